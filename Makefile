@@ -1,0 +1,37 @@
+# The two commands: `make run` starts the door on the sample board in this
+# terminal, `make test` builds and runs every test (plain and sanitizer builds).
+BUILD := build
+ASAN_BUILD := build-asan
+JOBS := $(shell nproc 2>/dev/null || echo 2)
+SAMPLE := $(BUILD)/sample-board
+
+.PHONY: all build deps test test-plain test-asan run bench clean
+
+all: build
+
+deps:
+	@sh .ci/deps
+
+build: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: test-plain test-asan
+
+test-plain: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-asan: deps
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DRANKSCOPE_SANITIZE=ON -DRANKSCOPE_BENCH=OFF >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+run: build
+	@test -f $(SAMPLE)/USERS.BBS || $(BUILD)/make-sample-board $(SAMPLE)
+	@cd $(SAMPLE) && ../rankscope . - 1
+
+bench: build
+	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,25 @@
+// The ranking door: the program's entry (rankscope_main, the door's main),
+// the four TOP TEN screens and the four chart scales.
+#pragma once
+
+#include <cstdint>
+
+// The door's main: command line, title, menu loop. Ends the process through od_exit.
+int rankscope_main(int argc, char** argv);
+
+// The ranking screens; each returns 0.
+int16_t callers();
+int16_t uploaders();
+int16_t downloaders();
+int16_t message();
+
+// The chart scales; each returns 0.
+int16_t big_scale();
+int16_t mid_scale();
+int16_t small_scale();
+int16_t mini_scale();
+
+// Program globals.
+extern char node[2];
+extern char msg_path[59];
+extern int16_t key_hit;

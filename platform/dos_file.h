@@ -1,0 +1,54 @@
+// DOS files on Linux: DOS-style paths (backslashes, drive letters, any case)
+// resolved to the files a Linux board wrote, binary files read and written by
+// offset without locks, and DOS text files read and replaced atomically.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::dos {
+
+// The Linux path for a DOS path: '\' becomes '/', a drive "X:" maps to
+// $DOOR_DRIVE_X or is dropped, and every component is matched
+// case-insensitively in its directory (an exact match first). A name that
+// matches nothing keeps the spelling given.
+std::string resolve(std::string_view dos_path);
+
+enum class access { read_only, read_write, write_existing };
+
+// A binary file opened deny-none (no locks). Closed on destruction.
+class binary_file {
+public:
+    binary_file() = default;
+    ~binary_file();
+    binary_file(const binary_file&) = delete;
+    binary_file& operator=(const binary_file&) = delete;
+    binary_file(binary_file&& other) noexcept;
+    binary_file& operator=(binary_file&& other) noexcept;
+
+    // Opens an existing file; never creates or truncates.
+    bool open(std::string_view dos_path, access mode);
+    void close();
+    bool is_open() const { return fd_ >= 0; }
+    // Bytes read or written at the offset; short on end of file or error.
+    size_t read_at(uint64_t offset, void* dest, size_t count);
+    size_t write_at(uint64_t offset, const void* source, size_t count);
+    int64_t length() const;
+
+private:
+    int fd_ = -1;
+};
+
+// The text of a DOS text file: CR bytes dropped, cut at the first Ctrl-Z.
+// Lines stay separated by LF. Nothing when the file does not open.
+std::optional<std::string> read_text(std::string_view dos_path);
+
+// Replace (or create) a text file atomically: every '\n' in `text` is
+// written as CR LF into a file beside it, which is then renamed over the old
+// one. False, with the old file intact, when anything fails.
+bool write_text(std::string_view dos_path, std::string_view text);
+
+}  // namespace platform::dos

@@ -1,0 +1,119 @@
+// Our stand-ins for the DOS platform the door runtime was designed for: the
+// FOSSIL serial driver, the BIOS keyboard, the BIOS tick count and the few DOS
+// host services. Each is a small interface; the real backends live in the
+// linux_*.cpp files, the test fakes in tests/support. The local screen is the
+// concrete model in screen.h; DOS file access is in dos_file.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+class screen;
+
+// Carrier and data-ready, the two bits of the driver's status the door reads.
+struct line_status {
+    bool carrier;
+    bool data_ready;
+};
+
+// The serial driver's eight operations, plus the hooks a buffering backend needs.
+class serial_line {
+public:
+    virtual ~serial_line() = default;
+
+    // Initialise the driver for the port; false when no driver is present.
+    virtual bool open(int8_t port) = 0;
+    // Set the line speed; `line_code` is the DOS line-control byte, `bps` the speed.
+    virtual void set_speed(int8_t port, uint8_t line_code, uint32_t bps) = 0;
+    // Queue one byte for sending; returns once it is queued.
+    virtual void send(int8_t port, uint8_t byte) = 0;
+    virtual line_status status(int8_t port) = 0;
+    // Take one received byte; only called after status() reported data ready.
+    virtual uint8_t receive(int8_t port) = 0;
+    virtual void purge_input(int8_t port) = 0;
+    virtual void drop_dtr(int8_t port) = 0;
+    virtual void release(int8_t port) = 0;
+
+    // Called once per kernel turn: output that has waited a tick goes out.
+    virtual void turn(uint32_t /*now*/) {}
+    // Send everything buffered now (before the door sleeps, and at exit).
+    virtual void flush() {}
+    // Descriptor to poll for input while waiting, or -1.
+    virtual int wait_fd() const { return -1; }
+};
+
+// The BIOS keyboard: 16-bit codes, scan code high, character low.
+class keyboard {
+public:
+    virtual ~keyboard() = default;
+    // Non-zero when a key waits (bioskey(1)); the key stays queued.
+    virtual bool key_waiting() = 0;
+    // Wait for and remove the next key (bioskey(0)).
+    virtual uint16_t read_key() = 0;
+    virtual int wait_fd() const { return -1; }
+};
+
+// Tick clock at 1193182/65536 ticks a second, and the door's only ways to wait.
+class clock {
+public:
+    virtual ~clock() = default;
+    virtual uint32_t ticks() = 0;
+    // Sleep until the line or the keyboard may have input, or the next tick is due.
+    virtual void wait_for_input() = 0;
+    // Sleep, ignoring input, until the tick count is past `tick` (signed compare).
+    virtual void sleep_past(uint32_t tick) = 0;
+};
+
+// Host services: environment, the sysop's shell, current directory, start-up
+// messages and the process exit.
+class host {
+public:
+    virtual ~host() = default;
+    virtual const char* get_env(const char* name) = 0;
+    // Run a command interactively on the sysop's terminal and wait for it.
+    virtual int run_shell(const char* command) = 0;
+    virtual std::string current_dir() = 0;
+    virtual bool change_dir(const std::string& dir) = 0;
+    // A start-up failure message for the sysop (puts: the text and a newline).
+    virtual void put_line(const char* text) = 0;
+    // End the process with the exit code; never returns.
+    [[noreturn]] virtual void exit(int code) = 0;
+};
+
+// Something drawing the local screen somewhere (the sysop's terminal).
+class display {
+public:
+    virtual ~display() = default;
+    // Called once per kernel turn: redraw what changed, at most once a tick.
+    virtual void turn(uint32_t /*now*/) {}
+    // Redraw what changed now (before sleeping and at exit).
+    virtual void flush() {}
+};
+
+// The installed backends. Real ones are installed by main, fakes by tests.
+struct services {
+    serial_line* line = nullptr;
+    keyboard* keys = nullptr;
+    clock* ticks = nullptr;
+    host* sys = nullptr;
+    screen* console = nullptr;
+    display* local_display = nullptr;  // may stay null
+};
+
+void install(const services& s);
+const services& installed();
+
+inline serial_line& line() { return *installed().line; }
+inline keyboard& keys() { return *installed().keys; }
+inline clock& ticks() { return *installed().ticks; }
+inline host& sys() { return *installed().sys; }
+inline screen& console() { return *installed().console; }
+
+// One kernel turn's worth of backend upkeep (line output, local display).
+void turn(uint32_t now);
+// Flush line output and the display; used before sleeping and at exit.
+void flush_all();
+
+}  // namespace platform

@@ -1,0 +1,90 @@
+// The local screen: a model of the PC's 80 by 25 text screen with the console
+// operations the runtime uses (window, cursor, attribute, writes, clears,
+// rectangles). It is the truth tests read. A display (linux_display.cpp)
+// learns of changed cells through the observer and draws them; nothing here
+// knows a terminal exists.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+constexpr int screen_cols = 80;
+constexpr int screen_rows = 25;
+
+// The console's text-window record: corners, attributes, cursor within the window.
+struct text_info {
+    uint8_t winleft;
+    uint8_t wintop;
+    uint8_t winright;
+    uint8_t winbottom;
+    uint8_t attribute;
+    uint8_t normattr;
+    uint8_t currmode;
+    uint8_t screenheight;
+    uint8_t screenwidth;
+    uint8_t curx;
+    uint8_t cury;
+};
+
+struct cell {
+    uint8_t ch = ' ';
+    uint8_t attr = 0x07;
+};
+
+// Told what changed, so a display can redraw only that.
+class screen_observer {
+public:
+    virtual ~screen_observer() = default;
+    virtual void cells_changed(int /*col*/, int /*row*/, int /*width*/) {}
+    virtual void scrolled(int /*left*/, int /*top*/, int /*right*/, int /*bottom*/) {}
+    virtual void bell() {}
+};
+
+class screen {
+public:
+    screen();
+
+    // Console operations; coordinates 1-based, column first, window-relative.
+    void window(int left, int top, int right, int bottom);
+    void gotoxy(int col, int row);
+    void textattr(uint8_t attr);
+    void clrscr();
+    void clreol();
+    void putch(uint8_t ch);
+    void cputs(const char* text);
+    int cprintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void gettextinfo(text_info* info) const;
+    // Rectangles in whole-screen coordinates, 2 bytes a cell (character, attribute).
+    bool gettext(int left, int top, int right, int bottom, void* dest) const;
+    bool puttext(int left, int top, int right, int bottom, const void* source);
+
+    // Model access for displays and tests (whole-screen coordinates, 1-based).
+    const cell& at(int col, int row) const { return cells_[(row - 1) * screen_cols + (col - 1)]; }
+    std::string row_text(int row) const;
+    std::string row_attrs(int row) const;  // attribute bytes of the row
+    int cursor_col() const { return left_ + curx_ - 1; }  // whole-screen column
+    int cursor_row() const { return top_ + cury_ - 1; }
+    uint8_t attribute() const { return attr_; }
+    int bell_count() const { return bells_; }
+
+    void set_observer(screen_observer* observer) { observer_ = observer; }
+    void reset();
+
+private:
+    cell& at_mut(int col, int row) { return cells_[(row - 1) * screen_cols + (col - 1)]; }
+    void scroll_window_up();
+    void changed(int col, int row, int width);
+    void newline();
+
+    std::array<cell, screen_cols * screen_rows> cells_{};
+    int left_ = 1, top_ = 1, right_ = screen_cols, bottom_ = screen_rows;
+    int curx_ = 1, cury_ = 1;  // within the window
+    uint8_t attr_ = 0x07;
+    int bells_ = 0;
+    screen_observer* observer_ = nullptr;
+};
+
+}  // namespace platform

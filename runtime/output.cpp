@@ -1,0 +1,39 @@
+// The output path: every byte for the caller goes through od_disp, which can
+// mirror it on the local screen and gives the kernel a turn before and after.
+// od_disp_str and od_printf are the text front ends; they always mirror.
+#include <cstdarg>
+#include <cstdio>
+
+#include "door_internal.h"
+#include "platform/platform.h"
+
+namespace {
+// The one od_printf buffer: at most 254 characters and the terminator.
+char printf_buffer[255];
+}  // namespace
+
+void reset_output() { printf_buffer[0] = '\0'; }
+
+void od_disp(const char* buffer, int16_t size, char local_echo) {
+    if (!inited) od_init();
+    od_kernal();
+    for (int16_t i = 0; i < size; ++i) {
+        auto byte = static_cast<uint8_t>(buffer[i]);
+        if (local_echo) platform::console().putch(byte);
+        if (od_control.baud != 0) platform::line().send(od_control.port, byte);
+    }
+    od_kernal();
+}
+
+void od_disp_str(const char* text) {
+    od_disp(text, static_cast<int16_t>(std::strlen(text)), TRUE);
+}
+
+// Longer output is cut to the buffer's 254 characters.
+void od_printf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(printf_buffer, sizeof printf_buffer, format, args);
+    va_end(args);
+    od_disp_str(printf_buffer);
+}

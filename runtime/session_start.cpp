@@ -1,0 +1,120 @@
+// Session start: od_init gives the control block its defaults, reads the
+// drop file, prepares the local screen and status line, stamps the session
+// timers and opens the caller's line. Start-up failures end the process here.
+#include <cstdlib>
+
+#include "door_internal.h"
+#include "platform/platform.h"
+
+namespace {
+
+struct line_code {
+    uint32_t bps;
+    uint8_t code;
+};
+
+// DOS line-control bytes: speed bits, 8 data bits, no parity, 1 stop bit.
+// 57600 and 115200 have no DOS code; the line takes them by speed.
+constexpr line_code line_codes[] = {
+    {300, 0x43},   {600, 0x63},   {1200, 0x83},  {2400, 0xA3},  {4800, 0xC3},
+    {9600, 0xE3},  {19200, 0x03}, {38400, 0x23}, {57600, 0x23}, {115200, 0x23},
+};
+
+void early_defaults() {
+    od_control.od_list_title_col = 15;
+    od_control.od_list_name_col = 14;
+    od_control.od_list_size_col = 13;
+    od_control.od_list_comment_col = 3;
+    od_control.od_list_offline_col = 12;
+    od_control.caller_wantchat = 0;
+    od_control.caller_ansi = 0;
+    od_control.od_user_keyboard_on = 1;
+    od_control.ra_sysop_next = 0;
+    od_control.od_avatar = 0;
+    od_control.user_attribute = 6;
+    od_control.od_page_len = 15;
+    od_control.user_screen_length = 23;
+    od_control.key_hangup = KEY_ALT_H;
+    od_control.key_drop2bbs = KEY_ALT_D;
+    od_control.key_dosshell = KEY_ALT_J;
+    od_control.key_chat = KEY_ALT_C;
+    od_control.key_sysopnext = KEY_ALT_N;
+    od_control.key_lockout = KEY_ALT_L;
+    od_control.key_help = KEY_F9;
+    od_control.key_nohelp = KEY_F1;
+    od_control.key_keyboardoff = KEY_ALT_K;
+    od_control.key_moretime = KEY_UP;
+    od_control.key_lesstime = KEY_DOWN;
+}
+
+void late_defaults() {
+    od_control.od_status_on = 1;
+    od_control.od_okaytopage = 1;
+    od_control.od_pagestartmin = 480;
+    od_control.od_pageendmin = 1320;
+    od_control.od_cbefore_chat = nullptr;
+    od_control.od_cafter_chat = nullptr;
+    od_control.od_cbefore_shell = nullptr;
+    od_control.od_cafter_shell = nullptr;
+    od_control.od_inactivity = 200;
+    od_control.od_clear_on_exit = 1;
+    od_control.od_chat_color1 = 12;
+    od_control.od_chat_color2 = 15;
+    od_control.od_num_keys = 0;
+    od_control.od_last_hot = 0;
+    od_control.od_before_shell = "\n\rPlease wait a moment...\n\r";
+    od_control.od_after_shell = "\n\r...Thanks for waiting\n\r\n\r";
+    od_control.od_help_text =
+        "  Alt: [C]hat [H]angup [L]ockout [J]Dos [K]eyboard-Off [D]rop to BBS            ";
+    od_control.od_before_chat = "\n\rSysop breaking in for chat...\n\r\n\r";
+    od_control.od_after_chat = "\n\rChat mode ended...\n\r\n\r";
+}
+
+void open_line() {
+    auto& line = platform::line();
+    if (!line.open(od_control.port)) startup_failure("Critical Error [RANKSCOPE]: Fossil driver not installed.\n");
+    for (const auto& entry : line_codes) {
+        if (entry.bps == od_control.baud) {
+            line.set_speed(od_control.port, entry.code, entry.bps);
+            return;
+        }
+    }
+    startup_failure("Critical Error [RANKSCOPE]: Invalid Baud rate\n");
+}
+
+}  // namespace
+
+void startup_failure(const char* message) {
+    auto& sys = platform::sys();
+    sys.put_line(message);
+    sys.exit(0);
+    std::abort();  // a host exit that returned
+}
+
+void od_init() {
+    if (inited) return;
+    inited = 1;
+    // No multitasker to ask on this platform.
+    early_defaults();
+    if (od_control.od_disable & DIS_INFOFILE)
+        od_control.od_info_type = INFO_NONE;
+    else
+        read_drop_files();
+    late_defaults();
+
+    uint32_t now = platform::ticks().ticks();
+    last_activity = now;
+    last_minute = now;
+    last_statup = now;
+
+    auto& console = platform::console();
+    console.textattr(0x07);
+    console.window(1, 1, 80, 25);
+    console.clrscr();
+    console.window(1, 1, 80, 23);
+    console.gotoxy(1, 1);
+    status_create();
+
+    if (od_control.baud != 0) open_line();
+    od_set_attrib(7);
+}
