@@ -43,6 +43,9 @@ extern char storestr[15][81];
 extern int16_t is_sysop;
 extern int16_t is_cosys;
 
+// Kernel turns run so far (nested turns that return at once are not counted); for tests.
+extern uint32_t kernel_turns;
+
 // User base state (user_base.cpp).
 extern int16_t user_handle;
 extern int16_t userxi_handle;

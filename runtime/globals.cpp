@@ -38,6 +38,7 @@ uint8_t ext_exitinfo[1017];
 char storestr[15][81];
 int16_t is_sysop;
 int16_t is_cosys;
+uint32_t kernel_turns;
 
 void od_reset_runtime() {
     od_control = {};
@@ -68,6 +69,7 @@ void od_reset_runtime() {
     std::memset(storestr, 0, sizeof storestr);
     is_sysop = 0;
     is_cosys = 0;
+    kernel_turns = 0;
     reset_user_base();
     reset_config();
     reset_chat();

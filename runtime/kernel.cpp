@@ -8,5 +8,6 @@ void reset_kernel() {}
 void od_kernal() {
     if (kernal_active) return;
     kernal_active = 1;
+    ++kernel_turns;
     kernal_active = 0;
 }
