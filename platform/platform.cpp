@@ -5,7 +5,10 @@ namespace platform {
 
 namespace {
 services current;
-}
+constexpr int max_restorers = 16;
+void (*restorers[max_restorers])();
+int restorer_count = 0;
+}  // namespace
 
 void install(const services& s) { current = s; }
 
@@ -19,6 +22,15 @@ void turn(uint32_t now) {
 void flush_all() {
     if (current.line != nullptr) current.line->flush();
     if (current.local_display != nullptr) current.local_display->flush();
+}
+
+void on_exit_restore(void (*restore)()) {
+    if (restorer_count < max_restorers) restorers[restorer_count++] = restore;
+}
+
+// Safe to call from a signal handler as long as the restorers are.
+void run_exit_restorers() {
+    while (restorer_count > 0) restorers[--restorer_count]();
 }
 
 }  // namespace platform

@@ -90,6 +90,10 @@ public:
     virtual void turn(uint32_t /*now*/) {}
     // Redraw what changed now (before sleeping and at exit).
     virtual void flush() {}
+    // Give the terminal back (before the sysop's shell), and take it again
+    // with a full redraw afterwards.
+    virtual void suspend() {}
+    virtual void resume() {}
 };
 
 // The installed backends. Real ones are installed by main, fakes by tests.
@@ -115,5 +119,11 @@ inline screen& console() { return *installed().console; }
 void turn(uint32_t now);
 // Flush line output and the display; used before sleeping and at exit.
 void flush_all();
+
+// Restorers of terminal modes and the like: every backend that changes such
+// state registers one; the host's exit (and a fatal signal) runs them all,
+// newest first, once.
+void on_exit_restore(void (*restore)());
+void run_exit_restorers();
 
 }  // namespace platform

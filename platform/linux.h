@@ -1,0 +1,43 @@
+// Factories for the Linux backends, used by app/main.cpp to install the real
+// platform: the caller's line chosen by DOOR_LINE (linux_line.cpp), the
+// sysop's terminal as display and keyboard (linux_terminal.cpp), the tick
+// clock with its waits, the host services and the signals (linux_host.cpp).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform.h"
+#include "screen.h"
+
+namespace platform::linux_backend {
+
+// The line named by a DOOR_LINE value (null or empty means stdio); null, with
+// a message in `error`, when the value is not understood.
+std::unique_ptr<serial_line> make_line(const char* setting, std::string& error);
+// Whether that line carries the caller on standard input and output.
+bool line_uses_stdio(const char* setting);
+
+// The sysop's terminal: a display of the screen model and a keyboard. Both
+// null when DOOR_LOCAL is "none", or by default when there is no terminal or
+// standard input and output carry the caller.
+struct local_terminal {
+    std::unique_ptr<display> disp;
+    std::unique_ptr<keyboard> keys;
+};
+local_terminal make_local_terminal(screen& model, const char* door_local, bool caller_on_stdio);
+// A keyboard that never has a key, for sessions without a local terminal.
+std::unique_ptr<keyboard> make_null_keyboard();
+
+// Ticks from the monotonic clock; waits poll the line's and keyboard's
+// descriptors (and wake on SIGHUP/SIGTERM), after flushing all output.
+std::unique_ptr<clock> make_clock(serial_line* line, keyboard* keys);
+// Host services; start-up messages go to standard error when standard output
+// carries the caller. Its exit flushes, runs the exit restorers and ends the process.
+std::unique_ptr<host> make_host(display* disp, bool caller_on_stdout);
+
+// SIGPIPE ignored; SIGHUP and SIGTERM noted for the line to report as carrier loss.
+void install_signal_handlers();
+bool hangup_signalled();
+
+}  // namespace platform::linux_backend
