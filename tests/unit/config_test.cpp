@@ -95,16 +95,16 @@ TEST_F(config_file, reads_every_field_at_its_offset) {
     for (size_t i = 0; i < std::size(string_cases); ++i)
         EXPECT_EQ(std::string(string_cases[i].get(*cfg)), text_for(i, string_cases[i].capacity))
             << "field at " << string_cases[i].offset;
-    EXPECT_EQ(cfg->version_id, 0x0110);
+    EXPECT_EQ(+cfg->version_id, 0x0110);
     EXPECT_EQ(cfg->commport, 2);
-    EXPECT_EQ(cfg->baud, 115200);
-    EXPECT_EQ(cfg->modem_delay, -2);
-    EXPECT_EQ(cfg->pwd_expiry, 30);
-    EXPECT_EQ(cfg->address[3].net, 250);
-    EXPECT_EQ(cfg->new_security, 10);
-    EXPECT_EQ(cfg->credit_factor, 3);
-    EXPECT_EQ(cfg->buffer_size, 4096);
-    EXPECT_EQ(cfg->renum_threshold, 500);
+    EXPECT_EQ(+cfg->baud, 115200);
+    EXPECT_EQ(+cfg->modem_delay, -2);
+    EXPECT_EQ(+cfg->pwd_expiry, 30);
+    EXPECT_EQ(+cfg->address[3].net, 250);
+    EXPECT_EQ(+cfg->new_security, 10);
+    EXPECT_EQ(+cfg->credit_factor, 3);
+    EXPECT_EQ(+cfg->buffer_size, 4096);
+    EXPECT_EQ(+cfg->renum_threshold, 500);
     EXPECT_EQ(cfg->emsi_new_user, 1);
     EXPECT_EQ(cfg->new_flags[0], static_cast<uint8_t>(f[1293]));
     EXPECT_EQ(cfg->protocol_attrib[5], static_cast<uint8_t>(f[2286]));
