@@ -80,6 +80,10 @@ int od_read_config() {
     // At most 59 characters: a terminator within its 60 bytes.
     if (std::memchr(default_path, '\0', sizeof default_path) == nullptr) return 0;
 
+    // From here on the record no longer matches config_path until the read
+    // succeeds: the writer refuses it, so a failed read can never put an
+    // empty or earlier record over the BBS's file.
+    cfg->config_type = -1;
     copy_field(cfg->config_path, makepath(default_path, "CONFIG.RA"));
     platform::dos::binary_file file;
     if (!file.open(cfg->config_path, platform::dos::access::read_only)) return 0;

@@ -204,6 +204,33 @@ TEST_F(config_file, writer_refuses_what_it_must_not_write) {
     EXPECT_FALSE(read_file("CONFIG.RA")) << "a missing CONFIG.RA is not created";
 }
 
+// A write after a failed read would put an empty record (or an earlier
+// file's) over whatever CONFIG.RA the failed read found.
+TEST_F(config_file, nothing_is_written_after_a_failed_read) {
+    use_board();
+    std::string f = sample_config();
+    const std::string short_file = f.substr(0, file_size - 1);
+    write_file("CONFIG.RA", short_file);
+    ASSERT_EQ(od_read_config(), 0);
+    EXPECT_EQ(od_write_config(), 0);
+    EXPECT_EQ(*read_file("CONFIG.RA"), short_file);
+
+    // Loaded from one board, then a failed read of another: neither is written.
+    std::filesystem::create_directory(path("other"));
+    write_file("other/CONFIG.RA", short_file);
+    write_file("CONFIG.RA", f);
+    ASSERT_EQ(od_read_config(), 1);
+    copy_field(default_path, path("other").c_str());
+    ASSERT_EQ(od_read_config(), 0);
+    EXPECT_EQ(od_write_config(), 0);
+    EXPECT_EQ(*read_file("other/CONFIG.RA"), short_file);
+    EXPECT_EQ(*read_file("CONFIG.RA"), f);
+
+    use_board();
+    ASSERT_EQ(od_read_config(), 1);
+    EXPECT_EQ(od_write_config(), 1) << "a successful read makes the record writable again";
+}
+
 TEST_F(config_file, user_base_follows_msg_base_path_only_while_loaded) {
     std::filesystem::create_directories(path("msgbase"));
     std::string users(158, '\0');
