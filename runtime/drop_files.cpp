@@ -89,7 +89,9 @@ const text_format* carried_from = nullptr;
 
 // The lines of a DOS text file as fgets gives them: each read takes at most
 // `limit` characters counting the line end, so the rest of a longer line is
-// the next read.
+// the next read. A line end right after a text that fills the limit still
+// ends that line: otherwise it would come back as an empty line of its own,
+// and every later line (and the write-back) would be one line off.
 class line_source {
 public:
     explicit line_source(std::string_view text) : rest_(text) {}
@@ -104,6 +106,8 @@ public:
         std::memcpy(line, rest_.data(), n);
         line[n] = '\0';
         rest_.remove_prefix(n);
+        bool filled = n > 0 && n == limit && line[n - 1] != '\n';
+        if (filled && !rest_.empty() && rest_.front() == '\n') rest_.remove_prefix(1);
         return true;
     }
 
@@ -260,23 +264,33 @@ void read_text_file(const text_format& found, std::string_view text) {
     read_lines(*format, text);
 }
 
+// A text on its line. A line end or Ctrl-Z inside it (EXITINFO.BBS strings
+// and the application's fields may hold any byte) would split the line or
+// end the file for whoever reads it next, so those go out as blanks.
+void put_text(std::string& out, const char* text) {
+    for (; *text != '\0'; ++text) out += (*text == '\r' || *text == '\n' || *text == '\x1A') ? ' ' : *text;
+}
+
 void write_line(const line_spec& spec, std::string& out) {
     int32_t value = 0;
     switch (spec.kind) {
     case line_kind::skipped: return;
-    case line_kind::held: out += storestr[spec.size]; return;
+    case line_kind::held: put_text(out, storestr[spec.size]); return;
     case line_kind::name:
     case line_kind::straight:
-    case line_kind::text: out += spec.text.where; return;
+    case line_kind::text: put_text(out, spec.text.where); return;
     case line_kind::first_name: {
         char first[81];  // every name field is shorter
-        out += first_word(spec.text.where, first);
+        put_text(out, first_word(spec.text.where, first));
         return;
     }
-    case line_kind::last_name: out += other_words(spec.text.where); return;
+    case line_kind::last_name: put_text(out, other_words(spec.text.where)); return;
     case line_kind::flag: out += spec.number.get() != 0 ? spec.on : spec.off; return;
     case line_kind::letter:
-        if (spec.number.get() != 0) out += static_cast<char>(spec.number.get());
+        if (spec.number.get() != 0) {
+            const char letter[2] = {static_cast<char>(spec.number.get()), '\0'};
+            put_text(out, letter);
+        }
         return;
     case line_kind::online: out += od_control.baud != 0 ? "1" : "0"; return;
     case line_kind::number:

@@ -1,0 +1,94 @@
+// Regression tests for what the fuzz targets (tests/fuzz) found: inputs from
+// other programs that made the door write back files another reader, or the
+// door itself, would read differently.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+
+#include "support/door_fixture.h"
+
+namespace {
+
+std::string dos_lines(std::initializer_list<std::string> lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\r\n";
+    return text;
+}
+
+class hardening : public door_fixture {
+protected:
+    // Start a session on the board's drop files; false if it ended the process.
+    bool start() {
+        copy_field(od_control.info_path, dir().c_str());
+        return !run([] { od_init(); }).has_value();
+    }
+    void end() { EXPECT_EQ(run([] { od_exit(0, FALSE); }), 0); }
+};
+
+// A text that fills a line's limit exactly, followed by its line end, was
+// read as that line plus an empty one, so every later line moved down.
+TEST_F(hardening, drop_line_filling_its_limit_ends_there) {
+    struct test_case {
+        const char* what;
+        const char* file;
+        std::string text;
+    };
+    const std::string held(79, 'H');  // held lines: 79 counting the line end
+    const std::string chain_password = "Abcdefghijklmn";  // CHAIN.TXT line 23: straight, limit 14
+    const test_case cases[] = {
+        {"DORINFO1.DEF held line 6", "DORINFO1.DEF",
+         dos_lines({"BBS", "JOHN", "SMITH", "COM0", "0 BAUD,N,8,1", held, "MARY", "JONES", "CITY", "1", "10", "60"})},
+        {"CHAIN.TXT password", "chain.txt",
+         dos_lines({"17", "Bobcat", "Bob Tanaka", "K9xyz", "0", "M", "1203", "11-03-94", "80", "24", "50", "0", "0",
+                    "1", "0", "    7200.00", "C:\\RA\\", "C:\\RA\\FILES\\", "C:\\RA\\RA.LOG", "KB", "0", "Board",
+                    chain_password, "45", "3", "12800", "20410", "0", "8N1", "LAST"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        od_reset_runtime();
+        std::filesystem::remove(path("DORINFO1.DEF"));
+        std::filesystem::remove(path("chain.txt"));
+        write_file(c.file, c.text);
+        ASSERT_TRUE(start());
+        if (std::string(c.file) == "DORINFO1.DEF") {
+            EXPECT_EQ(std::string(storestr[1]), held);
+            EXPECT_STREQ(od_control.user_name, "Mary Jones");
+            EXPECT_EQ(od_control.caller_timelimit, 60);
+        } else {
+            EXPECT_EQ(std::string(od_control.user_password), chain_password);
+            EXPECT_EQ(std::string(storestr[12]), "LAST") << "line 30 is still line 30";
+        }
+        end();
+        EXPECT_EQ(read_file(c.file), c.text) << "written back line for line";
+    }
+}
+
+// EXITINFO.BBS strings may hold any byte; a line end or Ctrl-Z in one split
+// the DORINFO1.DEF written back, or ended it early for the BBS.
+TEST_F(hardening, drop_values_stay_on_their_line) {
+    write_file("DORINFO1.DEF",
+               dos_lines({"BBS", "JOHN", "SMITH", "COM0", "0 BAUD,N,8,1", " 0", "MARY", "JONES", "CITY", "1", "10",
+                          "60"}));
+    std::string exitinfo(476, '\0');
+    auto put = [&](size_t at, const std::string& text) {
+        exitinfo[at] = static_cast<char>(text.size());
+        exitinfo.replace(at + 1, text.size(), text);
+    };
+    put(241, "Bob\nSmith");   // user_name
+    put(277, "Here\r\x1AX");  // user_location
+    exitinfo[373] = 50;       // user_security
+    exitinfo[435] = 30;       // caller_timelimit
+    write_file("exitinfo.bbs", exitinfo);
+    ASSERT_TRUE(start());
+    EXPECT_STREQ(od_control.user_name, "Bob\nSmith");
+    end();
+    EXPECT_EQ(read_file("DORINFO1.DEF"), dos_lines({"BBS", "JOHN", "SMITH", "COM0", "0 BAUD,N,8,1", " 0", "BOB SMITH",
+                                                    "", "HERE  X", "0", "50", "30"}));
+    auto exitinfo_after = read_file("exitinfo.bbs");
+    ASSERT_TRUE(exitinfo_after);
+    EXPECT_EQ(exitinfo_after->substr(241, 10), exitinfo.substr(241, 10)) << "EXITINFO.BBS keeps the bytes as they were";
+}
+
+}  // namespace
