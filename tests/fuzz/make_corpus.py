@@ -1,0 +1,276 @@
+#!/usr/bin/env python3
+"""Writes the fuzz targets' seed corpora into tests/fuzz/corpus/<target>/:
+small files as a board would leave them (a few users, one CONFIG.RA, one
+drop file of each kind), and a few with the faults boards really have
+(short records, a length byte past its field, a USERSXI.BBS record number
+past the end). Run it again after changing a seed; the output is committed."""
+import os
+import struct
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CORPUS = os.path.join(HERE, "corpus")
+
+
+def pstr(text, capacity, length=None):
+    """A length-prefixed string field of `capacity` characters."""
+    data = text.encode("cp437")
+    field = bytes([len(data) if length is None else length]) + data
+    return field + b"\0" * (capacity + 1 - len(field))
+
+
+def put(buf, offset, data):
+    buf[offset:offset + len(data)] = data
+
+
+def users_record(name, location, calls, upk, downk, msgs, security, xi):
+    r = bytearray(158)
+    put(r, 0, pstr(name, 35))
+    put(r, 36, pstr(location, 25))
+    put(r, 62, pstr("SECRET", 15))
+    put(r, 78, pstr("217-555-0144", 12))
+    put(r, 91, pstr("217-555-0190", 12))
+    put(r, 104, pstr("21:14", 5))
+    put(r, 110, pstr("11-03-94", 8))
+    r[119] = 0x08  # ANSI
+    put(r, 124, struct.pack("<12H", 0, 0, msgs, 0, security, calls, upk // 90, downk // 90, upk, downk, 0, 0))
+    put(r, 146, struct.pack("<hH", 310, 24))
+    r[151] = 0x02  # AVATAR
+    put(r, 153, struct.pack("<H", xi))
+    return bytes(r)
+
+
+def usersxi_record(handle, comment):
+    r = bytearray(253)
+    put(r, 0, pstr(handle, 35))
+    put(r, 36, pstr(comment, 80))
+    put(r, 117, pstr("02-14-91", 8))
+    put(r, 151, pstr("07-04-66", 8))
+    put(r, 160, pstr("12-31-99", 8))
+    r[169] = 80
+    return bytes(r)
+
+
+USERS = [
+    ("Martin Kowalski", "Springfield, IL", 4210, 48210, 9120, 3120, 255, 0, "Sysop", "It's me"),
+    ("Bob Tanaka", "Chicago, IL", 812, 12800, 20410, 402, 50, 1, "Bobcat", "Uploads daily"),
+    ("Carla Reyes", "Peoria, IL", 655, 12800, 15002, 951, 50, 2, "", ""),
+    ("Ed Fischer", "Urbana, IL", 65123, 2048, 60122, 220, 100, 3, "Fish", "Over 65,000 calls"),
+]
+
+
+def user_base_input(users_bytes, usersxi_bytes, without_xi=False):
+    return bytes([1 if without_xi else 0]) + struct.pack("<H", len(users_bytes)) + users_bytes + usersxi_bytes
+
+
+def user_base():
+    users = b"".join(users_record(*u[:7], u[7]) for u in USERS)
+    usersxi = b"".join(usersxi_record(u[8], u[9]) for u in USERS)
+    out = {
+        "four-users": user_base_input(users, usersxi),
+        "no-usersxi": user_base_input(users, b"", without_xi=True),
+        "empty": user_base_input(b"", b""),
+    }
+    # A record number past the end of USERSXI.BBS, and one pointing far away.
+    stray = users_record("Lost Soul", "Nowhere", 3, 0, 0, 0, 10, 9)
+    far = users_record("Far Away", "Out There", 5, 0, 0, 0, 10, 0xFFFF)
+    out["xi-past-end"] = user_base_input(users + stray + far, usersxi)
+    # A partial last record in both files, and a name whose length byte overruns.
+    bad = bytearray(users_record("Overrun", "Somewhere", 7, 0, 0, 0, 10, 1))
+    bad[0] = 36
+    out["partial-and-overrun"] = user_base_input(users + bytes(bad) + users[:100], usersxi[:300])
+    return out
+
+
+def config_ra():
+    c = bytearray(3186)
+    put(c, 0, struct.pack("<HbiB", 0x0110, 1, 2400, 3))
+    put(c, 8, pstr("ATZ|~~ATS0=0M1|", 70))
+    put(c, 79, pstr("ATH1M0|", 70))
+    put(c, 150, pstr("OK", 40))
+    put(c, 191, pstr("OK", 40))
+    for i, speed in enumerate(["300", "1200", "2400", "4800", "9600", "19200", "38400"]):
+        put(c, 232 + 41 * i, pstr("CONNECT " + speed, 40))
+    put(c, 520, pstr("RING", 20))
+    put(c, 541, pstr("ATA|", 20))
+    put(c, 607, pstr("Loading, please wait...", 70))
+    paths = ["C:\\RA\\MENUS\\", "C:\\RA\\TXTFILES\\", "C:\\RA\\NET\\", "C:\\RA\\NODELIST\\",
+             "C:\\RA\\MSGBASE\\", "C:\\RA\\", "C:\\QEDIT\\Q.EXE *"]
+    for i, p in enumerate(paths):
+        put(c, 751 + 61 * i, pstr(p, 60))
+    put(c, 1178, struct.pack("<4h", 1, 227, 115, 0))
+    put(c, 1258, pstr("Midnight Modem BBS", 30))
+    put(c, 1289, struct.pack("<Hh", 10, 0))
+    put(c, 1297, pstr("Midnight Modem BBS - Springfield, IL", 60))
+    put(c, 1358, pstr(" > ", 15))
+    put(c, 1374, pstr("Martin Kowalski", 35))
+    put(c, 1410, pstr("C:\\RA\\RA.LOG", 60))
+    put(c, 1552, pstr("Sysop is busy, try later", 60))
+    put(c, 2165, pstr("<MISSING>", 10))
+    put(c, 2177, pstr("Please enter your name: ", 40))
+    put(c, 2287, pstr("/ARQ", 15))
+    put(c, 2503, pstr("Springfield, IL", 40))
+    put(c, 2630, pstr("C:\\RA\\FILES.LST", 60))
+    full = bytes(c)
+    broken = bytearray(full)
+    broken[995] = 61  # msg_base_path overruns its field
+    broken[1258] = 200
+    return {"config-ra": full, "overrun-strings": bytes(broken), "short": full[:3185], "long": full + b"EXTRA"}
+
+
+def dos(lines, end="\r\n", last_end=True):
+    text = end.join(lines)
+    return (text + end if last_end else text).encode("cp437")
+
+
+DORINFO = ["MIDNIGHT MODEM BBS", "MARTIN", "KOWALSKI", "COM2", "2400 BAUD,N,8,1", " 0", "ALICE", "BROWN",
+           "DECATUR, IL", "1", "100", "60"]
+
+
+def dorinfo():
+    local = list(DORINFO)
+    local[3], local[4] = "COM0", "0 BAUD,N,8,1"
+    return {
+        "remote": dos(DORINFO),
+        "local": dos(local),
+        "no-last-line-end": dos(DORINFO, last_end=False),
+        "eleven-lines": dos(DORINFO[:11]),
+        "unix-lines-extra": dos(DORINFO + ["EXTRA LINE"], end="\n"),
+        "ctrl-z": dos(DORINFO) + b"\x1aJUNK",
+        "long-names": dos(DORINFO[:6] + ["ALEXANDRA-KATHERINE-JOSEPHINE", "X" * 300] + DORINFO[8:]),
+    }
+
+
+CHAIN = ["17", "Bobcat", "BOB TANAKA", "K9XYZ", "0", "M", "1203", "11-03-94", "80", "24", "50", "0", "0", "1",
+         "1", "    7200.00", "C:\\RA\\", "C:\\RA\\FILES\\", "C:\\RA\\RA.LOG", "2400", "2", "Midnight Modem BBS",
+         "SECRET", "45", "3", "12800", "20410", "0", "8N1", "0"]
+
+
+def chain_txt():
+    local = list(CHAIN)
+    local[19] = "KB"
+    return {"remote": dos(CHAIN), "local-kb": dos(local), "twenty-nine": dos(CHAIN[:29])}
+
+
+SFDOORS = ["17", "BOB TANAKA", "SECRET", "BOB", "2400", "2", "60", "21:14", "C:\\SPITFIRE\\", "TRUE", "50",
+           "140", "310", "0", "0", "0", "FALSE", "0", "1", "0", "TRUE", "0", "0", "0", "0", "0", "0", "120",
+           "12800", "20410", "217-555-0190", "CHICAGO, IL"]
+
+
+def sfdoors():
+    plain = list(SFDOORS)
+    plain[9] = "FALSE"
+    return {"remote": dos(SFDOORS), "no-ansi": dos(plain), "short": dos(SFDOORS[:20])}
+
+
+DOOR_SYS = ["COM2:", "2400", "8", "1", "2400", "Y", "Y", "Y", "Y", "BOB TANAKA", "CHICAGO, IL",
+            "217-555-0190", "217-555-0144", "SECRET", "50", "812", "11-03-94", "3600", "60", "GR", "24", "N",
+            "1,2,3", "1", "12-31-99", "17", "Y", "140", "310", "0", "999999"]
+
+
+def door_sys():
+    local = list(DOOR_SYS)
+    local[0] = "COM0:"
+    return {
+        "long": dos(DOOR_SYS),
+        "long-local": dos(local),
+        "long-28": dos(DOOR_SYS[:28]),
+        "short": dos(["BOB TANAKA", "2", "2400", "60", "G"]),
+        "short-local": dos(["ALICE BROWN", "0", "0", "45", "M"]),
+    }
+
+
+CALLINFO = ["BOB TANAKA", "2", "CHICAGO, IL", "50", "60", "COLOR", "SECRET", "17", "45", "21:14", "11-03-94",
+            "A", "0", "0", "0", "0", "217-555-0190", "21:14", "11-03-94", "0", "N", "0", "24", "0", "0", "0", "0",
+            "0", "COM2", "0", "2400"]
+
+
+def callinfo():
+    mono = list(CALLINFO)
+    mono[5] = "MONO"
+    return {"remote": dos(CALLINFO), "mono": dos(mono), "thirty": dos(CALLINFO[:30])}
+
+
+def exitinfo():
+    b = bytearray(476)
+    put(b, 0, struct.pack("<Hi", 0, 31337))
+    put(b, 6, pstr("Carla Reyes", 35))
+    put(b, 170, pstr("11-01-94", 8))
+    for h in range(24):
+        put(b, 179 + 2 * h, struct.pack("<h", (h * 7) % 60))
+    put(b, 241, pstr("Alice Brown", 35))
+    put(b, 277, pstr("Decatur, IL", 25))
+    put(b, 303, pstr("SECRET", 15))
+    put(b, 319, pstr("217-555-0144", 12))
+    put(b, 332, pstr("217-555-0190", 12))
+    put(b, 345, pstr("20:02", 5))
+    put(b, 351, pstr("11-02-94", 8))
+    b[360] = 0x08
+    put(b, 365, struct.pack("<12H", 100, 0, 1270, 4000, 100, 1203, 64, 540, 5120, 41200, 120, 95))
+    put(b, 389, struct.pack("<H", 24))
+    b[392] = 0x02
+    put(b, 400, pstr("03:00", 5))
+    b[406] = 99
+    put(b, 409, pstr("11-02-94", 8))
+    put(b, 420, pstr("21:14", 5))
+    put(b, 426, pstr("11-03-94", 8))
+    put(b, 435, struct.pack("<hiihhhh", 60, 76440, 0, 3, 0, 0, 0))
+    put(b, 453, pstr("00:00", 5))
+    put(b, 459, pstr("SECRET", 15))
+    b[475] = 1
+    base = bytes(b)
+
+    e = bytearray(1017)
+    put(e, 0, struct.pack("<h", 0))
+    for i, menu in enumerate(["MAIN", "FILES", "DOORS"]):
+        put(e, 2 + 9 * i, pstr(menu, 8))
+    e[452] = 3
+    put(e, 453, pstr("Ally", 35))
+    put(e, 489, pstr("Plays every door", 80))
+    put(e, 570, pstr("02-14-91", 8))
+    put(e, 604, pstr("07-04-66", 8))
+    put(e, 613, pstr("12-31-99", 8))
+    e[622] = 80
+    e[706] = 1
+    put(e, 709, pstr("ANSI,24,80,0", 40))
+    put(e, 750, pstr("ZAP,ZMO", 40))
+    put(e, 873, pstr("Telix,3.51", 40))
+    full = base + bytes(e)
+    remote = bytearray(full)
+    put(remote, 0, struct.pack("<H", 2400))
+    overrun = bytearray(full)
+    overrun[241] = 99
+    overrun[476 + 489] = 81
+    return {
+        "base": base,
+        "extended": full,
+        "extended-2400": bytes(remote),
+        "overrun-strings": bytes(overrun),
+        "short": base[:300],
+    }
+
+
+def main():
+    corpora = {
+        "user_base": user_base(),
+        "config": config_ra(),
+        "dorinfo": dorinfo(),
+        "chain_txt": chain_txt(),
+        "sfdoors": sfdoors(),
+        "door_sys": door_sys(),
+        "callinfo": callinfo(),
+        "exitinfo": exitinfo(),
+    }
+    only = set(sys.argv[1:])
+    for target, seeds in corpora.items():
+        if only and target not in only:
+            continue
+        directory = os.path.join(CORPUS, target)
+        os.makedirs(directory, exist_ok=True)
+        for name, data in seeds.items():
+            with open(os.path.join(directory, name), "wb") as f:
+                f.write(data)
+
+
+if __name__ == "__main__":
+    main()
