@@ -3,6 +3,7 @@
 #include "drop_harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::check_drop_session({{"DORINFO1.DEF", std::string(reinterpret_cast<const char*>(data), size)}}, fuzz::digit_port);
+    fuzz::check_drop_session({{"DORINFO1.DEF", std::string(reinterpret_cast<const char*>(data), size)}},
+                             fuzz::digit_port);
     return 0;
 }

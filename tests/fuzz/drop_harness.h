@@ -33,9 +33,8 @@ inline bool control_terminated() {
               terminated(c.caller_logindate) && terminated(c.caller_timeofcreation) &&
               terminated(c.caller_logonpassword) && terminated(c.ra_userhandle) && terminated(c.ra_comment) &&
               terminated(c.ra_firstcall) && terminated(c.ra_birthday) && terminated(c.ra_subdate) &&
-              terminated(c.ra_emsi_crtdef) && terminated(c.ra_emsi_protocols) &&
-              terminated(c.ra_emsi_capabilities) && terminated(c.ra_emsi_requests) &&
-              terminated(c.ra_emsi_software) && terminated(c.caller_callsign);
+              terminated(c.ra_emsi_crtdef) && terminated(c.ra_emsi_protocols) && terminated(c.ra_emsi_capabilities) &&
+              terminated(c.ra_emsi_requests) && terminated(c.ra_emsi_software) && terminated(c.caller_callsign);
     for (const auto& entry : c.ra_menustack) ok = ok && terminated(entry);
     for (const auto& slot : storestr) ok = ok && terminated(slot);
     return ok;
@@ -105,8 +104,8 @@ inline drop_run run_session(const board_files& files) {
         FUZZ_CHECK(now.has_value());
         if (!result.started) FUZZ_CHECK(*now == bytes);
     }
-    for (const std::string name : {"DORINFO1.DEF", "chain.txt", "sfdoors.dat", "door.sys", "callinfo.bbs",
-                                   "exitinfo.bbs"}) {
+    for (const std::string name :
+         {"DORINFO1.DEF", "chain.txt", "sfdoors.dat", "door.sys", "callinfo.bbs", "exitinfo.bbs"}) {
         if (auto bytes = read_file(name)) result.after.emplace_back(name, *bytes);
     }
     return result;
@@ -121,28 +120,39 @@ inline const std::string* file_in(const board_files& files, const std::string& n
 // The text file a session of this kind writes back, or "" for none.
 inline std::string written_name(int8_t info_type) {
     switch (info_type) {
-    case INFO_DORINFO:
-    case INFO_EXITINFO:
-    case INFO_RA_EXITINFO: return "DORINFO1.DEF";
-    case INFO_CHAINTXT: return "chain.txt";
-    case INFO_SFDOORSDAT: return "sfdoors.dat";
-    case INFO_DOORSYS_LONG:
-    case INFO_DOORSYS_SHORT: return "door.sys";
-    default: return "";
+        case INFO_DORINFO:
+        case INFO_EXITINFO:
+        case INFO_RA_EXITINFO:
+            return "DORINFO1.DEF";
+        case INFO_CHAINTXT:
+            return "chain.txt";
+        case INFO_SFDOORSDAT:
+            return "sfdoors.dat";
+        case INFO_DOORSYS_LONG:
+        case INFO_DOORSYS_SHORT:
+            return "door.sys";
+        default:
+            return "";
     }
 }
 
 // How many lines the format of that kind writes before any it carries.
 inline size_t format_lines(int8_t info_type) {
     switch (info_type) {
-    case INFO_DORINFO:
-    case INFO_EXITINFO:
-    case INFO_RA_EXITINFO: return 12;
-    case INFO_CHAINTXT: return 30;
-    case INFO_SFDOORSDAT: return 32;
-    case INFO_DOORSYS_LONG: return 29;
-    case INFO_DOORSYS_SHORT: return 5;
-    default: return 0;
+        case INFO_DORINFO:
+        case INFO_EXITINFO:
+        case INFO_RA_EXITINFO:
+            return 12;
+        case INFO_CHAINTXT:
+            return 30;
+        case INFO_SFDOORSDAT:
+            return 32;
+        case INFO_DOORSYS_LONG:
+            return 29;
+        case INFO_DOORSYS_SHORT:
+            return 5;
+        default:
+            return 0;
     }
 }
 
@@ -186,7 +196,11 @@ inline void check_drop_session(const board_files& files, bool (*stable_port)(int
     }
 }
 
-inline bool any_port(int8_t, int8_t) { return true; }
-inline bool digit_port(int8_t port, int8_t) { return port >= -1 && port <= 8; }
+inline bool any_port(int8_t, int8_t) {
+    return true;
+}
+inline bool digit_port(int8_t port, int8_t) {
+    return port >= -1 && port <= 8;
+}
 
 }  // namespace fuzz

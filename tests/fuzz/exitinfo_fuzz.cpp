@@ -24,8 +24,8 @@ struct string_field {
 constexpr string_field base_strings[] = {{6, 35},   {170, 8},  {241, 35}, {277, 25}, {303, 15},
                                          {319, 12}, {332, 12}, {345, 5},  {351, 8},  {400, 5},
                                          {409, 8},  {420, 5},  {426, 8},  {453, 5},  {459, 15}};
-constexpr string_field extended_strings[] = {{453, 35}, {489, 80}, {570, 8},  {604, 8},  {613, 8},  {709, 40},
-                                             {750, 40}, {791, 40}, {832, 40}, {873, 40}};
+constexpr string_field extended_strings[] = {{453, 35}, {489, 80}, {570, 8},  {604, 8},  {613, 8},
+                                             {709, 40}, {750, 40}, {791, 40}, {832, 40}, {873, 40}};
 constexpr size_t menu_stack_at = 2;  // 50 strings of capacity 8
 
 bool loose_string(const std::string& file, size_t start, uint8_t capacity, size_t at) {
@@ -55,8 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     fuzz::drop_run once = fuzz::run_session(files);
     if (!once.started) return 0;
-    FUZZ_CHECK(once.info_type == (size >= full_size ? INFO_RA_EXITINFO : size >= base_size ? INFO_EXITINFO
-                                                                                          : INFO_DORINFO));
+    FUZZ_CHECK(once.info_type == (size >= full_size   ? INFO_RA_EXITINFO
+                                  : size >= base_size ? INFO_EXITINFO
+                                                      : INFO_DORINFO));
     const std::string* after = fuzz::file_in(once.after, "exitinfo.bbs");
     FUZZ_CHECK(after != nullptr && after->size() == exitinfo.size());
     for (size_t i = 0; i < size; ++i) {

@@ -104,7 +104,9 @@ std::optional<std::string> read_start(const std::string& name, size_t count, uin
     return bytes;
 }
 
-bool file_exists(const std::string& name) { return ::access((board_dir() + "/" + name).c_str(), F_OK) == 0; }
+bool file_exists(const std::string& name) {
+    return ::access((board_dir() + "/" + name).c_str(), F_OK) == 0;
+}
 
 std::string list_board() {
     std::string out;

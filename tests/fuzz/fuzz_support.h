@@ -50,7 +50,7 @@ std::optional<int> run(const std::function<void()>& body);
 
 }  // namespace fuzz
 
-#define FUZZ_CHECK(condition) \
-    do {                      \
+#define FUZZ_CHECK(condition)                                           \
+    do {                                                                \
         if (!(condition)) ::fuzz::fail(#condition, __FILE__, __LINE__); \
     } while (0)

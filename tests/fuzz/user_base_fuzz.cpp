@@ -61,9 +61,8 @@ bool terminated(const char (&field)[N]) {
 
 bool record_terminated(const user_rec& r) {
     return terminated(r.name) && terminated(r.location) && terminated(r.password) && terminated(r.data_phone) &&
-           terminated(r.voice_phone) && terminated(r.last_time) && terminated(r.last_date) &&
-           terminated(r.handle) && terminated(r.comment) && terminated(r.first_date) && terminated(r.birth_date) &&
-           terminated(r.expiry_date);
+           terminated(r.voice_phone) && terminated(r.last_time) && terminated(r.last_date) && terminated(r.handle) &&
+           terminated(r.comment) && terminated(r.first_date) && terminated(r.birth_date) && terminated(r.expiry_date);
 }
 
 }  // namespace
@@ -117,8 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // Reads by number at the edges, and the sequence after each.
-    for (int16_t number : {int16_t{INT16_MIN}, int16_t{-2}, int16_t{0}, static_cast<int16_t>(count - 1), count,
-                           int16_t{INT16_MAX}}) {
+    for (int16_t number :
+         {int16_t{INT16_MIN}, int16_t{-2}, int16_t{0}, static_cast<int16_t>(count - 1), count, int16_t{INT16_MAX}}) {
         bool exists = number >= 0 && number < count;
         FUZZ_CHECK(od_read_user(number) == (exists ? 1 : 0));
         FUZZ_CHECK(user_number == (exists ? number : -1));

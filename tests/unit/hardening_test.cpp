@@ -24,7 +24,9 @@ protected:
         copy_field(od_control.info_path, dir().c_str());
         return !run([] { od_init(); }).has_value();
     }
-    void end() { EXPECT_EQ(run([] { od_exit(0, FALSE); }), 0); }
+    void end() {
+        EXPECT_EQ(run([] { od_exit(0, FALSE); }), 0);
+    }
 };
 
 // A text that fills a line's limit exactly, followed by its line end, was
@@ -35,15 +37,42 @@ TEST_F(hardening, drop_line_filling_its_limit_ends_there) {
         const char* file;
         std::string text;
     };
-    const std::string held(79, 'H');  // held lines: 79 counting the line end
+    const std::string held(79, 'H');                      // held lines: 79 counting the line end
     const std::string chain_password = "Abcdefghijklmn";  // CHAIN.TXT line 23: straight, limit 14
     const test_case cases[] = {
         {"DORINFO1.DEF held line 6", "DORINFO1.DEF",
          dos_lines({"BBS", "JOHN", "SMITH", "COM0", "0 BAUD,N,8,1", held, "MARY", "JONES", "CITY", "1", "10", "60"})},
         {"CHAIN.TXT password", "chain.txt",
-         dos_lines({"17", "Bobcat", "Bob Tanaka", "K9xyz", "0", "M", "1203", "11-03-94", "80", "24", "50", "0", "0",
-                    "1", "0", "    7200.00", "C:\\RA\\", "C:\\RA\\FILES\\", "C:\\RA\\RA.LOG", "KB", "0", "Board",
-                    chain_password, "45", "3", "12800", "20410", "0", "8N1", "LAST"})},
+         dos_lines({"17",
+                    "Bobcat",
+                    "Bob Tanaka",
+                    "K9xyz",
+                    "0",
+                    "M",
+                    "1203",
+                    "11-03-94",
+                    "80",
+                    "24",
+                    "50",
+                    "0",
+                    "0",
+                    "1",
+                    "0",
+                    "    7200.00",
+                    "C:\\RA\\",
+                    "C:\\RA\\FILES\\",
+                    "C:\\RA\\RA.LOG",
+                    "KB",
+                    "0",
+                    "Board",
+                    chain_password,
+                    "45",
+                    "3",
+                    "12800",
+                    "20410",
+                    "0",
+                    "8N1",
+                    "LAST"})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -68,9 +97,8 @@ TEST_F(hardening, drop_line_filling_its_limit_ends_there) {
 // EXITINFO.BBS strings may hold any byte; a line end or Ctrl-Z in one split
 // the DORINFO1.DEF written back, or ended it early for the BBS.
 TEST_F(hardening, drop_values_stay_on_their_line) {
-    write_file("DORINFO1.DEF",
-               dos_lines({"BBS", "JOHN", "SMITH", "COM0", "0 BAUD,N,8,1", " 0", "MARY", "JONES", "CITY", "1", "10",
-                          "60"}));
+    write_file("DORINFO1.DEF", dos_lines({"BBS", "JOHN", "SMITH", "COM0", "0 BAUD,N,8,1", " 0", "MARY", "JONES", "CITY",
+                                          "1", "10", "60"}));
     std::string exitinfo(476, '\0');
     auto put = [&](size_t at, const std::string& text) {
         exitinfo[at] = static_cast<char>(text.size());
