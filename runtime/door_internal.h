@@ -83,6 +83,14 @@ inline void copy_field(char (&dest)[N], const char* src) {
     dest[n] = '\0';
 }
 
+// The length of a text, looking at no more than `max` characters: a field
+// that lost its terminator is read to its capacity and no further.
+inline size_t bounded_length(const char* text, size_t max) {
+    size_t n = 0;
+    while (n < max && text[n] != '\0') ++n;
+    return n;
+}
+
 // Terminal control sequences (sequences.cpp): start an ANSI parameter list
 // (ESC "[" value) while `yet` is clear, else append ";" value.
 void add_to_sequence(char (&buffer)[40], char value);

@@ -45,8 +45,9 @@ constexpr char invalid_message[] = "Critical Error [RANKSCOPE]: Invalid door cal
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-void upper_case(char* text) {
-    for (; *text != '\0'; ++text) *text = upper(*text);
+template <size_t N>
+void upper_case(char (&field)[N]) {
+    for (size_t i = 0; i < N && field[i] != '\0'; ++i) field[i] = upper(field[i]);
 }
 
 // DORINFOn.DEF goes back to the board in upper case.
@@ -267,30 +268,33 @@ void read_text_file(const text_format& found, std::string_view text) {
 // A text on its line. A line end or Ctrl-Z inside it (EXITINFO.BBS strings
 // and the application's fields may hold any byte) would split the line or
 // end the file for whoever reads it next, so those go out as blanks.
-void put_text(std::string& out, const char* text) {
-    for (; *text != '\0'; ++text) out += (*text == '\r' || *text == '\n' || *text == '\x1A') ? ' ' : *text;
+void put_text(std::string& out, std::string_view text) {
+    for (char c : text) out += (c == '\r' || c == '\n' || c == '\x1A') ? ' ' : c;
+}
+
+// A field's text, never beyond its capacity, even if it lost its terminator.
+std::string text_of(const text_ref& field) {
+    return std::string(field.where, bounded_length(field.where, field.capacity));
 }
 
 void write_line(const line_spec& spec, std::string& out) {
     int32_t value = 0;
     switch (spec.kind) {
     case line_kind::skipped: return;
-    case line_kind::held: put_text(out, storestr[spec.size]); return;
+    case line_kind::held: put_text(out, text_of(storestr[spec.size])); return;
     case line_kind::name:
     case line_kind::straight:
-    case line_kind::text: put_text(out, spec.text.where); return;
+    case line_kind::text: put_text(out, text_of(spec.text)); return;
     case line_kind::first_name: {
-        char first[81];  // every name field is shorter
-        put_text(out, first_word(spec.text.where, first));
+        std::string name = text_of(spec.text);
+        std::string first(name.size() + 1, '\0');
+        put_text(out, first_word(name.c_str(), first.data()));
         return;
     }
-    case line_kind::last_name: put_text(out, other_words(spec.text.where)); return;
+    case line_kind::last_name: put_text(out, other_words(text_of(spec.text).c_str())); return;
     case line_kind::flag: out += spec.number.get() != 0 ? spec.on : spec.off; return;
     case line_kind::letter:
-        if (spec.number.get() != 0) {
-            const char letter[2] = {static_cast<char>(spec.number.get()), '\0'};
-            put_text(out, letter);
-        }
+        if (spec.number.get() != 0) put_text(out, std::string(1, static_cast<char>(spec.number.get())));
         return;
     case line_kind::online: out += od_control.baud != 0 ? "1" : "0"; return;
     case line_kind::number:

@@ -28,9 +28,10 @@ char* makepath(const char* directory, const char* filename) {
 }
 
 // Length byte (the source's length cut to max_length), then the characters;
-// the rest of the field keeps what it held.
+// the rest of the field keeps what it held. Reads at most max_length
+// characters of the source, so an unterminated field is safe to convert.
 char* c2pasc(char* dest, uint8_t max_length, const char* source) {
-    size_t length = std::min<size_t>(std::strlen(source), max_length);
+    size_t length = bounded_length(source, max_length);
     dest[0] = static_cast<char>(length);
     std::memmove(dest + 1, source, length);
     return dest;
