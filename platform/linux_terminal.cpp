@@ -91,11 +91,14 @@ uint64_t now_ms() {
 
 // A descriptor this backend opened (/dev/tty); standard ones are left open.
 struct terminal_fd {
-    int fd;
-    bool owned;
+    terminal_fd(int descriptor, bool close_at_end) : fd(descriptor), owned(close_at_end) {}
+    terminal_fd(const terminal_fd&) = delete;
+    terminal_fd& operator=(const terminal_fd&) = delete;
     ~terminal_fd() {
         if (owned) ::close(fd);
     }
+    const int fd;
+    const bool owned;
 };
 
 class terminal_display : public display, public screen_observer {
@@ -279,12 +282,12 @@ local_terminal make_local_terminal(screen& model, const char* door_local, bool c
     if (mode == "tty") {
         int t = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (t < 0) return {};
-        fd = std::make_shared<terminal_fd>(terminal_fd{t, true});
+        fd = std::make_shared<terminal_fd>(t, true);
         active.in_fd = active.out_fd = t;
     } else {
         // By default: a sysop at standard input and output, not the caller.
         if (caller_on_stdio || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return {};
-        fd = std::make_shared<terminal_fd>(terminal_fd{STDIN_FILENO, false});
+        fd = std::make_shared<terminal_fd>(STDIN_FILENO, false);
         active.in_fd = STDIN_FILENO;
         active.out_fd = STDOUT_FILENO;
     }
