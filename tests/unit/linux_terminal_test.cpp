@@ -42,6 +42,13 @@ using platform::linux_backend::make_local_terminal;
             poll(&p, 1, 55);
         }
         uint16_t code = t.keys->read_key();
+        if (code == 0x1F73) {  // s: a stand-in for the sysop's shell
+            t.disp->suspend();
+            static const char shell_text[] = "\x1b[H\x1b[2Jshell was here";
+            if (write(STDOUT_FILENO, shell_text, sizeof shell_text - 1) < 0) _exit(11);
+            usleep(500000);
+            t.disp->resume();
+        }
         model.cprintf(" %04X", code);
         t.disp->flush();
         if (code == 0x2300) break;
@@ -123,6 +130,14 @@ TEST_F(linux_terminal_pty, raw_mode_keys_and_restore_on_standard_io) {
     ASSERT_TRUE(row_has(term, 1, "ready 1E61 011B"));
     type("\x1b[20~\x1bOP\x1b[A\x1b[B\x1b" "c\x7f\r");
     ASSERT_TRUE(row_has(term, 1, "ready 1E61 011B 4300 3B00 4800 5000 2E00 0E08 1C0D"));
+    // The shell gets the terminal as it was; afterwards raw mode and the whole screen return.
+    type("s");
+    ASSERT_TRUE(row_has(term, 1, "shell was here"));
+    EXPECT_TRUE(lflags() & ICANON) << "cooked mode for the shell";
+    ASSERT_TRUE(row_has(term, 1, "1C0D 1F73"));
+    EXPECT_FALSE(lflags() & (ICANON | ECHO | ISIG));
+    EXPECT_EQ(term.row_ascii(1, 80).find("shell"), std::string::npos) << "redrawn after the shell";
+
     type("\x1bh");
     ASSERT_TRUE(row_has(term, 1, "2300"));
     type("x");
