@@ -22,16 +22,19 @@ void send(const char* bytes, size_t size) { od_disp(bytes, static_cast<int16_t>(
 // The ANSI colour sequence for `attribute` against cur_attrib: blink change,
 // intensity (always), then foreground and background where they changed or
 // a reset (0) made them necessary. Stores and applies the attribute.
+// Intensity 2 does not end bold on ANSI terminals, so leaving a bright colour
+// starts with a reset too (then blink again if wanted), as ending blink does.
 void ansi_attrib(uint8_t attribute) {
     yet = 0;
     bool reset = false;
-    if ((attribute & 0x80) != (cur_attrib & 0x80)) {
-        if (attribute & 0x80) {
-            add_to_sequence(attrib_sequence, 5);
-        } else {
-            add_to_sequence(attrib_sequence, 0);
-            reset = true;
-        }
+    bool blink_changes = (attribute & 0x80) != (cur_attrib & 0x80);
+    bool leaves_bright = (cur_attrib & 0x08) && !(attribute & 0x08);
+    if (leaves_bright || (blink_changes && !(attribute & 0x80))) {
+        add_to_sequence(attrib_sequence, 0);
+        reset = true;
+        if (attribute & 0x80) add_to_sequence(attrib_sequence, 5);
+    } else if (blink_changes) {
+        add_to_sequence(attrib_sequence, 5);
     }
     add_to_sequence(attrib_sequence, (attribute & 0x08) ? 1 : 2);
     if ((attribute & 0x07) != (cur_attrib & 0x07) || reset)

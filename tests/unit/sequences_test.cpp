@@ -1,9 +1,12 @@
 // Terminal control sequences: the bytes each function sends in AVATAR, ANSI,
-// plain and both-flags modes, and what it does to the local screen model.
+// plain and both-flags modes, what it does to the local screen model, and
+// (through libvterm) what an ANSI caller's terminal makes of the bytes.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+
+#include <vterm.h>
 
 #include "support/door_fixture.h"
 
@@ -70,6 +73,28 @@ TEST_F(sequences, ansi_colour_examples_byte_for_byte) {
         EXPECT_EQ(turns, 2u);
         EXPECT_EQ(cur_attrib, e.attribute);
         EXPECT_EQ(screen.attribute(), e.attribute);
+    }
+}
+
+TEST_F(sequences, ansi_leaving_a_bright_colour_resets_first) {
+    // Intensity 2 alone would leave an ANSI terminal bold.
+    struct example {
+        uint8_t before, attribute;
+        std::string after_esc;
+    };
+    const example examples[] = {
+        {0x0F, 0x07, "[0;2;37;40m"},
+        {0x4F, 0x30, "[0;2;30;46m"},
+        {0x8F, 0x87, "[0;5;2;37;40m"},
+        {0x0F, 0x82, "[0;5;2;32;40m"},
+        {0x8E, 0x0F, "[0;1;37;40m"},
+        {0x07, 0x02, "[2;32m"},
+    };
+    set_mode(ansi);
+    for (const auto& e : examples) {
+        SCOPED_TRACE(e.after_esc);
+        cur_attrib = e.before;
+        EXPECT_EQ(sent_by([&] { od_set_attrib(e.attribute); }), "\x1B" + e.after_esc);
     }
 }
 
@@ -290,6 +315,120 @@ TEST_F(sequences_before_init, each_function_starts_the_session_first) {
         call();
         EXPECT_EQ(inited, 1);
         EXPECT_EQ(screen.cursor_row(), 1) << "inside the session's window";
+    }
+}
+
+// What an ANSI caller's terminal makes of the bytes, decoded by libvterm.
+class sequences_replayed : public sequences {
+protected:
+    void SetUp() override {
+        sequences::SetUp();
+        vt = vterm_new(25, 80);
+        vterm_set_utf8(vt, 0);
+        vts = vterm_obtain_screen(vt);
+        vterm_screen_reset(vts, 1);
+        set_mode(ansi);
+        od_set_attrib(0x07);
+    }
+    void TearDown() override {
+        vterm_free(vt);
+        sequences::TearDown();
+    }
+    // Feed the terminal everything sent since the last call.
+    void replay() {
+        vterm_input_write(vt, line.sent.data(), line.sent.size());
+        line.sent.clear();
+    }
+    // ANSI colour index to PC colour: the red and blue bits trade places.
+    static int pc_colour(const VTermColor& c) {
+        if (!VTERM_COLOR_IS_INDEXED(&c) || c.indexed.idx > 7) return -1;
+        int i = c.indexed.idx;
+        return (i & 2) | (i & 1) << 2 | (i & 4) >> 2;
+    }
+    static int pc_attr(int fg, int bg, bool bold, bool blink) {
+        if (fg < 0 || bg < 0) return -1;
+        return fg | (bold ? 0x08 : 0) | bg << 4 | (blink ? 0x80 : 0);
+    }
+    // The terminal's current pen as a PC attribute, -1 when a colour is not one of the eight.
+    int pen() const {
+        VTermState* state = vterm_obtain_state(vt);
+        VTermValue fg, bg, bold, blink;
+        vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &fg);
+        vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &bg);
+        vterm_state_get_penattr(state, VTERM_ATTR_BOLD, &bold);
+        vterm_state_get_penattr(state, VTERM_ATTR_BLINK, &blink);
+        return pc_attr(pc_colour(fg.color), pc_colour(bg.color), bold.boolean, blink.boolean);
+    }
+    VTerm* vt = nullptr;
+    VTermScreen* vts = nullptr;
+};
+
+TEST_F(sequences_replayed, every_colour_change_leaves_the_callers_terminal_in_that_colour) {
+    int mismatches = 0;
+    std::string first;
+    for (int a = 0; a < 256; ++a) {
+        for (int b = 0; b < 256; ++b) {
+            for (int attr : {a, b}) {
+                int from = cur_attrib;
+                od_set_attrib(attr);
+                replay();
+                if (pen() != attr && mismatches++ == 0)
+                    first = std::to_string(from) + " -> " + std::to_string(attr) + " gave " + std::to_string(pen());
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0) << "first: " << first;
+}
+
+TEST_F(sequences_replayed, a_drawn_screen_matches_the_local_one) {
+    od_clr_line();
+    od_set_attrib(0x4F);
+    od_disp_str(" RANKSCOPE 2.00 ");
+    od_set_attrib(0x30);
+    od_disp_str("   TOP TEN  ");
+    od_set_cursor(2, 1);
+    od_set_attrib(0x0F);
+    od_printf(" SysOp: %s     Node: %s", "Jane Doe", "1");
+    for (int p = 1; p <= 3; ++p) {
+        od_set_cursor(8 + p, 3);
+        od_set_attrib(p == 1 ? 0x02 : 0x03);
+        od_printf("%d. %s", p, "A Caller");
+        od_set_attrib(0x0F);
+        od_printf("%7i", 100 * p);
+        od_set_cursor(18 - p, 6 + 4 * (p - 1));
+        od_set_attrib(p == 1 ? 0x02 : 0x04);
+        od_repeat('\xDB', 2);
+        od_set_attrib(0x08);
+        od_disp_str("\xDC");
+    }
+    od_set_cursor(7, 1);
+    od_set_attrib(0x1E);
+    od_disp_str("a line that gets cleared");
+    od_set_cursor(7, 7);
+    od_set_attrib(0x0F);
+    od_clr_line();
+    screen.clreol();
+    od_set_cursor(20, 9);
+    od_set_attrib(0x8E);
+    od_disp_str("READING...");
+    od_set_cursor(21, 4);
+    od_set_attrib(0x07);
+    od_disp_str("plain\n\rnext");
+    replay();
+
+    for (int r = 1; r <= 23; ++r) {
+        for (int c = 1; c <= 80; ++c) {
+            VTermScreenCell cell;
+            vterm_screen_get_cell(vts, VTermPos{r - 1, c - 1}, &cell);
+            uint32_t ch = cell.chars[0] == 0 ? ' ' : cell.chars[0];
+            const auto& local = screen.at(c, r);
+            // Without UTF-8, libvterm shows bytes A0h-FFh through a 7-bit set.
+            uint32_t expect = local.ch >= 0xA0 ? local.ch & 0x7F : local.ch;
+            ASSERT_EQ(ch, expect) << "row " << r << " column " << c;
+            if (local.ch == ' ') continue;  // blanks differ only in unseen foregrounds
+            int attr = pc_attr(pc_colour(cell.fg), pc_colour(cell.bg), cell.attrs.bold, cell.attrs.blink);
+            ASSERT_EQ(attr, local.attr) << "row " << r << " column " << c;
+        }
     }
 }
 
