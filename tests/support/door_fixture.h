@@ -21,7 +21,7 @@ protected:
     std::optional<int> run(const std::function<void()>& body);
 
     // Start a session without drop files: local unless `baud` is given.
-    void start_session(uint16_t baud = 0, int8_t port = 0);
+    void start_session(uint32_t baud = 0, int8_t port = 0);
 
     // Files in the board directory (dir()), by plain Linux name.
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
