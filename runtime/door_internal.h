@@ -64,6 +64,7 @@ void reset_config();
 void reset_chat();
 void reset_output();
 void reset_kernel();
+void reset_drop_files();
 
 // Ticks: an interval has passed when stamp + interval is below now, compared
 // as signed 32-bit values.
