@@ -174,6 +174,7 @@ TEST_F(session_start, first_output_call_runs_the_whole_start_up) {
     od_control.baud = 2400;
     od_control.port = 1;
     od_control.od_inactivity = 5;
+    od_control.caller_timelimit = 60;  // no drop file: the kernel would end a session without time
     od_disp_str("Hello");
 
     EXPECT_EQ(inited, 1);
@@ -214,6 +215,7 @@ TEST_F(session_start, line_code_for_every_speed_taken) {
 TEST_F(session_start, speed_zero_makes_no_driver_call) {
     line.present = false;
     start_session(0, 1);
+    od_control.caller_timelimit = 60;  // no drop file: the kernel would end a session without time
     od_disp_str("local only");
     od_clear_keybuffer();
     EXPECT_EQ(line.total_calls, 0);
