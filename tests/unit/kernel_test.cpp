@@ -498,6 +498,43 @@ TEST_F(kernel_keys, help_flags_move_together) {
     EXPECT_EQ(last_status, 1);
 }
 
+TEST_F(kernel_keys, help_view_comes_up_and_goes_in_the_turn_of_its_key) {
+    copy_field(od_control.user_name, "Ann Smith");
+    begin();
+    turn();
+    press(KEY_F9);
+    EXPECT_EQ(row(24), od_control.od_help_text);
+    EXPECT_EQ(row(25).substr(0, 16), "  RANKSCOPE 2.00");
+    turn_at(start + 500);  // no refresh draws over the help view
+    EXPECT_EQ(row(24), od_control.od_help_text);
+    press(KEY_F1);
+    EXPECT_EQ(row(24).substr(0, 9), "Ann Smith");
+    EXPECT_EQ(row(25).substr(0, 9), "Security:");
+}
+
+struct shown_case {
+    uint16_t key;
+    int col, row;
+    std::string text;
+};
+
+class kernel_keys_shown : public kernel_keys, public ::testing::WithParamInterface<shown_case> {};
+
+TEST_P(kernel_keys_shown, change_shows_on_the_status_line_in_the_same_turn) {
+    auto c = GetParam();
+    begin();
+    turn();
+    ASSERT_NE(row(c.row).substr(c.col - 1, c.text.size()), c.text);
+    press(c.key);
+    EXPECT_EQ(row(c.row).substr(c.col - 1, c.text.size()), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(status, kernel_keys_shown,
+                         ::testing::Values(shown_case{KEY_ALT_N, 35, 25, "[SN]"},
+                                           shown_case{KEY_ALT_K, 58, 24, "[Keyboard]"},
+                                           shown_case{KEY_UP, 24, 25, "61 mins"},
+                                           shown_case{KEY_DOWN, 24, 25, "59 mins"}));
+
 TEST_F(kernel_keys, help_key_is_ordinary_while_the_application_has_the_status_line_off) {
     begin();
     od_control.od_status_on = 0;
@@ -566,6 +603,37 @@ TEST_F(kernel_status, refreshes_after_more_than_100_ticks) {
     EXPECT_EQ(last_status, 0);
 }
 
+// ---- backend upkeep
+
+struct upkeep_line : fake::line {
+    using fake::line::line;
+    std::vector<uint32_t> turns;
+    void turn(uint32_t now) override { turns.push_back(now); }
+};
+
+struct upkeep_display : platform::display {
+    std::vector<uint32_t> turns;
+    void turn(uint32_t now) override { turns.push_back(now); }
+};
+
+class kernel_upkeep : public kernel_fixture {};
+
+TEST_F(kernel_upkeep, each_full_turn_gives_the_line_and_display_one_upkeep_call) {
+    upkeep_line upkeep{&clock};
+    upkeep_display disp;
+    platform::install({&upkeep, &keys, &clock, &host, &screen, &disp});
+    start_session(2400, 0);
+    od_control.caller_timelimit = 60;
+    upkeep.turns.clear();
+    disp.turns.clear();
+    start = clock.now;
+    turn_at(start + 5);
+    turn_at(start + 3511);  // sends the inactivity warning: its own turns return at once
+    EXPECT_EQ(upkeep.turns, (std::vector<uint32_t>{start + 5, start + 3511}));
+    EXPECT_EQ(disp.turns, upkeep.turns);
+    EXPECT_NE(upkeep.sent.find("Inactivity timeout"), std::string::npos);
+}
+
 // ---- no spinning
 
 class kernel_waiting : public kernel_fixture {};
@@ -605,3 +673,44 @@ TEST_F(kernel_waiting, a_door_waiting_for_a_key_ends_by_inactivity) {
 }
 
 }  // namespace
+
+// ---- lock-out and the drop files
+
+class kernel_lockout : public kernel_fixture {
+protected:
+    static std::vector<std::string> lines_of(const std::string& text) {
+        std::vector<std::string> out;
+        size_t from = 0;
+        for (size_t end; (end = text.find("\r\n", from)) != std::string::npos; from = end + 2)
+            out.push_back(text.substr(from, end - from));
+        return out;
+    }
+};
+
+TEST_F(kernel_lockout, writes_security_0_into_every_drop_file_that_holds_it) {
+    write_file("DORINFO1.DEF",
+               "RANK BBS\r\nSam\r\nSysop\r\nCOM1\r\n2400 BAUD,N,8,1\r\n \r\nAnn\r\nSmith\r\nLeeds\r\n1\r\n100\r\n45\r\n");
+    std::string exitinfo(476, '\0');
+    exitinfo[0] = '\x60';  // 2400 baud
+    exitinfo[1] = '\x09';
+    exitinfo[373] = 100;  // security
+    exitinfo[435] = 45;   // minutes left
+    write_file("EXITINFO.BBS", exitinfo);
+    copy_field(od_control.info_path, dir().c_str());
+    od_control.od_rbbs_node = 1;
+    od_init();
+    ASSERT_EQ(od_control.user_security, 100);
+    sent_before = line.sent.size();
+
+    keys.press(KEY_ALT_L);
+    EXPECT_EQ(turn(), 2);
+    EXPECT_EQ(sent(), "");
+    EXPECT_EQ(last_calls(2), (strings{"dtr 0", "release 0"}));
+    auto dorinfo = lines_of(read_file("DORINFO1.DEF").value_or(""));
+    ASSERT_EQ(dorinfo.size(), 12u);
+    EXPECT_EQ(dorinfo[10], "0");
+    EXPECT_EQ(dorinfo[11], "45");
+    auto written = read_file("EXITINFO.BBS").value_or("");
+    ASSERT_EQ(written.size(), 476u);
+    EXPECT_EQ(written.substr(373, 2), std::string(2, '\0'));
+}
