@@ -2,6 +2,7 @@
 // limit, the order of the session ends, the sysop keys, the status timers,
 // and that neither a turn nor a waiting od_get_key spins.
 // The sysop's DOS shell is tested in kernel_shell_test.cpp.
+#include <cctype>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,18 @@ int occurrences(const std::string& haystack, const std::string& needle) {
     for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
     return n;
 }
+
+// A parameterised case's name as a test name: its `name` with blanks and
+// other punctuation turned into underscores.
+struct case_name {
+    template <typename T>
+    std::string operator()(const ::testing::TestParamInfo<T>& info) const {
+        std::string out = info.param.name;
+        for (char& ch : out)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return out;
+    }
+};
 
 // A session at the kernel's door: remote at 2400 baud unless asked otherwise,
 // with the clock, the bytes sent and the turn count noted at its start.
@@ -105,6 +118,7 @@ TEST_F(kernel_carrier, local_session_makes_no_line_call) {
 // ---- inactivity
 
 struct inactivity_case {
+    const char* name;
     int16_t seconds;
     uint32_t idle_ticks;
     bool ends;
@@ -131,11 +145,15 @@ TEST_P(kernel_inactivity, ends_once_the_limit_is_passed) {
 // L is seconds times 18: 200 seconds give 3600 ticks; 0 seconds end at the
 // first turn after the tick count has moved on.
 INSTANTIATE_TEST_SUITE_P(limits, kernel_inactivity,
-                         ::testing::Values(inactivity_case{200, 3600, false}, inactivity_case{200, 3601, true},
-                                           inactivity_case{0, 0, false}, inactivity_case{0, 1, true},
-                                           inactivity_case{10, 180, false}, inactivity_case{10, 181, true},
-                                           inactivity_case{1820, 32760, false},
-                                           inactivity_case{1820, 32761, true}));
+                         ::testing::Values(inactivity_case{"200s_idle_3600", 200, 3600, false},
+                                           inactivity_case{"200s_idle_3601", 200, 3601, true},
+                                           inactivity_case{"0s_idle_0", 0, 0, false},
+                                           inactivity_case{"0s_idle_1", 0, 1, true},
+                                           inactivity_case{"10s_idle_180", 10, 180, false},
+                                           inactivity_case{"10s_idle_181", 10, 181, true},
+                                           inactivity_case{"1820s_idle_32760", 1820, 32760, false},
+                                           inactivity_case{"1820s_idle_32761", 1820, 32761, true}),
+                         case_name());
 
 class kernel_idle : public kernel_fixture {};
 
@@ -269,6 +287,7 @@ TEST_F(kernel_time, arrows_change_the_time_and_refresh_at_once) {
 }
 
 struct arrow_case {
+    const char* name;
     uint16_t key;
     int16_t minutes;
 };
@@ -288,8 +307,9 @@ TEST_P(kernel_arrow_limits, fall_through_as_character_0) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ends, kernel_arrow_limits,
-                         ::testing::Values(arrow_case{KEY_UP, 1440}, arrow_case{KEY_DOWN, 0},
-                                           arrow_case{KEY_DOWN, -5}));
+                         ::testing::Values(arrow_case{"up_at_1440", KEY_UP, 1440}, arrow_case{"down_at_0", KEY_DOWN, 0},
+                                           arrow_case{"down_below_0", KEY_DOWN, -5}),
+                         case_name());
 
 // ---- which end wins when several are due in one turn
 
@@ -306,7 +326,6 @@ class kernel_order : public kernel_fixture, public ::testing::WithParamInterface
 
 TEST_P(kernel_order, ends_in_the_order_of_the_turn) {
     auto c = GetParam();
-    SCOPED_TRACE(c.name);
     begin();
     line.carrier = c.carrier;
     od_control.caller_timelimit = c.minutes;
@@ -319,7 +338,8 @@ INSTANTIATE_TEST_SUITE_P(turn, kernel_order,
                                            order_case{"inactivity before time", true, 4000, 0, 0, 4},
                                            order_case{"inactivity before a sysop key", true, 4000, 10, KEY_ALT_D, 4},
                                            order_case{"sysop key before time", true, 0, 0, KEY_ALT_D, 5},
-                                           order_case{"hang-up before time", true, 0, 0, KEY_ALT_H, 2}));
+                                           order_case{"hang-up before time", true, 0, 0, KEY_ALT_H, 2}),
+                         case_name());
 
 // ---- sysop keys
 
@@ -332,6 +352,7 @@ protected:
 };
 
 struct ending_key_case {
+    const char* name;
     uint16_t key;
     int errorlevel;
     bool hang_up;
@@ -353,8 +374,10 @@ TEST_P(kernel_ending_keys, end_the_session_without_a_message) {
 }
 
 INSTANTIATE_TEST_SUITE_P(defaults, kernel_ending_keys,
-                         ::testing::Values(ending_key_case{KEY_ALT_H, 2, true}, ending_key_case{KEY_ALT_D, 5, false},
-                                           ending_key_case{KEY_ALT_L, 2, true}));
+                         ::testing::Values(ending_key_case{"hang_up", KEY_ALT_H, 2, true},
+                                           ending_key_case{"drop_to_bbs", KEY_ALT_D, 5, false},
+                                           ending_key_case{"lock_out", KEY_ALT_L, 2, true}),
+                         case_name());
 
 TEST_F(kernel_keys, codes_are_compared_whole_and_can_be_changed) {
     begin();
@@ -513,6 +536,7 @@ TEST_F(kernel_keys, help_view_comes_up_and_goes_in_the_turn_of_its_key) {
 }
 
 struct shown_case {
+    const char* name;
     uint16_t key;
     int col, row;
     std::string text;
@@ -530,10 +554,11 @@ TEST_P(kernel_keys_shown, change_shows_on_the_status_line_in_the_same_turn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(status, kernel_keys_shown,
-                         ::testing::Values(shown_case{KEY_ALT_N, 35, 25, "[SN]"},
-                                           shown_case{KEY_ALT_K, 58, 24, "[Keyboard]"},
-                                           shown_case{KEY_UP, 24, 25, "61 mins"},
-                                           shown_case{KEY_DOWN, 24, 25, "59 mins"}));
+                         ::testing::Values(shown_case{"sysop_next", KEY_ALT_N, 35, 25, "[SN]"},
+                                           shown_case{"keyboard_off", KEY_ALT_K, 58, 24, "[Keyboard]"},
+                                           shown_case{"more_time", KEY_UP, 24, 25, "61 mins"},
+                                           shown_case{"less_time", KEY_DOWN, 24, 25, "59 mins"}),
+                         case_name());
 
 TEST_F(kernel_keys, help_key_is_ordinary_while_the_application_has_the_status_line_off) {
     begin();
