@@ -220,7 +220,10 @@ void reset_kernel() {
     shell_saved_dir.clear();
 }
 
+// One turn. Every runtime caller has started the session already; a turn
+// asked for before that starts it, so the timers run from a real stamp.
 void od_kernal() {
+    if (!inited) od_init();
     if (kernal_active) return;
     kernal_active = 1;
     ++kernel_turns;

@@ -612,6 +612,16 @@ TEST_F(kernel_keys, chat_key_runs_chat_with_the_guard_lifted) {
     EXPECT_EQ(kernal_active, 0);
 }
 
+TEST_F(kernel_fixture, a_turn_before_the_session_started_starts_it_first) {
+    od_control.od_disable = DIS_INFOFILE;
+    od_control.caller_timelimit = 60;
+    clock.now = 500000;
+    EXPECT_EQ(turn(), std::nullopt);  // not an inactivity end measured from tick 0
+    EXPECT_EQ(inited, 1);
+    EXPECT_EQ(last_activity, 500000u);
+    EXPECT_EQ(od_control.od_inactivity, 200);
+}
+
 // ---- status timers
 
 class kernel_status : public kernel_fixture {};
