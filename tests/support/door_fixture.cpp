@@ -9,6 +9,9 @@
 
 void door_fixture::SetUp() {
     od_reset_runtime();
+    // A caller with an hour left, so that a session without drop files is
+    // not ended by the kernel at its first turn; tests of time set their own.
+    od_control.caller_timelimit = 60;
     platform::install({&line, &keys, &clock, &host, &screen, nullptr});
     char templ[] = "/tmp/rankscope-test-XXXXXX";
     char* made = mkdtemp(templ);
