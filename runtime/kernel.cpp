@@ -27,8 +27,8 @@ enum class after_key { normal, refresh_now };
 
 uint32_t now() { return platform::ticks().ticks(); }
 
-// The inactivity limit in ticks, a signed 16-bit product as the board's
-// timer arithmetic always formed it (200 seconds is 3600 ticks).
+// The inactivity limit in ticks, formed as a signed 16-bit product: 200
+// seconds give 3600 ticks; above 1820 seconds it wraps (not supported).
 int16_t inactivity_limit() { return static_cast<int16_t>(od_control.od_inactivity * 18); }
 
 uint8_t toggled(uint8_t flag) { return flag == 0 ? 1 : 0; }
