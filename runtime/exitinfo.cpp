@@ -21,7 +21,9 @@ void put_u32(uint8_t* at, uint32_t value) {
     put_u16(at + 2, static_cast<uint16_t>(value >> 16));
 }
 
-enum class field_type : uint8_t { byte, u16, s16, s32, string, bytes };
+// speed16: the record's 16-bit speed, read into the 32-bit baud; it keeps a
+// text file's 57600 or 115200 when it holds just that speed's low 16 bits.
+enum class field_type : uint8_t { byte, u16, s16, s32, string, bytes, speed16 };
 
 // One field of the record: `count` entries of its type at `offset`; a string
 // of capacity n takes n + 1 bytes.
@@ -36,7 +38,8 @@ struct binary_field {
     constexpr size_t entry_size() const {
         switch (type) {
         case field_type::u16:
-        case field_type::s16: return 2;
+        case field_type::s16:
+        case field_type::speed16: return 2;
         case field_type::s32: return 4;
         case field_type::string: return size_t{capacity} + 1;
         default: return 1;
@@ -80,7 +83,7 @@ constexpr binary_field bytes_at(uint16_t offset, uint8_t (&field)[N]) {
 constexpr auto& oc = od_control;
 
 constexpr binary_field base_fields[] = {
-    {0, field_type::u16, 1, 0, &oc.baud, true},  // the speed is never written back
+    {0, field_type::speed16, 1, 0, &oc.baud, true},  // the speed is never written back
     s32_at(2, oc.system_calls),
     string_at(6, oc.system_last_caller),
     string_at(170, oc.timelog_start_date),
@@ -187,6 +190,11 @@ void unpack(const binary_field (&fields)[N], const uint8_t* record) {
                        field.capacity);
                 break;
             case field_type::bytes: static_cast<uint8_t*>(field.where)[i] = at[0]; break;
+            case field_type::speed16: {
+                auto& speed = static_cast<uint32_t*>(field.where)[i];
+                if (get_u16(at) != (speed & 0xFFFF)) speed = get_u16(at);
+                break;
+            }
             }
         }
     }
@@ -208,6 +216,7 @@ void pack(const binary_field (&fields)[N], uint8_t* record) {
                        static_cast<const char*>(field.where) + i * field.entry_size());
                 break;
             case field_type::bytes: at[0] = static_cast<const uint8_t*>(field.where)[i]; break;
+            case field_type::speed16: put_u16(at, static_cast<uint16_t>(static_cast<const uint32_t*>(field.where)[i])); break;
             }
         }
     }

@@ -9,9 +9,6 @@
 
 void door_fixture::SetUp() {
     od_reset_runtime();
-    // A caller with an hour left, so that a session without drop files is
-    // not ended by the kernel at its first turn; tests of time set their own.
-    od_control.caller_timelimit = 60;
     platform::install({&line, &keys, &clock, &host, &screen, nullptr});
     char templ[] = "/tmp/rankscope-test-XXXXXX";
     char* made = mkdtemp(templ);
@@ -39,6 +36,7 @@ void door_fixture::start_session(uint32_t baud, int8_t port) {
     od_control.od_disable |= DIS_INFOFILE;
     od_control.baud = baud;
     od_control.port = port;
+    if (od_control.caller_timelimit == 0) od_control.caller_timelimit = 60;
     od_init();
 }
 
