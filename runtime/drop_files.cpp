@@ -11,11 +11,11 @@
 
 namespace drop {
 
-int32_t number_ref::get() const {
+int64_t number_ref::get() const {
     switch (width) {
-    case 1: return is_signed ? int32_t{*static_cast<int8_t*>(where)} : int32_t{*static_cast<uint8_t*>(where)};
-    case 2: return is_signed ? int32_t{*static_cast<int16_t*>(where)} : int32_t{*static_cast<uint16_t*>(where)};
-    default: return *static_cast<int32_t*>(where);
+    case 1: return is_signed ? int64_t{*static_cast<int8_t*>(where)} : int64_t{*static_cast<uint8_t*>(where)};
+    case 2: return is_signed ? int64_t{*static_cast<int16_t*>(where)} : int64_t{*static_cast<uint16_t*>(where)};
+    default: return is_signed ? int64_t{*static_cast<int32_t*>(where)} : int64_t{*static_cast<uint32_t*>(where)};
     }
 }
 
@@ -261,7 +261,7 @@ void read_text_file(const text_format& found, std::string_view text) {
 }
 
 void write_line(const line_spec& spec, std::string& out) {
-    int32_t value = 0;
+    int64_t value = 0;
     switch (spec.kind) {
     case line_kind::skipped: return;
     case line_kind::held: out += storestr[spec.size]; return;
@@ -286,7 +286,7 @@ void write_line(const line_spec& spec, std::string& out) {
     case line_kind::port_number: value = od_control.port + 1; break;
     case line_kind::speed_or_local:
     case line_kind::speed_keyword: value = od_control.baud; break;
-    case line_kind::seconds: value = int32_t{od_control.caller_timelimit} * 60; break;
+    case line_kind::seconds: value = int64_t{od_control.caller_timelimit} * 60; break;
     }
     if (spec.local != nullptr && od_control.baud == 0) {
         out += spec.local;

@@ -34,7 +34,7 @@ struct number_ref {
         requires std::is_integral_v<T>
     constexpr number_ref(T& field) : where(&field), width(sizeof(T)), is_signed(std::is_signed_v<T>) {}
 
-    int32_t get() const;
+    int64_t get() const;
     void set(int32_t value) const;
 };
 
