@@ -83,6 +83,10 @@ inline void copy_field(char (&dest)[N], const char* src) {
     dest[n] = '\0';
 }
 
+// Terminal control sequences (sequences.cpp): start an ANSI parameter list
+// (ESC "[" value) while `yet` is clear, else append ";" value.
+void add_to_sequence(char (&buffer)[40], char value);
+
 // Key buffer (keys.cpp).
 void add_to_buffer(char key);
 int get_char();

@@ -36,6 +36,7 @@ void door_fixture::start_session(uint32_t baud, int8_t port) {
     od_control.od_disable |= DIS_INFOFILE;
     od_control.baud = baud;
     od_control.port = port;
+    if (od_control.caller_timelimit == 0) od_control.caller_timelimit = 60;
     od_init();
 }
 

@@ -15,6 +15,17 @@ int before_exit_calls = 0;
 void count_before_exit() { ++before_exit_calls; }
 void no_callback() {}
 
+// DORINFO1.DEF as a board writes it, with the speed line given.
+std::string dorinfo(const std::string& speed, const std::string& graphics = "1") {
+    return "RANKSCOPE TEST BBS\r\nJOHN\r\nSMITH\r\nCOM2\r\n" + speed +
+           "\r\n 0\r\nANN\r\nJONES\r\nLEEDS\r\n" + graphics + "\r\n100\r\n45\r\n";
+}
+
+void put_u16(std::string& record, size_t offset, uint16_t value) {
+    record[offset] = static_cast<char>(value & 0xFF);
+    record[offset + 1] = static_cast<char>(value >> 8);
+}
+
 const char* const fossil_missing = "Critical Error [RANKSCOPE]: Fossil driver not installed.\n";
 const char* const invalid_baud = "Critical Error [RANKSCOPE]: Invalid Baud rate\n";
 
@@ -174,7 +185,7 @@ TEST_F(session_start, first_output_call_runs_the_whole_start_up) {
     od_control.baud = 2400;
     od_control.port = 1;
     od_control.od_inactivity = 5;
-    od_control.caller_timelimit = 60;  // fields the application fills without drop files
+    od_control.caller_timelimit = 60;  // no drop file: the kernel would end a session without time
     od_disp_str("Hello");
 
     EXPECT_EQ(inited, 1);
@@ -214,8 +225,8 @@ TEST_F(session_start, line_code_for_every_speed_taken) {
 
 TEST_F(session_start, speed_zero_makes_no_driver_call) {
     line.present = false;
-    od_control.caller_timelimit = 60;
     start_session(0, 1);
+    od_control.caller_timelimit = 60;  // no drop file: the kernel would end a session without time
     od_disp_str("local only");
     od_clear_keybuffer();
     EXPECT_EQ(line.total_calls, 0);
@@ -252,6 +263,96 @@ TEST_F(session_start, missing_driver_ends_with_its_message) {
     EXPECT_EQ(host.exits, (std::vector<int>{0}));
     EXPECT_EQ(before_exit_calls, 0);
     EXPECT_TRUE(line.sent.empty());
+}
+
+// Sessions from real drop files in the board directory.
+class session_start_board : public session_start {
+protected:
+    void SetUp() override {
+        session_start::SetUp();
+        copy_field(od_control.info_path, dir().c_str());
+        od_control.od_rbbs_node = 1;
+    }
+};
+
+TEST_F(session_start_board, drop_file_overrides_early_defaults) {
+    write_file("DORINFO1.DEF", dorinfo("2400 BAUD,N,8,1"));
+    std::string record(476 + 1017, '\0');
+    put_u16(record, 0, 2400);
+    record[360] = 8;                // user_attribute: ANSI
+    put_u16(record, 389, 40);       // user_screen_length
+    record[392] = 2;                // user_attrib2: AVATAR
+    put_u16(record, 435, 45);       // caller_timelimit
+    record[475] = 1;                // caller_wantchat
+    record[476 + 707] = 1;          // ra_sysop_next
+    write_file("EXITINFO.BBS", record);
+    od_init();
+
+    EXPECT_EQ(od_control.od_info_type, INFO_RA_EXITINFO);
+    EXPECT_EQ(od_control.caller_ansi, 1);
+    EXPECT_EQ(od_control.od_avatar, 1);
+    EXPECT_EQ(od_control.user_screen_length, 40);
+    EXPECT_EQ(od_control.caller_wantchat, 1);
+    EXPECT_EQ(od_control.ra_sysop_next, 1);
+    EXPECT_EQ(od_control.user_attribute, 8);
+    EXPECT_EQ(line.calls(), (std::vector<std::string>{"open 1", "speed 1 A3 2400"}));
+    EXPECT_EQ(row(25).substr(34, 33), "[SN] [ANSI] [AVT]     [Want-Chat]");
+}
+
+TEST_F(session_start_board, drop_file_speed_zero_needs_no_driver) {
+    line.present = false;
+    write_file("DORINFO1.DEF", dorinfo("0 BAUD,N,8,1"));
+    od_init();
+    od_disp_str("local");
+    EXPECT_EQ(od_control.baud, 0u);
+    EXPECT_EQ(line.total_calls, 0);
+    EXPECT_NE(row(24).find("at 0 baud"), std::string::npos);
+}
+
+TEST_F(session_start_board, drop_file_speed_outside_the_table_ends_after_open) {
+    write_file("DORINFO1.DEF", dorinfo("14400 BAUD,N,8,1"));
+    EXPECT_EQ(run([] { od_init(); }), 0);
+    EXPECT_EQ(line.calls(), (std::vector<std::string>{"open 1"}));
+    EXPECT_EQ(host.lines, (std::vector<std::string>{invalid_baud}));
+}
+
+TEST_F(session_start_board, linux_board_speeds_are_taken) {
+    for (const char* speed : {"57600", "115200"}) {
+        od_reset_runtime();
+        line.log.clear();
+        copy_field(od_control.info_path, dir().c_str());
+        write_file("DORINFO1.DEF", dorinfo(std::string(speed) + " BAUD,N,8,1"));
+        ASSERT_FALSE(run([] { od_init(); }).has_value()) << speed;
+        EXPECT_EQ(line.calls(), (std::vector<std::string>{"open 1", std::string("speed 1 23 ") + speed}));
+        EXPECT_NE(row(24).find(std::string("at ") + speed + " baud"), std::string::npos);
+    }
+}
+
+// EXITINFO.BBS holds the speed in 16 bits: a board at 115200 can only leave
+// its low 16 bits there, which must not turn the caller away.
+TEST_F(session_start_board, exitinfo_speed_cut_to_16_bits_keeps_115200) {
+    write_file("DORINFO1.DEF", dorinfo("115200 BAUD,N,8,1"));
+    std::string record(476, '\0');
+    put_u16(record, 0, static_cast<uint16_t>(115200 & 0xFFFF));
+    write_file("EXITINFO.BBS", record);
+    ASSERT_FALSE(run([] { od_init(); }).has_value());
+    EXPECT_EQ(od_control.baud, 115200u);
+
+    od_reset_runtime();
+    line.log.clear();
+    copy_field(od_control.info_path, dir().c_str());
+    put_u16(record, 0, 9600);  // any other speed there is the session's speed
+    write_file("EXITINFO.BBS", record);
+    ASSERT_FALSE(run([] { od_init(); }).has_value());
+    EXPECT_EQ(od_control.baud, 9600u);
+    EXPECT_EQ(line.calls(), (std::vector<std::string>{"open 1", "speed 1 E3 9600"}));
+}
+
+TEST_F(session_start_board, missing_drop_file_ends_before_any_driver_call) {
+    EXPECT_EQ(run([] { od_init(); }), 0);
+    EXPECT_EQ(host.lines,
+              (std::vector<std::string>{"Critical Error [RANKSCOPE]: Door caller information file missing.\n"}));
+    EXPECT_EQ(line.total_calls, 0);
 }
 
 }  // namespace
