@@ -84,7 +84,7 @@ TEST_F(status_line, drawn_by_od_init_and_keeps_the_door_window) {
     copy_field(od_control.user_name, "Ann Smith");
     start_session(0);
     EXPECT_EQ(row(24).substr(0, 24), "Ann Smith of  at 0 baud ");
-    EXPECT_EQ(row(25).substr(0, 31), "Security: 0      Time: 0 mins  ");
+    EXPECT_EQ(row(25).substr(0, 31), "Security: 0      Time: 60 mins ");
     EXPECT_EQ(screen.at(80, 25).ch, ' ');
     EXPECT_EQ(screen.at(80, 25).attr, 0x70);
     EXPECT_EQ(screen.cursor_col(), 1);
