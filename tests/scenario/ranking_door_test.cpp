@@ -70,9 +70,9 @@ protected:
     }
 
     // Run the door with these arguments. Each time it waits for a key the
-    // screen and the bytes sent so far are kept, and the next key is put in
-    // the key buffer as the kernel would; the exit code, if it ended.
-    std::optional<int> run_door(std::vector<std::string> args, const std::string& keys) {
+    // screen and the bytes sent so far are kept, and the caller (or, with
+    // `local`, the sysop's keyboard) sends the next key; the exit code, if it ended.
+    std::optional<int> run_door(std::vector<std::string> args, const std::string& keys, bool local = false) {
         args.insert(args.begin(), "rankscope");
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -81,7 +81,11 @@ protected:
         clock.on_wait = [&, this] {
             stops.push_back({picture::from_screen(screen), line.sent});
             if (next == keys.size()) throw out_of_keys{};
-            add_to_buffer(keys[next++]);
+            std::string key(1, keys[next++]);
+            if (local)
+                this->keys.type(key);
+            else
+                line.feed(key);
         };
         try {
             return run([&] { rankscope_main(static_cast<int>(args.size()), argv.data()); });
@@ -173,15 +177,21 @@ TEST_F(ranking_door, other_keys_change_nothing) {
 }
 
 // Quitting shows " Returning to BBS! " behind the number-one line and
-// returns to the BBS with errorlevel 0, the line kept up.
+// returns to the BBS with errorlevel 0, the line kept up; from the caller or
+// from the sysop's keyboard alike.
 TEST_F(ranking_door, q_and_escape_return_to_the_bbs_with_errorlevel_0) {
-    for (const char* key : {"q", "Q", "\x1B"}) {
-        SCOPED_TRACE(key);
+    struct quit_case {
+        const char* key;
+        bool local;
+    };
+    for (auto [key, local] : {quit_case{"q", false}, quit_case{"Q", false}, quit_case{"\x1B", false},
+                              quit_case{"q", true}, quit_case{"\x1B", true}}) {
+        SCOPED_TRACE(std::string(local ? "local " : "caller ") + (key[0] == 0x1B ? "Esc" : key));
         od_reset_runtime();
         line.sent.clear();
         line.log.clear();
         remote_session(false);
-        EXPECT_EQ(run_door({dir(), "-", "1"}, key), 0);
+        EXPECT_EQ(run_door({dir(), "-", "1"}, key, local), 0);
         auto calls = line.calls();
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "dtr 0"), 0) << "no hang-up";
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "release 0"), 1);
