@@ -127,6 +127,10 @@ protected:
         keys.press_at(end_tick, KEY_ALT_C);
         od_kernal();
     }
+    // Bytes from the caller, one a tick, so the 63-key ring never overflows.
+    void type_slowly(const std::string& bytes) {
+        for (size_t i = 0; i < bytes.size(); ++i) line.feed_at(clock.now + 2 + static_cast<uint32_t>(i), bytes.substr(i, 1));
+    }
     // What the caller saw between the chat's opening and closing texts.
     std::string chat_text() const {
         const std::string open = "\n\rSysop breaking in for chat...\n\r\n\r";
@@ -139,7 +143,7 @@ protected:
 
 TEST_F(chat_mode_test, seventy_sixth_character_wraps_with_its_word) {
     start_remote();
-    line.feed(std::string(70, 'a') + " bcdef");
+    type_slowly(std::string(70, 'a') + " bcdef");
     chat_until(clock.now + 500);
     const std::string expected = std::string(70, 'a') + " bcdef" + "\b\b\b\b\b     \n\rbcdef";
     EXPECT_EQ(chat_text(), expected);
@@ -147,7 +151,7 @@ TEST_F(chat_mode_test, seventy_sixth_character_wraps_with_its_word) {
 
 TEST_F(chat_mode_test, seventy_character_word_breaks_in_place) {
     start_remote();
-    line.feed(std::string(76, 'w') + "x");
+    type_slowly(std::string(76, 'w') + "x");
     chat_until(clock.now + 500);
     EXPECT_EQ(chat_text(), std::string(76, 'w') + "\n\rx");
 }
@@ -161,6 +165,7 @@ TEST_F(chat_mode_test, enter_and_backspace) {
 
 TEST_F(chat_mode_test, colours_follow_who_typed_last) {
     start_remote();
+    od_control.caller_ansi = 1;
     line.feed_at(clock.now + 10, "c");
     keys.press_at(clock.now + 20, 's');
     line.feed_at(clock.now + 30, "d");
@@ -169,7 +174,7 @@ TEST_F(chat_mode_test, colours_follow_who_typed_last) {
     std::string text;
     for (int r = 1; r <= 23; ++r) text += screen.row_text(r);
     auto find_cell = [&](char ch) {
-        auto at = text.find(ch, text.find("chat..."));
+        auto at = text.find(ch, text.find("chat...") + 7);
         return screen.at(static_cast<int>(at % 80) + 1, static_cast<int>(at / 80) + 1).attr;
     };
     EXPECT_EQ(find_cell('c'), od_control.od_chat_color2);
