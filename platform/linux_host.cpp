@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -95,23 +96,11 @@ private:
     keyboard* keys_;
 };
 
-// Whether two descriptors are the same terminal device.
-bool same_terminal(int a, int b) {
-    struct stat sa, sb;
-    if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
-    return S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
-}
-
 // The sysop's terminal for a shell when standard input and output carry the
-// caller; -1 when there is none apart from the caller's own.
+// caller: the controlling terminal, unless that is the caller's own.
 int sysop_terminal() {
-    int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return -1;
-    if (same_terminal(fd, STDIN_FILENO) || same_terminal(fd, STDOUT_FILENO)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    if (tcgetsid(STDIN_FILENO) != -1 || tcgetsid(STDOUT_FILENO) != -1) return -1;
+    return ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
 }
 
 // A COMSPEC that names an executable file is run as it is (spaces in its
