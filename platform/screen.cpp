@@ -107,14 +107,17 @@ void screen::cputs(const char* text) {
     for (; *text != '\0'; ++text) putch(static_cast<uint8_t>(*text));
 }
 
+// Formats into a 256-byte buffer (longer output is cut); returns the number
+// of characters written.
 int screen::cprintf(const char* format, ...) {
     char buffer[256];
     va_list args;
     va_start(args, format);
     int n = std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
+    if (n < 0) return 0;
     cputs(buffer);
-    return n;
+    return static_cast<int>(std::strlen(buffer));
 }
 
 void screen::gettextinfo(text_info* info) const {

@@ -50,7 +50,7 @@ struct _od_control {
     // Caller and system.
     char info_path[60];
     int8_t port;
-    uint16_t baud;
+    uint32_t baud;  // bits per second; 32 bits, so 57600 and 115200 fit
     char system_name[40];
     char sysop_name[40];
     int32_t system_calls;

@@ -64,6 +64,7 @@ void reset_config();
 void reset_chat();
 void reset_output();
 void reset_kernel();
+void reset_drop_files();
 
 // Ticks: an interval has passed when stamp + interval is below now, compared
 // as signed 32-bit values.
@@ -81,6 +82,10 @@ inline void copy_field(char (&dest)[N], const char* src) {
     }
     dest[n] = '\0';
 }
+
+// Terminal control sequences (sequences.cpp): start an ANSI parameter list
+// (ESC "[" value) while `yet` is clear, else append ";" value.
+void add_to_sequence(char (&buffer)[40], char value);
 
 // Key buffer (keys.cpp).
 void add_to_buffer(char key);

@@ -1,6 +1,359 @@
-// Drop files (placeholder until built): the directory, the search, the shared
-// text rules and DORINFOn.DEF.
-#include "door_internal.h"
+// Drop files: the directory, the search for the board's text file, the rules
+// every text drop file shares (one reader and one writer over the line tables
+// of drop_format.h) and DORINFOn.DEF. The other text formats are in
+// other_drop_files.cpp, EXITINFO.BBS in exitinfo.cpp.
+#include <algorithm>
+#include <optional>
+#include <string>
 
-void read_drop_files() { startup_failure("Critical Error [RANKSCOPE]: Door caller information file missing.\n"); }
-void write_drop_files() {}
+#include "drop_format.h"
+#include "platform/dos_file.h"
+
+namespace drop {
+
+int32_t number_ref::get() const {
+    switch (width) {
+    case 1: return is_signed ? int32_t{*static_cast<int8_t*>(where)} : int32_t{*static_cast<uint8_t*>(where)};
+    case 2: return is_signed ? int32_t{*static_cast<int16_t*>(where)} : int32_t{*static_cast<uint16_t*>(where)};
+    default: return *static_cast<int32_t*>(where);
+    }
+}
+
+void number_ref::set(int32_t value) const {
+    switch (width) {
+    case 1: {
+        auto low = static_cast<uint8_t>(value);
+        std::memcpy(where, &low, 1);
+        break;
+    }
+    case 2: {
+        auto low = static_cast<uint16_t>(value);
+        std::memcpy(where, &low, 2);
+        break;
+    }
+    default: std::memcpy(where, &value, 4); break;
+    }
+}
+
+namespace {
+
+constexpr size_t ordinary_limit = 254;
+constexpr size_t held_limit = 79;
+
+constexpr char missing_message[] = "Critical Error [RANKSCOPE]: Door caller information file missing.\n";
+constexpr char invalid_message[] = "Critical Error [RANKSCOPE]: Invalid door caller information file\n";
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+void upper_case(char* text) {
+    for (; *text != '\0'; ++text) *text = upper(*text);
+}
+
+// DORINFOn.DEF goes back to the board in upper case.
+void upper_case_names() {
+    upper_case(od_control.system_name);
+    upper_case(od_control.sysop_name);
+    upper_case(od_control.user_name);
+    upper_case(od_control.user_location);
+}
+
+constexpr line_spec dorinfo_lines[] = {
+    name(od_control.system_name, 39),
+    first_name(od_control.sysop_name, 19),
+    last_name(od_control.sysop_name, 19),
+    com_port(),
+    number(od_control.baud, "", " BAUD,N,8,1"),
+    held(1),
+    first_name(od_control.user_name, 17),
+    last_name(od_control.user_name, 17),
+    name(od_control.user_location, 25),
+    letter_flag(od_control.caller_ansi, "0", 0, "1", "0"),
+    number_or_0(od_control.user_security),
+    number_or_0(od_control.caller_timelimit),
+};
+
+constexpr text_format dorinfo_def{
+    .file_name = "DORINFO#.DEF",
+    .info_type = INFO_DORINFO,
+    .lines = dorinfo_lines,
+    .before_write = upper_case_names,
+};
+
+// Tried in this order; the first file that opens is the only one read.
+constexpr const text_format* search_order[] = {&dorinfo_def, &chain_txt, &sfdoors_dat, &door_sys_long, &callinfo_bbs};
+
+// The lines after the last line the read format knows, written back after
+// the lines it writes, and the format they came with.
+std::string carried_lines;
+const text_format* carried_from = nullptr;
+
+// The lines of a DOS text file as fgets gives them: each read takes at most
+// `limit` characters counting the line end, so the rest of a longer line is
+// the next read.
+class line_source {
+public:
+    explicit line_source(std::string_view text) : rest_(text) {}
+
+    // False at the end of the file.
+    bool next(size_t limit, char (&line)[256]) {
+        if (rest_.empty()) return false;
+        limit = std::min(limit, sizeof line - 1);
+        size_t end = rest_.find('\n');
+        size_t n = end == std::string_view::npos ? rest_.size() : end + 1;
+        n = std::min(n, limit);
+        std::memcpy(line, rest_.data(), n);
+        line[n] = '\0';
+        rest_.remove_prefix(n);
+        return true;
+    }
+
+    std::string_view rest() const { return rest_; }
+
+private:
+    std::string_view rest_;
+};
+
+std::string file_name(const text_format& format) {
+    std::string name = format.file_name;
+    size_t mark = name.find('#');
+    if (mark != std::string::npos) name.replace(mark, 1, std::to_string(od_control.od_rbbs_node));
+    return name;
+}
+
+const char* path_of(const text_format& format) { return makepath(ipath, file_name(format).c_str()); }
+
+void drop_line_end(char* line) {
+    size_t n = std::strlen(line);
+    if (n > 0 && line[n - 1] == '\n') line[n - 1] = '\0';
+}
+
+void copy_to(const text_ref& field, const char* text, bool append) {
+    size_t start = append ? std::strlen(field.where) : 0;
+    size_t n = std::min(std::strlen(text), field.capacity - 1 - std::min<size_t>(start, field.capacity - 1));
+    std::memmove(field.where + start, text, n);
+    field.where[start + n] = '\0';
+}
+
+// The first `cut` characters, name-cased.
+void name_cased(char* line, size_t cut) {
+    if (std::strlen(line) > cut) line[cut] = '\0';
+    toname(line);
+}
+
+// A decimal integer after blanks and an optional sign, as far as the digits
+// go; nothing when there is none. Wraps as a 32-bit number would.
+std::optional<int32_t> read_number(const char* text) {
+    while (*text == ' ' || *text == '\t') ++text;
+    bool negative = *text == '-';
+    if (*text == '-' || *text == '+') ++text;
+    if (*text < '0' || *text > '9') return std::nullopt;
+    uint32_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) value = value * 10 + static_cast<uint32_t>(*text - '0');
+    return static_cast<int32_t>(negative ? 0u - value : value);
+}
+
+void set_number(const number_ref& field, const char* text) {
+    if (auto value = read_number(text)) field.set(*value);
+}
+
+// COM1 is port 0, a digit 0 is -1: a local session.
+int8_t port_from(char digit) { return static_cast<int8_t>(digit - '1'); }
+
+size_t read_limit(const line_spec& spec) {
+    switch (spec.kind) {
+    case line_kind::held: return held_limit;
+    case line_kind::straight: return spec.size;
+    default: return ordinary_limit;
+    }
+}
+
+void read_line(const line_spec& spec, char* line) {
+    switch (spec.kind) {
+    case line_kind::skipped:
+    case line_kind::online: break;
+    case line_kind::held:
+        drop_line_end(line);
+        copy_field(storestr[spec.size], line);
+        break;
+    case line_kind::name:
+    case line_kind::first_name:
+    case line_kind::last_name:
+        name_cased(line, spec.size);
+        copy_to(spec.text, line, spec.kind == line_kind::last_name);
+        if (spec.kind == line_kind::first_name) copy_to(spec.text, " ", true);
+        break;
+    case line_kind::straight:
+        toname(line);
+        copy_to(spec.text, line, false);
+        break;
+    case line_kind::text:
+        drop_line_end(line);
+        if (std::strlen(line) > spec.size) line[spec.size] = '\0';
+        copy_to(spec.text, line, false);
+        break;
+    case line_kind::number: set_number(spec.number, line); break;
+    case line_kind::number_or_0: spec.number.set(read_number(line).value_or(0)); break;
+    case line_kind::flag: {
+        bool matched;
+        if (spec.first_char) {
+            matched = line[0] == spec.match[0];
+        } else {
+            drop_line_end(line);
+            matched = std::strcmp(line, spec.match) == 0;
+        }
+        spec.number.set(matched ? spec.if_match : !spec.if_match);
+        break;
+    }
+    case line_kind::letter:
+        // An empty line gives no letter (not the line end), so it is written back empty.
+        drop_line_end(line);
+        spec.number.set(static_cast<uint8_t>(line[0]));
+        break;
+    case line_kind::com_port: od_control.port = port_from(std::strlen(line) > 3 ? line[3] : '\0'); break;
+    case line_kind::port_digit: od_control.port = port_from(line[0]); break;
+    case line_kind::port_number:
+        if (auto n = read_number(line)) od_control.port = static_cast<int8_t>(*n - 1);
+        break;
+    case line_kind::speed_or_local:
+        if (od_control.port == -1)
+            od_control.baud = 0;
+        else
+            set_number(od_control.baud, line);
+        break;
+    case line_kind::speed_keyword:
+        drop_line_end(line);
+        if (std::strcmp(line, spec.match) == 0)
+            od_control.baud = 0;
+        else
+            set_number(od_control.baud, line);
+        break;
+    case line_kind::seconds:
+        // Seconds in 32 bits: long sessions are more than 32767 seconds.
+        if (auto s = read_number(line))
+            od_control.caller_timelimit = static_cast<int16_t>(std::clamp<int32_t>(*s / 60, INT16_MIN, INT16_MAX));
+        break;
+    }
+}
+
+// Read the format's lines, then keep whatever follows them for the write-back.
+void read_lines(const text_format& format, std::string_view text) {
+    line_source source(text);
+    char line[256];
+    for (const line_spec& spec : format.lines) {
+        if (!source.next(read_limit(spec), line)) startup_failure(invalid_message);
+        read_line(spec, line);
+    }
+    carried_lines = source.rest();
+    if (!carried_lines.empty() && carried_lines.back() != '\n') carried_lines += '\n';
+    carried_from = &format;
+}
+
+void read_text_file(const text_format& found, std::string_view text) {
+    const text_format* format = &found;
+    od_control.od_info_type = format->info_type;
+    if (format->choose != nullptr) {
+        line_source peek(text);
+        char first[256];
+        if (peek.next(ordinary_limit, first)) format = format->choose(first);
+        od_control.od_info_type = format->info_type;
+    }
+    read_lines(*format, text);
+}
+
+void write_line(const line_spec& spec, std::string& out) {
+    int32_t value = 0;
+    switch (spec.kind) {
+    case line_kind::skipped: return;
+    case line_kind::held: out += storestr[spec.size]; return;
+    case line_kind::name:
+    case line_kind::straight:
+    case line_kind::text: out += spec.text.where; return;
+    case line_kind::first_name: {
+        char first[81];  // every name field is shorter
+        out += first_word(spec.text.where, first);
+        return;
+    }
+    case line_kind::last_name: out += other_words(spec.text.where); return;
+    case line_kind::flag: out += spec.number.get() != 0 ? spec.on : spec.off; return;
+    case line_kind::letter:
+        if (spec.number.get() != 0) out += static_cast<char>(spec.number.get());
+        return;
+    case line_kind::online: out += od_control.baud != 0 ? "1" : "0"; return;
+    case line_kind::number:
+    case line_kind::number_or_0: value = spec.number.get(); break;
+    case line_kind::com_port:
+    case line_kind::port_digit:
+    case line_kind::port_number: value = od_control.port + 1; break;
+    case line_kind::speed_or_local:
+    case line_kind::speed_keyword: value = od_control.baud; break;
+    case line_kind::seconds: value = int32_t{od_control.caller_timelimit} * 60; break;
+    }
+    if (spec.local != nullptr && od_control.baud == 0) {
+        out += spec.local;
+        return;
+    }
+    out += spec.prefix;
+    out += std::to_string(value);
+    out += spec.suffix;
+}
+
+// The text file that the write-back of this session goes to, if any.
+const text_format* written_format(int8_t info_type) {
+    switch (info_type) {
+    case INFO_DORINFO:
+    case INFO_EXITINFO:
+    case INFO_RA_EXITINFO: return &dorinfo_def;
+    case INFO_CHAINTXT: return &chain_txt;
+    case INFO_SFDOORSDAT: return &sfdoors_dat;
+    case INFO_DOORSYS_LONG: return &door_sys_long;
+    case INFO_DOORSYS_SHORT: return &door_sys_short;
+    default: return nullptr;
+    }
+}
+
+void choose_directory() {
+    if (od_control.info_path[0] != '\0')
+        copy_field(ipath, od_control.info_path);
+    else if (default_path[0] != '\0')
+        copy_field(ipath, default_path);
+    else
+        copy_field(ipath, ".\\");
+    if (default_path[0] == '\0') copy_field(default_path, ipath);
+    if (od_control.od_rbbs_node < 1 || od_control.od_rbbs_node > 9) od_control.od_rbbs_node = 1;
+}
+
+}  // namespace
+}  // namespace drop
+
+void reset_drop_files() {
+    drop::carried_lines.clear();
+    drop::carried_from = nullptr;
+}
+
+void read_drop_files() {
+    using namespace drop;
+    choose_directory();
+    for (const text_format* format : search_order) {
+        auto text = platform::dos::read_text(path_of(*format));
+        if (!text) continue;
+        read_text_file(*format, *text);
+        read_exitinfo();
+        return;
+    }
+    startup_failure(missing_message);
+}
+
+void write_drop_files() {
+    using namespace drop;
+    write_exitinfo();
+    const text_format* format = written_format(od_control.od_info_type);
+    if (format == nullptr || !format->written) return;
+    if (format->before_write != nullptr) format->before_write();
+    std::string out;
+    for (const line_spec& spec : format->lines) {
+        write_line(spec, out);
+        out += '\n';
+    }
+    if (format == carried_from) out += carried_lines;
+    platform::dos::write_text(path_of(*format), out);  // a failed write-back is not reported
+}

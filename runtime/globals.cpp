@@ -75,4 +75,5 @@ void od_reset_runtime() {
     reset_chat();
     reset_output();
     reset_kernel();
+    reset_drop_files();
 }

@@ -26,14 +26,16 @@ void od_disp(const char* buffer, int16_t size, char local_echo) {
 }
 
 void od_disp_str(const char* text) {
-    od_disp(text, static_cast<int16_t>(std::strlen(text)), TRUE);
+    size_t length = std::strlen(text);
+    if (length > INT16_MAX) length = INT16_MAX;  // od_disp counts in 16 bits
+    od_disp(text, static_cast<int16_t>(length), TRUE);
 }
 
 // Longer output is cut to the buffer's 254 characters.
 void od_printf(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(printf_buffer, sizeof printf_buffer, format, args);
+    if (std::vsnprintf(printf_buffer, sizeof printf_buffer, format, args) < 0) printf_buffer[0] = '\0';
     va_end(args);
     od_disp_str(printf_buffer);
 }

@@ -1,12 +1,159 @@
-// Terminal control sequences (placeholder until built): screen clear, cursor,
-// colour, line clear and repeat, for AVATAR, ANSI and plain callers.
+// Terminal control sequences: screen clear, cursor placement, colour, line
+// clear and character repeat, on the caller's terminal (AVATAR, ANSI or plain
+// text, sent with the local mirror off) and on the local screen alike.
+// Each function builds its sequence in a static buffer of its own, reused.
+#include <cstdio>
+
 #include "door_internal.h"
 #include "platform/platform.h"
 
+namespace {
+
+constexpr char esc = 0x1B;
+
+char cursor_sequence[40];
+char attrib_sequence[40];
+char repeat_sequence[3];
+char repeat_string[257];
+char clear_line_string[161];
+
+void send(const char* bytes, size_t size) { od_disp(bytes, static_cast<int16_t>(size), FALSE); }
+
+// The ANSI colour sequence for `attribute` against cur_attrib: blink change,
+// intensity (always), then foreground and background where they changed or
+// a reset (0) made them necessary. Stores and applies the attribute.
+// Intensity 2 does not end bold on ANSI terminals, so leaving a bright colour
+// starts with a reset too (then blink again if wanted), as ending blink does.
+void ansi_attrib(uint8_t attribute) {
+    yet = 0;
+    bool reset = false;
+    bool blink_changes = (attribute & 0x80) != (cur_attrib & 0x80);
+    bool leaves_bright = (cur_attrib & 0x08) && !(attribute & 0x08);
+    if (leaves_bright || (blink_changes && !(attribute & 0x80))) {
+        add_to_sequence(attrib_sequence, 0);
+        reset = true;
+        if (attribute & 0x80) add_to_sequence(attrib_sequence, 5);
+    } else if (blink_changes) {
+        add_to_sequence(attrib_sequence, 5);
+    }
+    add_to_sequence(attrib_sequence, (attribute & 0x08) ? 1 : 2);
+    if ((attribute & 0x07) != (cur_attrib & 0x07) || reset)
+        add_to_sequence(attrib_sequence, static_cast<char>(ibm2ansii[attribute & 0x07]));
+    if ((attribute & 0x70) != (cur_attrib & 0x70) || reset)
+        add_to_sequence(attrib_sequence, static_cast<char>(ibm2ansii[(attribute >> 4) & 0x07] + 10));
+    size_t used = std::strlen(attrib_sequence);
+    std::snprintf(attrib_sequence + used, sizeof attrib_sequence - used, "m");
+    send(attrib_sequence, std::strlen(attrib_sequence));
+    cur_attrib = attribute;
+    platform::console().textattr(attribute);
+}
+
+void avatar_attrib(uint8_t attribute) {
+    attrib_sequence[0] = 0x16;
+    attrib_sequence[1] = 0x01;
+    attrib_sequence[2] = static_cast<char>(attribute);
+    send(attrib_sequence, 3);
+}
+
+}  // namespace
+
+// Start the sequence with ESC "[" and the first parameter, or append ";" and the next.
+void add_to_sequence(char (&buffer)[40], char value) {
+    if (!yet) {
+        yet = 1;
+        std::snprintf(buffer, sizeof buffer, "x[%d", value);
+        buffer[0] = esc;
+    } else {
+        size_t used = std::strlen(buffer);
+        std::snprintf(buffer + used, sizeof buffer - used, ";%d", value);
+    }
+}
+
+// A caller without the screen-clear bit sees no clear, and the local window stays too.
 void od_clr_scr() {
     if (!inited) od_init();
+    if (!(od_control.user_attribute & 0x02)) return;
+    send(clearit, 1);
+    auto& console = platform::console();
+    console.clrscr();
+    if (od_control.od_avatar) {
+        // An AVATAR terminal resets its colour on a clear: send the current one again.
+        avatar_attrib(cur_attrib);
+        console.textattr(cur_attrib);
+        if (od_control.caller_ansi) ansi_attrib(cur_attrib);
+    }
 }
-void od_set_cursor(int, int) {}
-void od_set_attrib(int) {}
-void od_clr_line() {}
-void od_repeat(char, uint8_t) {}
+
+// Row and column are 1-based; plain callers get nothing, on either screen.
+void od_set_cursor(int row, int column) {
+    if (!inited) od_init();
+    auto& console = platform::console();
+    if (od_control.od_avatar) {
+        console.gotoxy(column, row);
+        cursor_sequence[0] = 0x16;
+        cursor_sequence[1] = 0x08;
+        cursor_sequence[2] = static_cast<char>(row);
+        cursor_sequence[3] = static_cast<char>(column);
+        send(cursor_sequence, 4);
+    }
+    if (od_control.caller_ansi) {
+        std::snprintf(cursor_sequence, sizeof cursor_sequence, "x[%d;%dH", row, column);
+        cursor_sequence[0] = esc;
+        send(cursor_sequence, std::strlen(cursor_sequence));
+        console.gotoxy(column, row);
+    }
+}
+
+// AVATAR sends only a changed attribute; ANSI always sends (the intensity
+// parameter is always there); plain callers change nothing.
+void od_set_attrib(int attribute) {
+    if (!inited) od_init();
+    auto attr = static_cast<uint8_t>(attribute);
+    if (od_control.od_avatar && attr != cur_attrib) {
+        cur_attrib = attr;
+        platform::console().textattr(attr);
+        avatar_attrib(attr);
+    }
+    if (!od_control.caller_ansi) return;
+    ansi_attrib(attr);
+}
+
+// Clear from the cursor to the end of the line. Locally (and for plain
+// callers) that is spaces up to column 79 and backspaces back to the cursor,
+// so column 80 is never written and nothing wraps or scrolls.
+void od_clr_line() {
+    if (!inited) od_init();
+    auto& console = platform::console();
+    console.gettextinfo(&user_text);
+    int n = 80 - user_text.curx;
+    if (n < 0) n = 0;
+    if (n > 80) n = 80;
+    std::memset(clear_line_string, ' ', static_cast<size_t>(n));
+    std::memset(clear_line_string + n, '\b', static_cast<size_t>(n));
+    clear_line_string[2 * n] = '\0';
+    console.cputs(clear_line_string);
+    if (od_control.od_avatar)
+        send(avatar_clear, sizeof avatar_clear);
+    else if (od_control.caller_ansi)
+        send(ansi_clear, sizeof ansi_clear);
+    else
+        send(clear_line_string, static_cast<size_t>(2 * n));
+}
+
+// `count` copies of `character`: AVATAR callers get the three-byte repeat
+// code, others the characters themselves (zero bytes included). Locally the
+// string ends at the first zero, so a character 0 shows nothing.
+void od_repeat(char character, uint8_t count) {
+    if (!inited) od_init();
+    std::memset(repeat_string, character, count);
+    repeat_string[count] = '\0';
+    platform::console().cputs(repeat_string);
+    if (od_control.od_avatar) {
+        repeat_sequence[0] = 0x19;
+        repeat_sequence[1] = character;
+        repeat_sequence[2] = static_cast<char>(count);
+        send(repeat_sequence, sizeof repeat_sequence);
+    } else {
+        send(repeat_string, count);
+    }
+}

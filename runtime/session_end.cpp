@@ -6,13 +6,31 @@
 #include "door_internal.h"
 #include "platform/platform.h"
 
+namespace {
+
+// Holds the kernel off while od_exit runs, so output from od_before_exit
+// cannot start a second exit (carrier loss, a sysop key) from inside the first.
+// Undone only when a test's host exit unwinds through here.
+struct kernel_held {
+    uint8_t was = kernal_active;
+    kernel_held() { kernal_active = 1; }
+    ~kernel_held() { kernal_active = was; }
+};
+
+}  // namespace
+
 void od_exit(int16_t errorlevel, uint8_t term_call) {
+    kernel_held hold;
     if (od_control.od_before_exit != nullptr) od_control.od_before_exit();
-    write_drop_files();
-    if (od_control.baud != 0) {
-        auto& line = platform::line();
-        if (term_call) line.drop_dtr(od_control.port);
-        line.release(od_control.port);
+    // A session that never started read no drop file and opened no line.
+    if (inited) {
+        write_drop_files();
+        if (od_control.baud != 0) {
+            auto& line = platform::line();
+            line.flush();  // what the caller was last sent goes out before the line drops
+            if (term_call) line.drop_dtr(od_control.port);
+            line.release(od_control.port);
+        }
     }
     auto& console = platform::console();
     console.window(1, 1, 80, 25);

@@ -14,7 +14,9 @@ struct line_code {
 };
 
 // DOS line-control bytes: speed bits, 8 data bits, no parity, 1 stop bit.
-// 57600 and 115200 have no DOS code; the line takes them by speed.
+// 57600 and 115200 (what Linux boards write for telnet callers) have no DOS
+// code; they get the 38400 code, the fastest a DOS driver knows, and the line
+// sets the real speed from the bps it is given.
 constexpr line_code line_codes[] = {
     {300, 0x43},   {600, 0x63},   {1200, 0x83},  {2400, 0xA3},  {4800, 0xC3},
     {9600, 0xE3},  {19200, 0x03}, {38400, 0x23}, {57600, 0x23}, {115200, 0x23},
@@ -96,10 +98,14 @@ void od_init() {
     inited = 1;
     // No multitasker to ask on this platform.
     early_defaults();
-    if (od_control.od_disable & DIS_INFOFILE)
+    if (od_control.od_disable & DIS_INFOFILE) {
+        // Nothing read, so nothing may be written back at exit.
         od_control.od_info_type = INFO_NONE;
-    else
+        od_control.od_extended_info = 0;
+        od_control.od_ra_info = 0;
+    } else {
         read_drop_files();
+    }
     late_defaults();
 
     uint32_t now = platform::ticks().ticks();

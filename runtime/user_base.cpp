@@ -1,5 +1,14 @@
-// The user base, USERS.BBS with USERSXI.BBS (placeholder until built).
+// The user base: USERS.BBS (158-byte records) with its optional extension
+// file USERSXI.BBS (253-byte records), opened deny-none through the DOS file
+// layer, read into and written from the one shared user_record. Fields sit at
+// fixed little-endian offsets; bytes no field interprets are carried through.
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <new>
+
 #include "door_internal.h"
+#include "platform/dos_file.h"
 
 user_rec* user_record;
 int16_t user_handle = -1;
@@ -8,9 +17,225 @@ uint8_t user_type;
 int16_t num_users;
 int16_t user_number = -1;
 
-void reset_user_base() {}
-int od_open_users(const char*) { return 0; }
-int od_read_user(int16_t) { return 0; }
-int od_write_user() { return 0; }
-int od_add_user() { return 0; }
-int od_close_users() { return 0; }
+namespace {
+
+constexpr size_t users_size = 158;
+constexpr size_t usersxi_size = 253;
+constexpr size_t pair_size = users_size + usersxi_size;
+constexpr size_t xi = users_size;  // where the USERSXI.BBS record starts in a raw pair
+// Record numbers are signed 16-bit: a longer file is addressable up to here.
+constexpr int16_t max_users = 32767;
+
+// The files behind user_handle (0) and userxi_handle (1).
+std::array<platform::dos::binary_file, 2> files;
+constexpr int16_t users_slot = 0;
+constexpr int16_t usersxi_slot = 1;
+
+uint16_t get_u16(const uint8_t* raw, size_t at) { return static_cast<uint16_t>(raw[at] | (raw[at + 1] << 8)); }
+void put_u16(uint8_t* raw, size_t at, uint16_t v) {
+    raw[at] = static_cast<uint8_t>(v & 0xFF);
+    raw[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+// The twelve length-prefixed strings: offset in the raw pair, capacity, and
+// where the field lies in user_rec (N + 1 bytes there as on disk).
+struct string_field {
+    size_t raw;
+    uint8_t capacity;
+    size_t member;
+};
+constexpr string_field string_fields[] = {
+    {0, 35, offsetof(user_rec, name)},
+    {36, 25, offsetof(user_rec, location)},
+    {62, 15, offsetof(user_rec, password)},
+    {78, 12, offsetof(user_rec, data_phone)},
+    {91, 12, offsetof(user_rec, voice_phone)},
+    {104, 5, offsetof(user_rec, last_time)},
+    {110, 8, offsetof(user_rec, last_date)},
+    {xi + 0, 35, offsetof(user_rec, handle)},
+    {xi + 36, 80, offsetof(user_rec, comment)},
+    {xi + 117, 8, offsetof(user_rec, first_date)},
+    {xi + 151, 8, offsetof(user_rec, birth_date)},
+    {xi + 160, 8, offsetof(user_rec, expiry_date)},
+};
+
+struct u16_field {
+    size_t raw;
+    uint16_t user_rec::*member;
+};
+constexpr u16_field u16_fields[] = {
+    {124, &user_rec::netmail_credit}, {126, &user_rec::credit_pending}, {128, &user_rec::msgs_posted},
+    {130, &user_rec::last_read},      {132, &user_rec::security},       {134, &user_rec::num_calls},
+    {136, &user_rec::uploads},        {138, &user_rec::downloads},      {140, &user_rec::upload_k},
+    {142, &user_rec::download_k},     {144, &user_rec::today_k},        {148, &user_rec::screen_length},
+    {153, &user_rec::xi_record},
+};
+constexpr size_t elapsed_time_at = 146;
+
+struct u8_field {
+    size_t raw;
+    uint8_t user_rec::*member;
+};
+constexpr u8_field u8_fields[] = {
+    {119, &user_rec::attrib1},   {150, &user_rec::last_pwd_change}, {151, &user_rec::attrib2},
+    {152, &user_rec::group},     {xi + 169, &user_rec::screen_width},
+};
+
+// Byte arrays carried as they are.
+struct bytes_field {
+    size_t raw;
+    size_t size;
+    size_t member;
+};
+constexpr bytes_field bytes_fields[] = {
+    {120, 4, offsetof(user_rec, flag)},
+    {155, 3, offsetof(user_rec, space)},
+    {xi + 126, 25, offsetof(user_rec, combined_areas)},
+    {xi + 170, 83, offsetof(user_rec, extra_space)},
+};
+
+char* member_at(user_rec& rec, size_t offset) { return reinterpret_cast<char*>(&rec) + offset; }
+const char* member_at(const user_rec& rec, size_t offset) { return reinterpret_cast<const char*>(&rec) + offset; }
+
+// A raw pair into the record. Each string field first takes the raw bytes
+// as they are, then its text and terminator, so the bytes behind the text
+// survive a write-back.
+void unpack(const uint8_t* raw, user_rec& rec) {
+    for (const auto& f : string_fields) {
+        char* dest = member_at(rec, f.member);
+        std::memcpy(dest, raw + f.raw, f.capacity + 1u);
+        pasc2c(dest, reinterpret_cast<const char*>(raw + f.raw), f.capacity);
+    }
+    for (const auto& f : u16_fields) rec.*f.member = get_u16(raw, f.raw);
+    rec.elapsed_time = static_cast<int16_t>(get_u16(raw, elapsed_time_at));
+    for (const auto& f : u8_fields) rec.*f.member = raw[f.raw];
+    for (const auto& f : bytes_fields) std::memcpy(member_at(rec, f.member), raw + f.raw, f.size);
+}
+
+// The record into a raw pair; the record is not changed.
+void pack(const user_rec& rec, uint8_t* raw) {
+    for (const auto& f : string_fields) {
+        const char* field = member_at(rec, f.member);
+        std::memcpy(raw + f.raw, field, f.capacity + 1u);
+        // The text, bounded by the field even if the record lost its terminator.
+        char text[82];
+        size_t n = 0;
+        while (n <= f.capacity && field[n] != '\0') ++n;
+        std::memcpy(text, field, n);
+        text[n] = '\0';
+        c2pasc(reinterpret_cast<char*>(raw + f.raw), f.capacity, text);
+    }
+    for (const auto& f : u16_fields) put_u16(raw, f.raw, rec.*f.member);
+    put_u16(raw, elapsed_time_at, static_cast<uint16_t>(rec.elapsed_time));
+    for (const auto& f : u8_fields) raw[f.raw] = rec.*f.member;
+    for (const auto& f : bytes_fields) std::memcpy(raw + f.raw, member_at(rec, f.member), f.size);
+}
+
+std::unique_ptr<uint8_t[]> work_buffer() { return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[pair_size]); }
+
+platform::dos::binary_file& users() { return files[users_slot]; }
+platform::dos::binary_file& usersxi() { return files[usersxi_slot]; }
+
+}  // namespace
+
+void reset_user_base() {
+    for (auto& f : files) f.close();
+    delete user_record;
+    user_record = nullptr;
+    user_handle = -1;
+    userxi_handle = -1;
+    user_type = 0;
+    num_users = 0;
+    user_number = -1;
+}
+
+int od_open_users(const char* directory) {
+    if (user_handle != -1) return 1;
+    if (directory == nullptr) directory = (config_loaded && cfg != nullptr) ? cfg->msg_base_path : default_path;
+    if (std::strlen(directory) > 60) return 0;
+
+    if (!users().open(makepath(directory, "USERS.BBS"), platform::dos::access::read_write)) return 0;
+    user_handle = users_slot;
+    int64_t records = users().length() / static_cast<int64_t>(users_size);
+    num_users = static_cast<int16_t>(std::clamp<int64_t>(records, 0, max_users));
+    user_number = -1;
+
+    if (usersxi().open(makepath(directory, "USERSXI.BBS"), platform::dos::access::read_write)) {
+        userxi_handle = usersxi_slot;
+        user_type = 0;
+    } else {
+        userxi_handle = -1;
+        user_type = 1;
+    }
+
+    if (user_record == nullptr) user_record = new (std::nothrow) user_rec{};
+    if (user_record == nullptr) {
+        od_close_users();
+        return 0;
+    }
+    return 1;
+}
+
+// What a short read does not deliver (a missing USERSXI.BBS, a record beyond
+// the end of a file) reads as zeros: empty strings and zero numbers.
+int od_read_user(int16_t number) {
+    if (user_handle == -1 && !od_open_users(nullptr)) return 0;
+    user_number = number == -1 ? static_cast<int16_t>(user_number + 1) : number;
+    if (user_number < 0 || user_number >= num_users) {
+        user_number = -1;
+        return 0;
+    }
+    auto raw = work_buffer();
+    if (!raw) {
+        user_number = -1;
+        return 0;
+    }
+    std::memset(raw.get(), 0, pair_size);
+    users().read_at(static_cast<uint64_t>(user_number) * users_size, raw.get(), users_size);
+    if (user_type == 0)
+        usersxi().read_at(static_cast<uint64_t>(get_u16(raw.get(), 153)) * usersxi_size, raw.get() + xi,
+                          usersxi_size);
+    unpack(raw.get(), *user_record);
+    return 1;
+}
+
+// A write that does not get all its bytes to the file reports failure.
+int od_write_user() {
+    if (user_handle == -1 || user_number == -1) return 0;
+    auto raw = work_buffer();
+    if (!raw) return 0;
+    pack(*user_record, raw.get());
+    bool ok = users().write_at(static_cast<uint64_t>(user_number) * users_size, raw.get(), users_size) == users_size;
+    if (user_type == 0)
+        ok = usersxi().write_at(static_cast<uint64_t>(user_record->xi_record) * usersxi_size, raw.get() + xi,
+                                usersxi_size) == usersxi_size &&
+             ok;
+    return ok ? 1 : 0;
+}
+
+// Appends after the last whole record, also one another node added since
+// the open, so that its new user is not overwritten.
+int od_add_user() {
+    if (user_handle == -1) return 0;
+    int64_t records = users().length() / static_cast<int64_t>(users_size);
+    int64_t number = std::max<int64_t>(num_users, records);
+    if (number >= max_users) return 0;
+    int16_t before = num_users;
+    user_number = static_cast<int16_t>(number);
+    num_users = static_cast<int16_t>(number + 1);
+    if (od_write_user()) return 1;
+    num_users = before;
+    user_number = -1;
+    return 0;
+}
+
+int od_close_users() {
+    if (user_handle == -1) return 0;
+    users().close();
+    if (userxi_handle != -1) usersxi().close();
+    user_handle = -1;
+    userxi_handle = -1;
+    user_number = -1;
+    num_users = 0;
+    return 1;
+}

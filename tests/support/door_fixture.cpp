@@ -32,10 +32,11 @@ std::optional<int> door_fixture::run(const std::function<void()>& body) {
     return std::nullopt;
 }
 
-void door_fixture::start_session(uint16_t baud, int8_t port) {
+void door_fixture::start_session(uint32_t baud, int8_t port) {
     od_control.od_disable |= DIS_INFOFILE;
     od_control.baud = baud;
     od_control.port = port;
+    if (od_control.caller_timelimit == 0) od_control.caller_timelimit = 60;
     od_init();
 }
 

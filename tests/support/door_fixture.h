@@ -20,8 +20,9 @@ protected:
     // Run code that may end the process; the exit code, or nothing if it returned.
     std::optional<int> run(const std::function<void()>& body);
 
-    // Start a session without drop files: local unless `baud` is given.
-    void start_session(uint16_t baud = 0, int8_t port = 0);
+    // Start a session without drop files: local unless `baud` is given, with
+    // 60 minutes unless the test set another time before (0 counts as unset).
+    void start_session(uint32_t baud = 0, int8_t port = 0);
 
     // Files in the board directory (dir()), by plain Linux name.
     std::string path(const std::string& name) const { return dir_ + "/" + name; }

@@ -1,4 +1,5 @@
-// The screen model: windows, scrolling, wrap, control characters, rectangles.
+// The screen model: windows, scrolling, wrap, control characters, clears,
+// rectangles and formatted writes.
 #include <gtest/gtest.h>
 
 #include "platform/screen.h"
@@ -36,6 +37,150 @@ TEST(screen, puttext_into_last_cell_does_not_scroll) {
     EXPECT_EQ(s.at(80, 25).ch, 'X');
     EXPECT_EQ(s.at(80, 25).attr, 0x70);
     EXPECT_EQ(s.row_text(1).substr(0, 5), "first");
+}
+
+
+// A screen with every cell of rows 1-25 holding a row letter, attribute 07h.
+platform::screen lettered() {
+    platform::screen s;
+    for (int r = 1; r <= 25; ++r) {
+        s.gotoxy(1, r);
+        for (int c = 1; c < 80; ++c) s.putch(static_cast<uint8_t>('a' + r - 1));
+    }
+    s.gotoxy(1, 1);
+    return s;
+}
+
+TEST(screen, positions_are_relative_to_the_window) {
+    platform::screen s;
+    s.window(10, 5, 30, 10);
+    s.gotoxy(3, 2);
+    s.putch('X');
+    EXPECT_EQ(s.at(12, 6).ch, 'X');
+    platform::text_info info{};
+    s.gettextinfo(&info);
+    EXPECT_EQ(info.winleft, 10);
+    EXPECT_EQ(info.wintop, 5);
+    EXPECT_EQ(info.winright, 30);
+    EXPECT_EQ(info.winbottom, 10);
+    EXPECT_EQ(info.curx, 4);
+    EXPECT_EQ(info.cury, 2);
+    EXPECT_EQ(info.screenwidth, 80);
+    EXPECT_EQ(info.screenheight, 25);
+
+    s.gotoxy(22, 1);  // outside the 21-column window: ignored
+    s.gettextinfo(&info);
+    EXPECT_EQ(info.curx, 4);
+    s.window(0, 1, 80, 25);  // not on the screen: ignored
+    s.gettextinfo(&info);
+    EXPECT_EQ(info.winleft, 10);
+}
+
+TEST(screen, writes_wrap_at_the_windows_right_edge) {
+    platform::screen s;
+    s.window(10, 5, 20, 6);
+    s.cputs("0123456789AB");
+    EXPECT_EQ(s.row_text(5).substr(9, 11), "0123456789A");
+    EXPECT_EQ(s.at(21, 5).ch, ' ');
+    EXPECT_EQ(s.row_text(6).substr(9, 1), "B");
+    EXPECT_EQ(s.cursor_col(), 11);
+    EXPECT_EQ(s.cursor_row(), 6);
+}
+
+TEST(screen, the_last_cell_of_the_window_scrolls_only_the_window) {
+    platform::screen s = lettered();
+    s.window(5, 3, 15, 4);
+    s.textattr(0x1F);
+    s.gotoxy(11, 2);
+    s.putch('Z');  // bottom right of the window
+    EXPECT_EQ(s.at(15, 3).ch, 'Z') << "moved up with the scroll";
+    EXPECT_EQ(s.at(5, 3).ch, 'd');
+    EXPECT_EQ(s.row_text(4).substr(4, 11), std::string(11, ' '));
+    EXPECT_EQ(s.row_attrs(4).substr(4, 11), std::string(11, '\x1F')) << "blank row in the current attribute";
+    EXPECT_EQ(s.at(4, 4).ch, 'd') << "left of the window untouched";
+    EXPECT_EQ(s.at(16, 4).ch, 'd') << "right of the window untouched";
+    EXPECT_EQ(s.at(5, 2).ch, 'b') << "above the window untouched";
+    EXPECT_EQ(s.at(5, 5).ch, 'e') << "below the window untouched";
+    EXPECT_EQ(s.cursor_col(), 5);
+    EXPECT_EQ(s.cursor_row(), 4);
+}
+
+TEST(screen, control_characters) {
+    platform::screen s;
+    s.gotoxy(1, 1);
+    s.cputs("\bab\b\bc\a");
+    EXPECT_EQ(s.row_text(1).substr(0, 3), "cb ") << "\\b moves left, and stays at column 1";
+    EXPECT_EQ(s.cursor_col(), 2) << "\\a neither writes nor moves";
+    EXPECT_EQ(s.bell_count(), 1);
+    s.window(20, 10, 40, 12);
+    s.gotoxy(7, 3);
+    s.cputs("\r1");
+    EXPECT_EQ(s.at(20, 12).ch, '1') << "\\r goes to the window's column 1";
+    s.cputs("\n");
+    EXPECT_EQ(s.at(21, 11).ch, ' ');
+    EXPECT_EQ(s.at(20, 11).ch, '1') << "\\n on the bottom row scrolls the window";
+    EXPECT_EQ(s.cursor_col(), 21);
+    EXPECT_EQ(s.cursor_row(), 12);
+}
+
+TEST(screen, clears_cover_the_window_only) {
+    platform::screen s = lettered();
+    s.window(5, 3, 15, 4);
+    s.textattr(0x4F);
+    s.gotoxy(6, 1);
+    s.clreol();
+    EXPECT_EQ(s.row_text(3).substr(0, 20), "ccccccccc      ccccc");
+    EXPECT_EQ(s.at(10, 3).attr, 0x4F);
+    EXPECT_EQ(s.cursor_col(), 10) << "clreol leaves the cursor";
+
+    s.gotoxy(4, 2);
+    s.clrscr();
+    for (int r = 3; r <= 4; ++r) {
+        EXPECT_EQ(s.row_text(r).substr(4, 11), std::string(11, ' '));
+        EXPECT_EQ(s.row_attrs(r).substr(4, 11), std::string(11, '\x4F'));
+        EXPECT_EQ(s.at(4, r).ch, 'a' + r - 1);
+        EXPECT_EQ(s.at(16, r).ch, 'a' + r - 1);
+    }
+    EXPECT_EQ(s.at(5, 2).ch, 'b');
+    EXPECT_EQ(s.at(5, 5).ch, 'e');
+    EXPECT_EQ(s.cursor_col(), 5);
+    EXPECT_EQ(s.cursor_row(), 3);
+}
+
+TEST(screen, rectangles_copy_the_whole_screen_without_moving_the_cursor) {
+    platform::screen s = lettered();
+    s.textattr(0x2A);
+    s.gotoxy(80, 25);
+    s.putch('!');  // scrolls the whole screen once
+    s.gotoxy(7, 8);
+    uint8_t saved[4000];
+    ASSERT_TRUE(s.gettext(1, 1, 80, 25, saved));
+    EXPECT_EQ(saved[0], 'b');
+    EXPECT_EQ(saved[1], 0x07);
+    EXPECT_EQ(saved[2 * (24 * 80 + 79) - 2 * 80], '!');
+
+    platform::screen other;
+    other.window(1, 1, 80, 23);
+    other.gotoxy(3, 4);
+    ASSERT_TRUE(other.puttext(1, 1, 80, 25, saved));
+    for (int r = 1; r <= 25; ++r) {
+        EXPECT_EQ(other.row_text(r), s.row_text(r));
+        EXPECT_EQ(other.row_attrs(r), s.row_attrs(r));
+    }
+    EXPECT_EQ(other.cursor_col(), 3);
+    EXPECT_EQ(other.cursor_row(), 4);
+    EXPECT_FALSE(other.puttext(1, 1, 81, 25, saved));
+    EXPECT_FALSE(other.gettext(5, 5, 4, 5, saved));
+}
+
+
+TEST(screen, cprintf_formats_at_the_cursor_and_counts_what_it_wrote) {
+    platform::screen s;
+    s.gotoxy(2, 2);
+    EXPECT_EQ(s.cprintf("%-4s|%3d", "ab", 42), 8);
+    EXPECT_EQ(s.row_text(2).substr(1, 8), "ab  | 42");
+    std::string longer(300, 'x');
+    EXPECT_EQ(s.cprintf("%s", longer.c_str()), 255);
 }
 
 }  // namespace

@@ -1,0 +1,358 @@
+// od_init: the defaults around the drop file, the timers and the local screen,
+// running once, starting from the first output call, and opening the line at
+// the caller's speed or ending with the start-up messages.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/door_fixture.h"
+
+namespace {
+
+int before_exit_calls = 0;
+void count_before_exit() { ++before_exit_calls; }
+void no_callback() {}
+
+// DORINFO1.DEF as a board writes it, with the speed line given.
+std::string dorinfo(const std::string& speed, const std::string& graphics = "1") {
+    return "RANKSCOPE TEST BBS\r\nJOHN\r\nSMITH\r\nCOM2\r\n" + speed +
+           "\r\n 0\r\nANN\r\nJONES\r\nLEEDS\r\n" + graphics + "\r\n100\r\n45\r\n";
+}
+
+void put_u16(std::string& record, size_t offset, uint16_t value) {
+    record[offset] = static_cast<char>(value & 0xFF);
+    record[offset + 1] = static_cast<char>(value >> 8);
+}
+
+const char* const fossil_missing = "Critical Error [RANKSCOPE]: Fossil driver not installed.\n";
+const char* const invalid_baud = "Critical Error [RANKSCOPE]: Invalid Baud rate\n";
+
+class session_start : public door_fixture {
+protected:
+    void SetUp() override {
+        door_fixture::SetUp();
+        before_exit_calls = 0;
+    }
+};
+
+TEST_F(session_start, late_defaults_override_what_the_application_set_before) {
+    od_control.od_status_on = 0;
+    od_control.od_okaytopage = 0;
+    od_control.od_pagestartmin = 1;
+    od_control.od_pageendmin = 2;
+    od_control.od_cbefore_chat = no_callback;
+    od_control.od_cafter_chat = no_callback;
+    od_control.od_cbefore_shell = no_callback;
+    od_control.od_cafter_shell = no_callback;
+    od_control.od_inactivity = 5;
+    od_control.od_clear_on_exit = 0;
+    od_control.od_chat_color1 = 1;
+    od_control.od_chat_color2 = 2;
+    od_control.od_num_keys = 3;
+    od_control.od_hot_key[0] = 0x1F00;
+    od_control.od_last_hot = 0x1F00;
+    od_control.od_before_shell = "mine";
+    od_control.od_after_shell = nullptr;
+    od_control.od_help_text = "mine";
+    od_control.od_before_chat = nullptr;
+    od_control.od_after_chat = "mine";
+    od_control.od_before_exit = count_before_exit;
+    start_session();
+
+    EXPECT_EQ(od_control.od_status_on, 1);
+    EXPECT_EQ(od_control.od_okaytopage, 1);
+    EXPECT_EQ(od_control.od_pagestartmin, 480);
+    EXPECT_EQ(od_control.od_pageendmin, 1320);
+    EXPECT_EQ(od_control.od_cbefore_chat, nullptr);
+    EXPECT_EQ(od_control.od_cafter_chat, nullptr);
+    EXPECT_EQ(od_control.od_cbefore_shell, nullptr);
+    EXPECT_EQ(od_control.od_cafter_shell, nullptr);
+    EXPECT_EQ(od_control.od_inactivity, 200);
+    EXPECT_EQ(od_control.od_clear_on_exit, 1);
+    EXPECT_EQ(od_control.od_chat_color1, 12);
+    EXPECT_EQ(od_control.od_chat_color2, 15);
+    EXPECT_EQ(od_control.od_num_keys, 0);  // hot keys set before od_init are dropped
+    EXPECT_EQ(od_control.od_last_hot, 0);
+    EXPECT_STREQ(od_control.od_before_shell, "\n\rPlease wait a moment...\n\r");
+    EXPECT_STREQ(od_control.od_after_shell, "\n\r...Thanks for waiting\n\r\n\r");
+    EXPECT_STREQ(od_control.od_help_text,
+                 "  Alt: [C]hat [H]angup [L]ockout [J]Dos [K]eyboard-Off [D]rop to BBS            ");
+    EXPECT_EQ(std::strlen(od_control.od_help_text), 80u);
+    EXPECT_STREQ(od_control.od_before_chat, "\n\rSysop breaking in for chat...\n\r\n\r");
+    EXPECT_STREQ(od_control.od_after_chat, "\n\rChat mode ended...\n\r\n\r");
+    EXPECT_EQ(od_control.od_before_exit, count_before_exit);  // survives
+    EXPECT_EQ(before_exit_calls, 0);
+}
+
+TEST_F(session_start, early_defaults) {
+    od_control.caller_wantchat = 1;
+    od_control.caller_ansi = 1;
+    od_control.od_user_keyboard_on = 0;
+    od_control.ra_sysop_next = 1;
+    od_control.od_avatar = 1;
+    od_control.user_attribute = 0;
+    od_control.od_page_len = 1;
+    od_control.user_screen_length = 50;
+    od_control.key_hangup = 0x1234;
+    od_control.key_lesstime = 0x1234;
+    start_session();
+
+    EXPECT_EQ(od_control.od_list_title_col, 15);
+    EXPECT_EQ(od_control.od_list_name_col, 14);
+    EXPECT_EQ(od_control.od_list_size_col, 13);
+    EXPECT_EQ(od_control.od_list_comment_col, 3);
+    EXPECT_EQ(od_control.od_list_offline_col, 12);
+    EXPECT_EQ(od_control.caller_wantchat, 0);
+    EXPECT_EQ(od_control.caller_ansi, 0);
+    EXPECT_EQ(od_control.od_user_keyboard_on, 1);
+    EXPECT_EQ(od_control.ra_sysop_next, 0);
+    EXPECT_EQ(od_control.od_avatar, 0);
+    EXPECT_EQ(od_control.user_attribute, 6);
+    EXPECT_EQ(od_control.od_page_len, 15);
+    EXPECT_EQ(od_control.user_screen_length, 23);
+    const std::vector<std::pair<uint16_t, uint16_t>> keys = {
+        {od_control.key_hangup, 0x2300},    {od_control.key_drop2bbs, 0x2000}, {od_control.key_dosshell, 0x2400},
+        {od_control.key_chat, 0x2E00},      {od_control.key_sysopnext, 0x3100}, {od_control.key_lockout, 0x2600},
+        {od_control.key_help, 0x4300},      {od_control.key_nohelp, 0x3B00},   {od_control.key_keyboardoff, 0x2500},
+        {od_control.key_moretime, 0x4800},  {od_control.key_lesstime, 0x5000},
+    };
+    for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(keys[i].first, keys[i].second) << "key " << i;
+}
+
+TEST_F(session_start, without_drop_files_nothing_is_read_or_to_be_written) {
+    od_control.od_extended_info = 1;
+    od_control.od_ra_info = 1;
+    start_session();
+    EXPECT_EQ(od_control.od_info_type, -1);
+    EXPECT_EQ(od_control.od_extended_info, 0);
+    EXPECT_EQ(od_control.od_ra_info, 0);
+}
+
+TEST_F(session_start, timers_and_local_screen) {
+    for (int r = 1; r <= 25; ++r) {
+        screen.gotoxy(1, r);
+        screen.textattr(0x4F);
+        screen.cputs("old screen");
+    }
+    screen.window(10, 5, 20, 8);
+    clock.now = 123456;
+    start_session();
+
+    EXPECT_EQ(last_activity, 123456u);
+    EXPECT_EQ(last_minute, 123456u);
+    EXPECT_EQ(last_statup, 123456u);
+    for (int r = 1; r <= 23; ++r) {
+        EXPECT_EQ(row(r), std::string(80, ' ')) << "row " << r;
+        EXPECT_EQ(screen.row_attrs(r), std::string(80, '\x07')) << "row " << r;
+    }
+    EXPECT_NE(row(24).find("[Line: 1]"), std::string::npos);
+    EXPECT_EQ(row(25).substr(0, 9), "Security:");
+    platform::text_info info{};
+    screen.gettextinfo(&info);
+    EXPECT_EQ(info.winleft, 1);
+    EXPECT_EQ(info.wintop, 1);
+    EXPECT_EQ(info.winright, 80);
+    EXPECT_EQ(info.winbottom, 23);
+    EXPECT_EQ(screen.cursor_col(), 1);
+    EXPECT_EQ(screen.cursor_row(), 1);
+    EXPECT_EQ(screen.attribute(), 0x07);
+}
+
+TEST_F(session_start, second_call_changes_nothing) {
+    start_session(2400, 1);
+    od_control.od_inactivity = 5;
+    od_control.caller_ansi = 1;
+    od_control.od_status_on = 0;
+    screen.cputs("drawn by the door");
+    clock.now += 500;
+    const auto calls = line.log;
+    const std::string sent = line.sent;
+
+    od_init();
+    EXPECT_EQ(od_control.od_inactivity, 5);
+    EXPECT_EQ(od_control.caller_ansi, 1);
+    EXPECT_EQ(od_control.od_status_on, 0);
+    EXPECT_EQ(row(1).substr(0, 17), "drawn by the door");
+    EXPECT_EQ(last_activity, 1000u);
+    EXPECT_EQ(line.log, calls);
+    EXPECT_EQ(line.sent, sent);
+}
+
+TEST_F(session_start, first_output_call_runs_the_whole_start_up) {
+    od_control.od_disable = DIS_INFOFILE;
+    od_control.baud = 2400;
+    od_control.port = 1;
+    od_control.od_inactivity = 5;
+    od_control.caller_timelimit = 60;  // no drop file: the kernel would end a session without time
+    od_disp_str("Hello");
+
+    EXPECT_EQ(inited, 1);
+    EXPECT_EQ(od_control.od_inactivity, 200);
+    EXPECT_EQ(line.calls(), (std::vector<std::string>{"open 1", "speed 1 A3 2400"}));
+    EXPECT_EQ(line.sent.substr(line.sent.size() - 5), "Hello");
+    EXPECT_EQ(row(1).substr(0, 6), "Hello ");
+    EXPECT_NE(row(24).find("at 2400 baud"), std::string::npos);
+}
+
+TEST_F(session_start, disabled_drop_files_open_the_line_the_application_named) {
+    start_session(2400, 1);
+    EXPECT_EQ(line.calls(), (std::vector<std::string>{"open 1", "speed 1 A3 2400"}));
+    EXPECT_TRUE(host.lines.empty());
+    EXPECT_TRUE(line.sent.empty()) << "nothing reaches a plain-text caller at start";
+}
+
+TEST_F(session_start, line_code_for_every_speed_taken) {
+    const struct {
+        uint32_t bps;
+        const char* code;
+    } cases[] = {
+        {300, "43"},    {600, "63"},    {1200, "83"},   {2400, "A3"},  {4800, "C3"},  {9600, "E3"},
+        {19200, "03"},  {38400, "23"},  {57600, "23"},  {115200, "23"},
+    };
+    for (const auto& c : cases) {
+        od_reset_runtime();
+        line.log.clear();
+        auto code = run([&] { start_session(c.bps, 0); });
+        EXPECT_FALSE(code.has_value()) << c.bps;
+        EXPECT_EQ(line.calls(), (std::vector<std::string>{"open 0", std::string("speed 0 ") + c.code + " " +
+                                                                            std::to_string(c.bps)}))
+            << c.bps;
+        EXPECT_EQ(od_control.baud, c.bps);
+    }
+}
+
+TEST_F(session_start, speed_zero_makes_no_driver_call) {
+    line.present = false;
+    start_session(0, 1);
+    od_control.caller_timelimit = 60;  // no drop file: the kernel would end a session without time
+    od_disp_str("local only");
+    od_clear_keybuffer();
+    EXPECT_EQ(line.total_calls, 0);
+    EXPECT_TRUE(host.lines.empty());
+    EXPECT_EQ(row(1).substr(0, 10), "local only");
+}
+
+TEST_F(session_start, unsupported_speed_ends_after_the_driver_was_opened) {
+    for (uint32_t bps : {110u, 14400u, 28800u, 56000u, 49664u, 230400u}) {
+        od_reset_runtime();
+        line.log.clear();
+        host.lines.clear();
+        screen.reset();
+        od_control.od_before_exit = count_before_exit;
+        auto code = run([&] { start_session(bps, 1); });
+        ASSERT_EQ(code, 0) << bps;
+        EXPECT_EQ(line.calls(), (std::vector<std::string>{"open 1"})) << bps;
+        EXPECT_EQ(host.lines, (std::vector<std::string>{invalid_baud})) << bps;
+        // The message comes after the screen was prepared and the status line drawn.
+        EXPECT_NE(row(24).find(" baud"), std::string::npos) << bps;
+        EXPECT_TRUE(line.sent.empty());
+    }
+    EXPECT_EQ(before_exit_calls, 0);
+}
+
+TEST_F(session_start, missing_driver_ends_with_its_message) {
+    line.present = false;
+    od_control.od_before_exit = count_before_exit;
+    auto code = run([&] { start_session(38400, 1); });
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(line.calls(), (std::vector<std::string>{"open 1"}));
+    // put_line adds the line end: the message's own "\n" leaves a blank line after it.
+    EXPECT_EQ(host.lines, (std::vector<std::string>{fossil_missing}));
+    EXPECT_EQ(host.exits, (std::vector<int>{0}));
+    EXPECT_EQ(before_exit_calls, 0);
+    EXPECT_TRUE(line.sent.empty());
+}
+
+// Sessions from real drop files in the board directory.
+class session_start_board : public session_start {
+protected:
+    void SetUp() override {
+        session_start::SetUp();
+        copy_field(od_control.info_path, dir().c_str());
+        od_control.od_rbbs_node = 1;
+    }
+};
+
+TEST_F(session_start_board, drop_file_overrides_early_defaults) {
+    write_file("DORINFO1.DEF", dorinfo("2400 BAUD,N,8,1"));
+    std::string record(476 + 1017, '\0');
+    put_u16(record, 0, 2400);
+    record[360] = 8;                // user_attribute: ANSI
+    put_u16(record, 389, 40);       // user_screen_length
+    record[392] = 2;                // user_attrib2: AVATAR
+    put_u16(record, 435, 45);       // caller_timelimit
+    record[475] = 1;                // caller_wantchat
+    record[476 + 707] = 1;          // ra_sysop_next
+    write_file("EXITINFO.BBS", record);
+    od_init();
+
+    EXPECT_EQ(od_control.od_info_type, INFO_RA_EXITINFO);
+    EXPECT_EQ(od_control.caller_ansi, 1);
+    EXPECT_EQ(od_control.od_avatar, 1);
+    EXPECT_EQ(od_control.user_screen_length, 40);
+    EXPECT_EQ(od_control.caller_wantchat, 1);
+    EXPECT_EQ(od_control.ra_sysop_next, 1);
+    EXPECT_EQ(od_control.user_attribute, 8);
+    EXPECT_EQ(line.calls(), (std::vector<std::string>{"open 1", "speed 1 A3 2400"}));
+    EXPECT_EQ(row(25).substr(34, 33), "[SN] [ANSI] [AVT]     [Want-Chat]");
+}
+
+TEST_F(session_start_board, drop_file_speed_zero_needs_no_driver) {
+    line.present = false;
+    write_file("DORINFO1.DEF", dorinfo("0 BAUD,N,8,1"));
+    od_init();
+    od_disp_str("local");
+    EXPECT_EQ(od_control.baud, 0u);
+    EXPECT_EQ(line.total_calls, 0);
+    EXPECT_NE(row(24).find("at 0 baud"), std::string::npos);
+}
+
+TEST_F(session_start_board, drop_file_speed_outside_the_table_ends_after_open) {
+    write_file("DORINFO1.DEF", dorinfo("14400 BAUD,N,8,1"));
+    EXPECT_EQ(run([] { od_init(); }), 0);
+    EXPECT_EQ(line.calls(), (std::vector<std::string>{"open 1"}));
+    EXPECT_EQ(host.lines, (std::vector<std::string>{invalid_baud}));
+}
+
+TEST_F(session_start_board, linux_board_speeds_are_taken) {
+    for (const char* speed : {"57600", "115200"}) {
+        od_reset_runtime();
+        line.log.clear();
+        copy_field(od_control.info_path, dir().c_str());
+        write_file("DORINFO1.DEF", dorinfo(std::string(speed) + " BAUD,N,8,1"));
+        ASSERT_FALSE(run([] { od_init(); }).has_value()) << speed;
+        EXPECT_EQ(line.calls(), (std::vector<std::string>{"open 1", std::string("speed 1 23 ") + speed}));
+        EXPECT_NE(row(24).find(std::string("at ") + speed + " baud"), std::string::npos);
+    }
+}
+
+// EXITINFO.BBS holds the speed in 16 bits: a board at 115200 can only leave
+// its low 16 bits there, which must not turn the caller away.
+TEST_F(session_start_board, exitinfo_speed_cut_to_16_bits_keeps_115200) {
+    write_file("DORINFO1.DEF", dorinfo("115200 BAUD,N,8,1"));
+    std::string record(476, '\0');
+    put_u16(record, 0, static_cast<uint16_t>(115200 & 0xFFFF));
+    write_file("EXITINFO.BBS", record);
+    ASSERT_FALSE(run([] { od_init(); }).has_value());
+    EXPECT_EQ(od_control.baud, 115200u);
+
+    od_reset_runtime();
+    line.log.clear();
+    copy_field(od_control.info_path, dir().c_str());
+    put_u16(record, 0, 9600);  // any other speed there is the session's speed
+    write_file("EXITINFO.BBS", record);
+    ASSERT_FALSE(run([] { od_init(); }).has_value());
+    EXPECT_EQ(od_control.baud, 9600u);
+    EXPECT_EQ(line.calls(), (std::vector<std::string>{"open 1", "speed 1 E3 9600"}));
+}
+
+TEST_F(session_start_board, missing_drop_file_ends_before_any_driver_call) {
+    EXPECT_EQ(run([] { od_init(); }), 0);
+    EXPECT_EQ(host.lines,
+              (std::vector<std::string>{"Critical Error [RANKSCOPE]: Door caller information file missing.\n"}));
+    EXPECT_EQ(line.total_calls, 0);
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// String and path helpers: joining paths, length-prefixed strings in both
+// directions (the bytes behind the text are left alone), splitting names,
+// and name casing.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "runtime/door_internal.h"
+
+namespace {
+
+TEST(strings, makepath_joins_with_one_backslash) {
+    struct {
+        const char *dir, *name, *expected;
+    } cases[] = {
+        {"", "CONFIG.RA", "CONFIG.RA"},
+        {"C:\\BBS", "USERS.BBS", "C:\\BBS\\USERS.BBS"},
+        {"C:\\BBS\\", "USERS.BBS", "C:\\BBS\\USERS.BBS"},
+        {"C:", "USERS.BBS", "C:\\USERS.BBS"},
+        {"/srv/bbs/", "USERS.BBS", "/srv/bbs/\\USERS.BBS"},  // only a backslash counts
+        {".\\", "DORINFO1.DEF", ".\\DORINFO1.DEF"},
+    };
+    for (const auto& c : cases) EXPECT_STREQ(makepath(c.dir, c.name), c.expected) << c.dir;
+}
+
+TEST(strings, makepath_result_reuses_one_buffer_and_holds_the_longest_join) {
+    std::string dir(60, 'D');
+    char* first = makepath(dir.c_str(), "USERSXI.BBS");
+    EXPECT_EQ(std::string(first), dir + "\\USERSXI.BBS");
+    EXPECT_EQ(makepath("A", "B"), first);
+    EXPECT_STREQ(first, "A\\B");
+}
+
+TEST(strings, pasc2c_accepts_lengths_up_to_the_maximum) {
+    std::string text(40, 'n');
+    struct {
+        uint8_t length;
+        size_t expected;
+    } cases[] = {{35, 35}, {36, 0}, {0, 0}, {255, 0}, {1, 1}};
+    for (const auto& c : cases) {
+        char field[41];
+        field[0] = static_cast<char>(c.length);
+        text.copy(field + 1, 40);
+        char out[36];
+        std::memset(out, 'q', sizeof out);
+        EXPECT_EQ(pasc2c(out, field, 35), out);
+        EXPECT_EQ(std::string(out), std::string(c.expected, 'n')) << int(c.length);
+    }
+}
+
+TEST(strings, c2pasc_cuts_at_the_maximum_and_leaves_the_rest) {
+    char field[12];
+    std::memset(field, '#', sizeof field);
+    EXPECT_EQ(c2pasc(field, 8, "ABCDEFGHIJ"), field);
+    EXPECT_EQ(std::string(field, 12), std::string("\x08" "ABCDEFGH###", 12));
+
+    std::memset(field, '#', sizeof field);
+    c2pasc(field, 8, "");
+    EXPECT_EQ(std::string(field, 12), std::string("\0###########", 12));
+
+    c2pasc(field, 8, "Hi");
+    EXPECT_EQ(std::string(field, 12), std::string("\x02Hi#########", 12));
+}
+
+TEST(strings, first_and_other_words_split_at_the_first_blank) {
+    struct {
+        const char *full, *first, *others;
+    } cases[] = {
+        {"John Smith", "John", "Smith"},
+        {"John  Smith", "John", "Smith"},
+        {"Cher", "Cher", ""},
+        {"John ", "John", ""},
+        {" John Smith", "", "John Smith"},
+        {"Mary Ann Smith", "Mary", "Ann Smith"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        char first[40];
+        EXPECT_STREQ(first_word(c.full, first), c.first) << c.full;
+        EXPECT_STREQ(other_words(c.full), c.others) << c.full;
+    }
+    const char* name = "Jo Smith";
+    EXPECT_EQ(other_words(name), name + 3) << "a pointer into the name, nothing copied";
+}
+
+TEST(strings, toname_gives_names_their_capitals) {
+    struct {
+        const char *given, *expected;
+    } cases[] = {
+        {"JOHN SMITH\n", "John Smith"},
+        {"mary-ann o'hara", "Mary-ann O'hara"},
+        {"", ""},
+        {"\n", ""},
+        {"a  b", "A  B"},
+        {"\x8E" "RIK \x99ST", "\x8E" "rik \x99st"},  // only A-Z and a-z change case
+        {"john smith\n\n", "John Smith\n"},
+    };
+    for (const auto& c : cases) {
+        char name[40];
+        copy_field(name, c.given);
+        toname(name);
+        EXPECT_STREQ(name, c.expected) << c.given;
+    }
+}
+
+}  // namespace
