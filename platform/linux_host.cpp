@@ -119,7 +119,7 @@ public:
     int run_shell(const char* command) override {
         if (command == nullptr || *command == '\0') return -1;
         int terminal = -1;
-        if (caller_on_stdout_) {
+        if (caller_on_line()) {
             terminal = sysop_terminal();
             if (terminal < 0) return -1;  // never hand the caller a shell
         }
@@ -159,6 +159,14 @@ public:
     }
 
 private:
+    // Whether the caller is on standard input and output now: the stdio line
+    // carries a remote session only once the runtime has opened it.
+    bool caller_on_line() const {
+        if (!caller_on_stdout_) return false;
+        const serial_line* line = platform::installed().line;
+        return line == nullptr || line_opened(*line);
+    }
+
     void write_line(const char* text) {
         std::FILE* out = caller_on_stdout_ ? stderr : stdout;
         std::fputs(text, out);
