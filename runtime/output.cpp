@@ -3,6 +3,7 @@
 // od_disp_str and od_printf are the text front ends; they always mirror.
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "door_internal.h"
 #include "platform/platform.h"
@@ -14,11 +15,15 @@ char printf_buffer[255];
 
 void reset_output() { printf_buffer[0] = '\0'; }
 
+// What goes out is what was asked for at the call: the turn before it may
+// run chat or an application's callback, whose output reuses the static
+// buffer (a sequence's, od_printf's) that `buffer` may point into.
 void od_disp(const char* buffer, int16_t size, char local_echo) {
     if (!inited) od_init();
+    const std::string bytes(buffer, size > 0 ? static_cast<size_t>(size) : 0);
     od_kernal();
-    for (int16_t i = 0; i < size; ++i) {
-        auto byte = static_cast<uint8_t>(buffer[i]);
+    for (char c : bytes) {
+        auto byte = static_cast<uint8_t>(c);
         if (local_echo) platform::console().putch(byte);
         if (od_control.baud != 0) platform::line().send(od_control.port, byte);
     }

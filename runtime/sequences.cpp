@@ -19,16 +19,16 @@ char clear_line_string[161];
 
 void send(const char* bytes, size_t size) { od_disp(bytes, static_cast<int16_t>(size), FALSE); }
 
-// The ANSI colour sequence for `attribute` against cur_attrib: blink change,
+// The ANSI colour sequence for `attribute` against `from`: blink change,
 // intensity (always), then foreground and background where they changed or
-// a reset (0) made them necessary. Stores and applies the attribute.
+// a reset (0) made them necessary.
 // Intensity 2 does not end bold on ANSI terminals, so leaving a bright colour
 // starts with a reset too (then blink again if wanted), as ending blink does.
-void ansi_attrib(uint8_t attribute) {
+void build_ansi_attrib(uint8_t from, uint8_t attribute) {
     yet = 0;
     bool reset = false;
-    bool blink_changes = (attribute & 0x80) != (cur_attrib & 0x80);
-    bool leaves_bright = (cur_attrib & 0x08) && !(attribute & 0x08);
+    bool blink_changes = (attribute & 0x80) != (from & 0x80);
+    bool leaves_bright = (from & 0x08) && !(attribute & 0x08);
     if (leaves_bright || (blink_changes && !(attribute & 0x80))) {
         add_to_sequence(attrib_sequence, 0);
         reset = true;
@@ -37,13 +37,25 @@ void ansi_attrib(uint8_t attribute) {
         add_to_sequence(attrib_sequence, 5);
     }
     add_to_sequence(attrib_sequence, (attribute & 0x08) ? 1 : 2);
-    if ((attribute & 0x07) != (cur_attrib & 0x07) || reset)
+    if ((attribute & 0x07) != (from & 0x07) || reset)
         add_to_sequence(attrib_sequence, static_cast<char>(ibm2ansii[attribute & 0x07]));
-    if ((attribute & 0x70) != (cur_attrib & 0x70) || reset)
+    if ((attribute & 0x70) != (from & 0x70) || reset)
         add_to_sequence(attrib_sequence, static_cast<char>(ibm2ansii[(attribute >> 4) & 0x07] + 10));
     size_t used = std::strlen(attrib_sequence);
     std::snprintf(attrib_sequence + used, sizeof attrib_sequence - used, "m");
-    send(attrib_sequence, std::strlen(attrib_sequence));
+}
+
+// Sends the sequence from cur_attrib, then stores and applies the attribute.
+// The kernel turn of the send may run chat, which leaves the caller's
+// terminal in its own colour: a sequence built against the colour before
+// would then give the wrong one, so it is built again against the new one.
+void ansi_attrib(uint8_t attribute) {
+    for (;;) {
+        uint8_t from = cur_attrib;
+        build_ansi_attrib(from, attribute);
+        send(attrib_sequence, std::strlen(attrib_sequence));
+        if (cur_attrib == from) break;
+    }
     cur_attrib = attribute;
     platform::console().textattr(attribute);
 }
@@ -88,13 +100,14 @@ void od_clr_scr() {
 void od_set_cursor(int row, int column) {
     if (!inited) od_init();
     auto& console = platform::console();
+    // Both screens move after the send, whose kernel turn may run chat.
     if (od_control.od_avatar) {
-        console.gotoxy(column, row);
         cursor_sequence[0] = 0x16;
         cursor_sequence[1] = 0x08;
         cursor_sequence[2] = static_cast<char>(row);
         cursor_sequence[3] = static_cast<char>(column);
         send(cursor_sequence, 4);
+        console.gotoxy(column, row);
     }
     if (od_control.caller_ansi) {
         std::snprintf(cursor_sequence, sizeof cursor_sequence, "x[%d;%dH", row, column);
@@ -110,9 +123,9 @@ void od_set_attrib(int attribute) {
     if (!inited) od_init();
     auto attr = static_cast<uint8_t>(attribute);
     if (od_control.od_avatar && attr != cur_attrib) {
+        avatar_attrib(attr);  // stored after the send, whose kernel turn may run chat
         cur_attrib = attr;
         platform::console().textattr(attr);
-        avatar_attrib(attr);
     }
     if (!od_control.caller_ansi) return;
     ansi_attrib(attr);

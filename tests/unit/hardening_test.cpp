@@ -8,7 +8,10 @@
 #include <initializer_list>
 #include <string>
 
+#include "support/avatar_replay.h"
 #include "support/door_fixture.h"
+#include "support/screen_picture.h"
+#include "support/vterm_replay.h"
 
 namespace {
 
@@ -143,4 +146,35 @@ TEST(hardening_strings, c2pasc_reads_no_more_than_its_capacity) {
     char field[4] = {};
     c2pasc(field, 3, source);
     EXPECT_EQ(std::string(field, 4), "\x03" "abc");
+}
+
+// The sysop's chat key taken in the kernel turn of a colour change: the
+// colour sequence went out overwritten by chat's own (a zero byte and the
+// tail of the old sequence), built against the colour from before chat, so
+// the caller's screen took another colour than the sysop's.
+TEST_F(hardening, chat_inside_a_colour_change_leaves_both_screens_alike) {
+    struct mode {
+        const char* name;
+        bool avatar;
+        picture::cells (*replay)(std::string_view);
+    };
+    for (const mode& m : {mode{"ansi", false, replay::ansi}, mode{"avatar", true, replay::avatar}}) {
+        SCOPED_TRACE(m.name);
+        od_reset_runtime();
+        line.sent.clear();
+        start_session(19200, 0);
+        od_control.caller_ansi = !m.avatar;
+        od_control.od_avatar = m.avatar;
+        od_set_attrib(0x07);
+        od_disp_str("Before chat\n\r");
+        keys.press(KEY_ALT_C);                    // taken by the turn of the next output
+        keys.press_at(clock.now + 5, KEY_ALT_C);  // and chat ended a few ticks later
+        od_set_attrib(0x4F);
+        od_set_cursor(10, 20);
+        od_disp_str("After chat");
+        EXPECT_EQ(line.sent.find('\0'), std::string::npos) << "no stray bytes reach the caller";
+        EXPECT_NE(line.sent.find("Chat mode ended"), std::string::npos);
+        EXPECT_EQ(picture::visible_differences(picture::from_screen(screen), m.replay(line.sent), 1, 23),
+                  std::vector<std::string>{});
+    }
 }
