@@ -56,20 +56,6 @@ inline size_t count_lines(const std::string& text) {
     return n;
 }
 
-// A file's bytes on stderr, control bytes escaped, for the report of a finding.
-inline void show(const char* what, const std::string& name, const std::string& bytes) {
-    std::fprintf(stderr, "--- %s: %s\n", what, name.c_str());
-    for (unsigned char c : bytes) {
-        if (c == '\n')
-            std::fputs("\\n\n", stderr);
-        else if (c < 32 || c > 126)
-            std::fprintf(stderr, "\\x%02X", c);
-        else
-            std::fputc(c, stderr);
-    }
-    std::fputc('\n', stderr);
-}
-
 struct drop_run {
     bool started = false;
     int8_t info_type = INFO_NONE;

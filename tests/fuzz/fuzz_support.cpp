@@ -114,6 +114,19 @@ std::string list_board() {
     return out;
 }
 
+void show(const char* what, const std::string& name, const std::string& bytes) {
+    std::fprintf(stderr, "--- %s: %s\n", what, name.c_str());
+    for (unsigned char c : bytes) {
+        if (c == '\n')
+            std::fputs("\\n\n", stderr);
+        else if (c < 32 || c > 126)
+            std::fprintf(stderr, "\\x%02X", c);
+        else
+            std::fputc(c, stderr);
+    }
+    std::fputc('\n', stderr);
+}
+
 std::optional<int> run(const std::function<void()>& body) {
     try {
         body();

@@ -42,6 +42,9 @@ bool file_exists(const std::string& name);
 // Names of the files in the board directory, sorted.
 std::string list_board();
 
+// Bytes on stderr under a heading, control bytes escaped, for the report of a finding.
+void show(const char* what, const std::string& name, const std::string& bytes);
+
 // Run code that may end the process: its exit code, or nothing if it returned.
 std::optional<int> run(const std::function<void()>& body);
 

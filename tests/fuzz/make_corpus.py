@@ -250,6 +250,23 @@ def exitinfo():
     }
 
 
+def caller_keys():
+    """Mode (0 menu, 1 chat, 2 editor), chunk size - 1, flags (1: AVATAR), then the caller's bytes."""
+    chat_text = (b"Hello sysop, I wanted to ask about the upload ratio on the file areas here, "
+                 b"it seems rather strict to me\r" + b"superlongwordwithoutanyblanksatallthatgoesonandonforeverandever" * 2
+                 + b" ok\x08\x08\x08thanks!\r\x1b[A\x1b")
+    return {
+        "menu": b"\x00\x00\x00" + b"1234",
+        "menu-avatar": b"\x00\x03\x01" + b"2\r3\x084q",
+        "menu-flood": b"\x00\x3f\x00" + bytes(range(256)) + b"\xff\xfb\x01\xff\xfd\x03\xff\xff\x1b[B" * 8 + b"1",
+        "chat": b"\x01\x07\x00" + chat_text,
+        "chat-avatar": b"\x01\x00\x01" + b"hi\x08\x08\x08there\r\xe1\x00\x7f\x80bye",
+        "editor": b"\x02\x00\x00" + bytes([20, 32, 127]) + b"Johnny\x08\x08ny B. Goode\rsecond\x01line\r\r"
+                  + b"I would like to chat about the new door games\r",
+        "editor-digits": b"\x02\x05\x00" + bytes([5, ord("0"), ord("9")]) + b"12a34567\r\x08\x089\r\r\r",
+    }
+
+
 def main():
     corpora = {
         "user_base": user_base(),
@@ -260,6 +277,7 @@ def main():
         "door_sys": door_sys(),
         "callinfo": callinfo(),
         "exitinfo": exitinfo(),
+        "caller_keys": caller_keys(),
     }
     only = set(sys.argv[1:])
     for target, seeds in corpora.items():

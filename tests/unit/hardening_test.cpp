@@ -129,8 +129,8 @@ TEST_F(hardening, drop_values_stay_on_their_line) {
 // brim) are written to their capacity and no further: before, the writer
 // ran on into the fields behind them.
 TEST_F(hardening, drop_unterminated_fields_end_at_their_capacity) {
-    write_file("DORINFO1.DEF", dos_lines({"BBS", "JOHN", "SMITH", "COM0", "0 BAUD,N,8,1", " 0", "MARY", "JONES",
-                                          "CITY", "1", "10", "60"}));
+    write_file("DORINFO1.DEF", dos_lines({"BBS", "JOHN", "SMITH", "COM0", "0 BAUD,N,8,1", " 0", "MARY", "JONES", "CITY",
+                                          "1", "10", "60"}));
     ASSERT_TRUE(start());
     std::memset(od_control.user_name, 'q', sizeof od_control.user_name);
     std::memset(od_control.user_location, 'l', sizeof od_control.user_location);
@@ -145,7 +145,9 @@ TEST(hardening_strings, c2pasc_reads_no_more_than_its_capacity) {
     const char source[5] = {'a', 'b', 'c', 'd', 'e'};  // no terminator
     char field[4] = {};
     c2pasc(field, 3, source);
-    EXPECT_EQ(std::string(field, 4), "\x03" "abc");
+    EXPECT_EQ(std::string(field, 4),
+              "\x03"
+              "abc");
 }
 
 // The sysop's chat key taken in the kernel turn of a colour change: the
