@@ -106,7 +106,7 @@ void od_input_str(char* buffer, int max_length, uint8_t lowest, uint8_t highest)
             continue;
         }
         if (code < lowest || code > highest) continue;
-        if (position == max_length) continue;
+        if (position >= max_length) continue;  // a negative maximum takes nothing
         send_char(static_cast<char>(code));
         buffer[position++] = static_cast<char>(code);
     }

@@ -180,3 +180,12 @@ TEST_F(hardening, chat_inside_a_colour_change_leaves_both_screens_alike) {
                   std::vector<std::string>{});
     }
 }
+
+// A negative maximum length let the line editor write on past the buffer.
+TEST_F(hardening, line_editor_with_a_negative_maximum_takes_nothing) {
+    start_session();
+    keys.type("abc\r");
+    char buffer[4] = {'x', 'x', 'x', 'x'};
+    od_input_str(buffer, -1, 32, 127);
+    EXPECT_EQ(std::string(buffer, 4), std::string("\0xxx", 4));
+}
