@@ -267,6 +267,20 @@ def caller_keys():
     }
 
 
+def telnet():
+    """Client streams: option negotiation as real clients open, typing, IAC in data, cut-off commands."""
+    IAC, SB, SE, WILL, WONT, DO, DONT = 255, 250, 240, 251, 252, 253, 254
+    TTYPE, NAWS, ECHO, SGA, BINARY, LINEMODE = 24, 31, 1, 3, 0, 34
+    opening = bytes([IAC, WILL, TTYPE, IAC, WILL, NAWS, IAC, DO, ECHO, IAC, DO, SGA, IAC, WILL, LINEMODE,
+                     IAC, SB, NAWS, 0, 80, 0, 24, IAC, SE, IAC, SB, TTYPE, 0]) + b"ANSI" + bytes([IAC, SE])
+    return {
+        "client-opening": opening + b"1\r\x002\r\n3q",
+        "binary-with-iac": bytes([IAC, DO, BINARY, IAC, WILL, BINARY]) + b"data\xff\xff\xe1\x00\x80\xfe",
+        "refusals": bytes([IAC, DONT, ECHO, IAC, WONT, SGA, IAC, DO, 99, IAC, 241, IAC, 246]) + b"Q",
+        "cut-off": b"abc" + bytes([IAC, SB, NAWS, 0, 132, IAC, IAC, 0]) + bytes([IAC, DO]),
+    }
+
+
 def main():
     corpora = {
         "user_base": user_base(),
@@ -278,6 +292,7 @@ def main():
         "callinfo": callinfo(),
         "exitinfo": exitinfo(),
         "caller_keys": caller_keys(),
+        "telnet": telnet(),
     }
     only = set(sys.argv[1:])
     for target, seeds in corpora.items():
