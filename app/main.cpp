@@ -1,7 +1,116 @@
-// The door program (placeholder until the Linux platform is built).
+// The door program: installs the Linux platform (the caller's line from
+// DOOR_LINE, the sysop's terminal from DOOR_LOCAL, the tick clock, the host
+// services and the signals) and runs the ranking door on it.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
 
-int main() {
-    std::puts("RANKSCOPE: the Linux platform backends are not built yet; the door cannot run in a terminal.");
-    return 1;
+#include "app/rankscope.h"
+#include "platform/linux.h"
+#include "platform/linux_line.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
+
+namespace {
+
+using namespace platform::linux_backend;
+
+// With the caller on standard input and output by default, the terminal
+// there belongs to the sysop only in a local session, which is known once
+// the drop file is read. This stands in for the sysop's terminal until its
+// first use (after the line would have been opened) and makes it then, when
+// the line was not opened.
+class deferred_terminal : public platform::display, public platform::keyboard {
+public:
+    deferred_terminal(platform::screen& model, const char* door_local, const platform::serial_line& line)
+        : model_(model), door_local_(door_local), line_(line) {}
+
+    void turn(uint32_t now) override {
+        if (auto* d = ready().disp.get()) d->turn(now);
+    }
+    void flush() override {
+        if (auto* d = ready().disp.get()) d->flush();
+    }
+    void suspend() override {
+        if (auto* d = ready().disp.get()) d->suspend();
+    }
+    void resume() override {
+        if (auto* d = ready().disp.get()) d->resume();
+    }
+    bool key_waiting() override {
+        auto* k = ready().keys.get();
+        return k != nullptr && k->key_waiting();
+    }
+    uint16_t read_key() override {
+        auto* k = ready().keys.get();
+        return k != nullptr ? k->read_key() : 0;
+    }
+    int wait_fd() const override { return terminal_.keys ? terminal_.keys->wait_fd() : -1; }
+
+private:
+    local_terminal& ready() {
+        if (!decided_) {
+            decided_ = true;
+            if (!line_opened(line_)) terminal_ = make_local_terminal(model_, door_local_, false);
+        }
+        return terminal_;
+    }
+
+    platform::screen& model_;
+    const char* door_local_;
+    const platform::serial_line& line_;
+    local_terminal terminal_;
+    bool decided_ = false;
+};
+
+platform::screen model;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    install_signal_handlers();
+
+    const char* line_setting = std::getenv("DOOR_LINE");
+    bool caller_on_stdio = line_uses_stdio(line_setting);
+    std::string error;
+    std::unique_ptr<platform::serial_line> line = make_line(line_setting, error);
+    if (!line) {
+        // A start-up failure; standard error, since standard output may be the caller.
+        std::fprintf(stderr, "Critical Error [RANKSCOPE]: %s\n\n", error.c_str());
+        return 0;
+    }
+
+    const char* door_local = std::getenv("DOOR_LOCAL");
+    bool explicit_local = door_local != nullptr && (std::strcmp(door_local, "tty") == 0 || std::strcmp(door_local, "none") == 0);
+    std::unique_ptr<deferred_terminal> deferred;
+    local_terminal local;
+    platform::display* disp = nullptr;
+    platform::keyboard* keys = nullptr;
+    if (caller_on_stdio && !explicit_local) {
+        deferred = std::make_unique<deferred_terminal>(model, door_local, *line);
+        disp = deferred.get();
+        keys = deferred.get();
+    } else {
+        local = make_local_terminal(model, door_local, caller_on_stdio);
+        if (!local.keys) local.keys = make_null_keyboard();
+        disp = local.disp.get();
+        keys = local.keys.get();
+    }
+
+    std::unique_ptr<platform::clock> clock = make_clock(line.get(), keys);
+    std::unique_ptr<platform::host> host = make_host(disp, caller_on_stdio);
+
+    platform::services services;
+    services.line = line.get();
+    services.keys = keys;
+    services.ticks = clock.get();
+    services.sys = host.get();
+    services.console = &model;
+    services.local_display = disp;
+    platform::install(services);
+
+    // The door ends through od_exit; should it ever return, leave the same way.
+    host->exit(rankscope_main(argc, argv));
 }

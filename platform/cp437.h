@@ -1,0 +1,25 @@
+// CP437, the PC's character set, against Unicode: every byte's glyph as the
+// PC's text screen shows it (the control range included: 01h is a smiley),
+// UTF-8 encoding for the sysop's terminal, and the way back for typed text.
+// Only the terminal display and its key decoder use these.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform::cp437 {
+
+// The code point of the glyph the PC shows for a byte (00h shows as a blank).
+char32_t to_unicode(uint8_t byte);
+
+// The byte 80h to FFh whose glyph is this code point, if there is one.
+std::optional<uint8_t> from_unicode(char32_t code_point);
+
+// Append the UTF-8 encoding of a code point.
+void append_utf8(std::string& out, char32_t code_point);
+
+// The glyph of a byte as UTF-8.
+std::string glyph_utf8(uint8_t byte);
+
+}  // namespace platform::cp437

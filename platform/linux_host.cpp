@@ -1,0 +1,260 @@
+// The tick clock with the door's waits, the host services (environment, the
+// sysop's shell, current directory, start-up messages, exit) and the signals,
+// on Linux. The caller's line is in linux_line.cpp, the sysop's terminal in
+// linux_terminal.cpp.
+#include "linux_host.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "linux.h"
+#include "linux_line.h"
+
+namespace platform::linux_backend {
+
+namespace {
+
+volatile sig_atomic_t hangup_flag = 0;
+
+void on_hangup(int) { hangup_flag = 1; }
+
+// A signal that ends the process: give the terminal back first, then die of it.
+void on_fatal(int sig) {
+    platform::run_exit_restorers();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+uint64_t monotonic_ns() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * ns_per_second + static_cast<uint64_t>(now.tv_nsec);
+}
+
+timespec as_timespec(uint64_t ns) {
+    timespec t;
+    t.tv_sec = static_cast<time_t>(ns / ns_per_second);
+    t.tv_nsec = static_cast<long>(ns % ns_per_second);
+    return t;
+}
+
+// Ticks counted from the clock's creation (process start), so the count
+// stays far from where the signed comparisons would wrap.
+class monotonic_clock : public clock {
+public:
+    monotonic_clock(serial_line* line, keyboard* keys) : start_(monotonic_ns()), line_(line), keys_(keys) {}
+
+    uint32_t ticks() override { return static_cast<uint32_t>(ticks_in(monotonic_ns() - start_)); }
+
+    void wait_for_input() override {
+        platform::flush_all();
+        if (line_ != nullptr && line_door_waits(*line_)) return;
+        if (keys_ != nullptr && keys_->key_waiting()) return;
+
+        pollfd fds[2];
+        nfds_t count = 0;
+        int line_fd = line_ != nullptr ? line_->wait_fd() : -1;
+        int keys_fd = keys_ != nullptr ? keys_->wait_fd() : -1;
+        if (line_fd >= 0) fds[count++] = {line_fd, POLLIN, 0};
+        if (keys_fd >= 0 && keys_fd != line_fd) fds[count++] = {keys_fd, POLLIN, 0};
+
+        uint64_t elapsed = monotonic_ns() - start_;
+        uint64_t next = ns_until_tick(ticks_in(elapsed) + 1);
+        timespec timeout = as_timespec(next > elapsed ? next - elapsed : 0);
+        // A hang-up or termination signal interrupts this (no SA_RESTART).
+        ppoll(fds, count, &timeout, nullptr);
+    }
+
+    void sleep_past(uint32_t tick) override {
+        platform::flush_all();
+        for (;;) {
+            uint64_t elapsed = monotonic_ns() - start_;
+            uint64_t now64 = ticks_in(elapsed);
+            auto now = static_cast<uint32_t>(now64);
+            if (static_cast<int32_t>(now) > static_cast<int32_t>(tick)) return;
+            uint64_t target = now64 + (tick - now) + 1;
+            timespec deadline = as_timespec(start_ + ns_until_tick(target));
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+        }
+    }
+
+private:
+    uint64_t start_;
+    serial_line* line_;
+    keyboard* keys_;
+};
+
+// The sysop's terminal for a shell when standard input and output carry the
+// caller: the controlling terminal, unless that is the caller's own.
+int sysop_terminal() {
+    if (tcgetsid(STDIN_FILENO) != -1 || tcgetsid(STDOUT_FILENO) != -1) return -1;
+    return ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+}
+
+// A COMSPEC that names an executable file is run as it is (spaces in its
+// path included); anything else is a command line for /bin/sh.
+bool names_program(const char* command) {
+    struct stat st;
+    return stat(command, &st) == 0 && S_ISREG(st.st_mode) && access(command, X_OK) == 0;
+}
+
+class linux_host : public host {
+public:
+    linux_host(display* disp, bool caller_on_stdout) : disp_(disp), caller_on_stdout_(caller_on_stdout) {}
+
+    const char* get_env(const char* name) override { return std::getenv(name); }
+
+    int run_shell(const char* command) override {
+        if (command == nullptr || *command == '\0') return -1;
+        int terminal = -1;
+        if (caller_on_line()) {
+            terminal = sysop_terminal();
+            if (terminal < 0) return -1;  // never hand the caller a shell
+        }
+        if (disp_ != nullptr) disp_->suspend();
+        int status = run_and_wait(command, terminal);
+        if (terminal >= 0) close(terminal);
+        if (disp_ != nullptr) disp_->resume();
+        return status;
+    }
+
+    std::string current_dir() override {
+        std::vector<char> buffer(256);
+        while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+            if (errno != ERANGE) return std::string();
+            buffer.resize(buffer.size() * 2);
+        }
+        return buffer.data();
+    }
+
+    bool change_dir(const std::string& dir) override { return chdir(dir.c_str()) == 0; }
+
+    // While a display may own the terminal, messages wait for the exit,
+    // which prints them once the terminal is restored.
+    void put_line(const char* text) override {
+        if (disp_ != nullptr)
+            pending_.emplace_back(text);
+        else
+            write_line(text);
+    }
+
+    [[noreturn]] void exit(int code) override {
+        platform::flush_all();
+        platform::run_exit_restorers();
+        for (const auto& text : pending_) write_line(text.c_str());
+        std::fflush(nullptr);
+        std::exit(code);
+    }
+
+private:
+    // Whether the caller is on standard input and output now: the stdio line
+    // carries a remote session only once the runtime has opened it.
+    bool caller_on_line() const {
+        if (!caller_on_stdout_) return false;
+        const serial_line* line = platform::installed().line;
+        return line == nullptr || line_opened(*line);
+    }
+
+    void write_line(const char* text) {
+        std::FILE* out = caller_on_stdout_ ? stderr : stdout;
+        std::fputs(text, out);
+        std::fputc('\n', out);
+        std::fflush(out);
+    }
+
+    // Fork and run the command; the door ignores keyboard signals meanwhile,
+    // as system() does. A hang-up or termination signal hangs the shell up,
+    // so the session can still end in order.
+    static int run_and_wait(const char* command, int terminal) {
+        struct sigaction ignore{}, old_int{}, old_quit{};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGINT, &ignore, &old_int);
+        sigaction(SIGQUIT, &ignore, &old_quit);
+        bool direct = names_program(command);
+
+        pid_t pid = fork();
+        if (pid == 0) {
+            signal(SIGINT, SIG_DFL);
+            signal(SIGQUIT, SIG_DFL);
+            signal(SIGPIPE, SIG_DFL);
+            if (terminal >= 0) {
+                dup2(terminal, STDIN_FILENO);
+                dup2(terminal, STDOUT_FILENO);
+                dup2(terminal, STDERR_FILENO);
+            }
+            if (direct)
+                execl(command, command, static_cast<char*>(nullptr));
+            else
+                execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = -1;
+        if (pid > 0) {
+            bool hung_up = false;
+            while (waitpid(pid, &status, 0) < 0) {
+                if (errno != EINTR) {
+                    status = -1;
+                    break;
+                }
+                if (hangup_signalled() && !hung_up) {
+                    kill(pid, SIGHUP);
+                    hung_up = true;
+                }
+            }
+        }
+        sigaction(SIGINT, &old_int, nullptr);
+        sigaction(SIGQUIT, &old_quit, nullptr);
+        if (status >= 0 && WIFEXITED(status)) return WEXITSTATUS(status);
+        return -1;
+    }
+
+    display* disp_;
+    bool caller_on_stdout_;
+    std::vector<std::string> pending_;
+};
+
+}  // namespace
+
+std::unique_ptr<clock> make_clock(serial_line* line, keyboard* keys) {
+    return std::make_unique<monotonic_clock>(line, keys);
+}
+
+std::unique_ptr<host> make_host(display* disp, bool caller_on_stdout) {
+    return std::make_unique<linux_host>(disp, caller_on_stdout);
+}
+
+void install_signal_handlers() {
+    struct sigaction action{};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &action, nullptr);
+
+    // No SA_RESTART: a blocked write or a wait returns, and the line reports
+    // the carrier lost at the next kernel turn.
+    action.sa_handler = on_hangup;
+    action.sa_flags = 0;
+    sigaction(SIGHUP, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    action.sa_handler = on_fatal;
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGQUIT, &action, nullptr);
+}
+
+bool hangup_signalled() { return hangup_flag != 0; }
+
+}  // namespace platform::linux_backend

@@ -1,0 +1,717 @@
+// The caller's line on Linux, chosen by DOOR_LINE: standard input and output,
+// an inherited descriptor (bytes as they are, or telnet), the first client on
+// a TCP port, a serial port through termios, or none. Output is buffered here
+// and leaves in few writes. The telnet filter is at the end of the file.
+#include "linux_line.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "linux.h"
+
+namespace platform::linux_backend {
+
+namespace {
+
+uint64_t write_calls = 0;
+
+// Output leaves at the latest when this much is waiting.
+constexpr size_t out_limit = 4096;
+constexpr size_t in_capacity = 4096;
+
+// Terminal modes changed by the stdio line, restored on release and at exit
+// (possibly from a signal handler: only async-signal-safe calls here).
+struct saved_mode {
+    int fd;
+    termios mode;
+    bool active;
+};
+saved_mode saved_modes[2];
+bool restorer_registered = false;
+
+void restore_modes() {
+    for (auto& saved : saved_modes) {
+        if (!saved.active) continue;
+        tcsetattr(saved.fd, TCSANOW, &saved.mode);
+        saved.active = false;
+    }
+}
+
+// Raw mode: bytes in and out as they are, no echo, no signal keys.
+void make_raw(int fd) {
+    if (!isatty(fd)) return;
+    for (auto& saved : saved_modes) {
+        if (saved.active && saved.fd == fd) return;
+    }
+    for (auto& saved : saved_modes) {
+        if (saved.active) continue;
+        termios mode;
+        if (tcgetattr(fd, &mode) != 0) return;
+        saved.fd = fd;
+        saved.mode = mode;
+        saved.active = true;
+        if (!restorer_registered) {
+            platform::on_exit_restore(restore_modes);
+            restorer_registered = true;
+        }
+        cfmakeraw(&mode);
+        mode.c_cc[VMIN] = 1;
+        mode.c_cc[VTIME] = 0;
+        tcsetattr(fd, TCSANOW, &mode);
+        return;
+    }
+}
+
+// Whether two descriptors are the same terminal device.
+bool same_terminal(int a, int b) {
+    struct stat sa, sb;
+    if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+    return S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
+}
+
+// Put /dev/null where a descriptor was: the caller's end is let go, and the
+// number cannot be reused by a file opened later.
+void replace_with_null(int fd) {
+    int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null_fd < 0) {
+        close(fd);
+        return;
+    }
+    dup2(null_fd, fd);
+    close(null_fd);
+}
+
+// A local session (the line never opened) has no carrier to lose: a hang-up
+// or termination signal ends it at the next kernel turn.
+void end_local_session_on_signal(bool opened) {
+    if (!opened && hangup_signalled() && platform::installed().sys != nullptr) platform::sys().exit(1);
+}
+
+// A line on descriptors: reads what is there without blocking, writes its
+// buffer when told. Subclasses say how to hang up and what carrier means.
+class fd_line : public serial_line {
+public:
+    fd_line(int in_fd, int out_fd, bool speaks_telnet) : in_fd_(in_fd), out_fd_(out_fd) {
+        if (speaks_telnet) filter_.emplace();
+        out_.reserve(out_limit + 64);
+    }
+
+    bool open(int8_t) override {
+        opened_ = true;
+        on_open();
+        return true;
+    }
+    void set_speed(int8_t, uint8_t, uint32_t) override {}
+
+    void send(int8_t, uint8_t byte) override {
+        if (!can_send()) return;
+        if (filter_)
+            telnet::encode(byte, out_);
+        else
+            out_ += static_cast<char>(byte);
+        if (out_.size() >= out_limit) flush();
+    }
+
+    line_status status(int8_t) override {
+        if (in_pos_ == in_len_) refill();
+        bool carrier = !lost_ && !hung_up_ && !eof_final_ && !hangup_signalled() && modem_carrier();
+        return {carrier, in_pos_ != in_len_};
+    }
+
+    uint8_t receive(int8_t) override {
+        if (in_pos_ == in_len_) refill();
+        if (in_pos_ == in_len_) return 0;
+        return in_[in_pos_++];
+    }
+
+    void purge_input(int8_t) override {
+        discard_pending_input();
+        in_pos_ = in_len_ = 0;
+        // Whatever has already arrived goes too; a bounded number of reads,
+        // so a caller typing fast cannot keep the door here.
+        for (int i = 0; i < 16; ++i) {
+            refill();
+            if (in_len_ == 0) break;
+            in_pos_ = in_len_ = 0;
+        }
+    }
+
+    void drop_dtr(int8_t) override {
+        flush();
+        if (hung_up_) return;
+        hang_up();
+        hung_up_ = true;
+    }
+
+    void release(int8_t) override {
+        flush();
+        on_release();
+        released_ = true;
+    }
+
+    // Output that has waited since an earlier tick goes out now.
+    void turn(uint32_t now) override {
+        end_local_session_on_signal(opened_);
+        if (out_.empty()) {
+            stamped_ = false;
+            return;
+        }
+        if (!stamped_) {
+            stamp_ = now;
+            stamped_ = true;
+        } else if (now != stamp_) {
+            flush();
+        }
+    }
+
+    void flush() override {
+        stamped_ = false;
+        if (out_.empty()) return;
+        if (!can_send() || hangup_signalled()) {
+            out_.clear();
+            return;
+        }
+        size_t done = 0;
+        while (done < out_.size()) {
+            ssize_t n = write(out_fd_, out_.data() + done, out_.size() - done);
+            ++write_calls;
+            if (n > 0) {
+                done += static_cast<size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) {
+                if (hangup_signalled()) break;
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                pollfd p{out_fd_, POLLOUT, 0};
+                poll(&p, 1, -1);
+                if (hangup_signalled()) break;
+                continue;
+            }
+            lost_ = true;  // EPIPE, EIO, ECONNRESET: the caller is gone
+            break;
+        }
+        out_.clear();
+    }
+
+    int wait_fd() const override {
+        bool readable = opened_ && !lost_ && !hung_up_ && !released_ && !eof_seen_;
+        return readable ? in_fd_ : -1;
+    }
+
+    bool opened() const { return opened_; }
+
+    // An end of input met after the last byte becomes carrier loss once the
+    // door has used up its keys and wants to sleep; true the first time only.
+    bool door_waits() {
+        if (!opened_ || eof_final_ || !eof_seen_ || in_pos_ != in_len_) return false;
+        eof_final_ = true;
+        return true;
+    }
+
+protected:
+    virtual void on_open() {}
+    virtual void hang_up() = 0;
+    virtual void on_release() {}
+    virtual bool modem_carrier() { return true; }
+    virtual void discard_pending_input() {}
+
+    void lose_carrier() { lost_ = true; }
+
+    // Send bytes that must not be doubled (telnet commands).
+    void send_raw(std::string_view bytes) {
+        if (can_send()) out_.append(bytes);
+    }
+
+    int in_fd_;
+    int out_fd_;
+
+private:
+    bool can_send() const { return !lost_ && !hung_up_ && !released_ && out_fd_ >= 0; }
+
+    // Read what has arrived, without blocking; only called with the buffer used up.
+    void refill() {
+        in_pos_ = in_len_ = 0;
+        if (lost_ || hung_up_ || eof_seen_ || in_fd_ < 0) return;
+        pollfd p{in_fd_, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) return;
+        std::array<uint8_t, in_capacity> raw;
+        ssize_t n = read(in_fd_, raw.data(), raw.size());
+        if (n == 0) {
+            eof_seen_ = true;
+            return;
+        }
+        if (n < 0) {
+            if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) lost_ = true;
+            return;
+        }
+        if (!filter_) {
+            std::copy_n(raw.begin(), n, in_.begin());
+            in_len_ = static_cast<size_t>(n);
+            return;
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            uint8_t byte;
+            if (filter_->feed(raw[i], byte)) in_[in_len_++] = byte;
+        }
+        std::string replies = filter_->take_replies();
+        if (!replies.empty()) send_raw(replies);
+    }
+
+    std::optional<telnet_filter> filter_;
+    std::string out_;
+    std::array<uint8_t, in_capacity> in_;
+    size_t in_pos_ = 0;
+    size_t in_len_ = 0;
+    uint32_t stamp_ = 0;
+    bool stamped_ = false;
+    bool opened_ = false;
+    bool lost_ = false;
+    bool hung_up_ = false;
+    bool released_ = false;
+    bool eof_seen_ = false;
+    bool eof_final_ = false;
+};
+
+// The caller on standard input and output, as Linux boards run native doors.
+class stdio_line : public fd_line {
+public:
+    stdio_line() : fd_line(STDIN_FILENO, STDOUT_FILENO, false) {}
+    ~stdio_line() override { restore_modes(); }
+
+private:
+    void on_open() override {
+        make_raw(STDIN_FILENO);
+        if (isatty(STDOUT_FILENO) && !same_terminal(STDIN_FILENO, STDOUT_FILENO)) make_raw(STDOUT_FILENO);
+    }
+    void hang_up() override {
+        restore_modes();
+        replace_with_null(STDIN_FILENO);
+        replace_with_null(STDOUT_FILENO);
+    }
+    void on_release() override { restore_modes(); }
+};
+
+// An inherited connected socket or stream, bytes as they are or telnet.
+class inherited_line : public fd_line {
+public:
+    inherited_line(int fd, bool speaks_telnet) : fd_line(fd, fd, speaks_telnet) {
+        // The sysop's shell must not hold the caller's connection.
+        if (fd > STDERR_FILENO) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    }
+
+private:
+    void hang_up() override {
+        if (shutdown(in_fd_, SHUT_RDWR) != 0 && errno == ENOTSOCK) replace_with_null(in_fd_);
+    }
+};
+
+// The client accepted on a listening port: ours to close.
+class client_line : public fd_line {
+public:
+    explicit client_line(int fd) : fd_line(fd, fd, true) {
+        if (fd < 0) {
+            lose_carrier();  // no client came
+            return;
+        }
+        send_raw(std::string_view(telnet::offer, sizeof telnet::offer));
+        flush();
+    }
+    ~client_line() override { close_client(); }
+
+private:
+    void hang_up() override {
+        if (in_fd_ >= 0) shutdown(in_fd_, SHUT_RDWR);
+    }
+    void on_release() override { close_client(); }
+    void close_client() {
+        if (in_fd_ < 0) return;
+        close(in_fd_);
+        in_fd_ = out_fd_ = -1;
+    }
+};
+
+struct speed_entry {
+    uint32_t bps;
+    speed_t code;
+};
+constexpr speed_entry tty_speeds[] = {
+    {300, B300},     {600, B600},     {1200, B1200},   {2400, B2400},   {4800, B4800},
+    {9600, B9600},   {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
+};
+
+// A serial port: raw 8N1 with RTS/CTS flow control, carrier from DCD. Closing
+// does not hang up (HUPCL off), so leaving the door without a hang-up keeps
+// the caller on the line for the board.
+class tty_line : public fd_line {
+public:
+    explicit tty_line(int fd) : fd_line(fd, fd, false) {}
+    ~tty_line() override { close(in_fd_); }
+
+    void set_speed(int8_t, uint8_t, uint32_t bps) override {
+        termios mode;
+        if (tcgetattr(in_fd_, &mode) != 0) return;
+        for (const auto& entry : tty_speeds) {
+            if (entry.bps != bps) continue;
+            cfsetispeed(&mode, entry.code);
+            cfsetospeed(&mode, entry.code);
+            tcsetattr(in_fd_, TCSADRAIN, &mode);
+            return;
+        }
+    }
+
+private:
+    void on_open() override {
+        termios mode;
+        if (tcgetattr(in_fd_, &mode) == 0) {
+            cfmakeraw(&mode);
+            mode.c_cflag |= CLOCAL | CREAD | CRTSCTS;
+            mode.c_cflag &= ~HUPCL;
+            mode.c_cc[VMIN] = 1;
+            mode.c_cc[VTIME] = 0;
+            tcsetattr(in_fd_, TCSANOW, &mode);
+        }
+        int bits = TIOCM_DTR | TIOCM_RTS;
+        ioctl(in_fd_, TIOCMBIS, &bits);
+    }
+    void hang_up() override {
+        int bits = TIOCM_DTR;
+        ioctl(in_fd_, TIOCMBIC, &bits);
+    }
+    // A device without modem lines (a pseudo-terminal) has carrier while it is open.
+    bool modem_carrier() override {
+        int bits = 0;
+        if (ioctl(in_fd_, TIOCMGET, &bits) != 0) return true;
+        return (bits & TIOCM_CAR) != 0;
+    }
+    void discard_pending_input() override { tcflush(in_fd_, TCIFLUSH); }
+};
+
+// No driver installed.
+class no_line : public serial_line {
+public:
+    bool open(int8_t) override { return false; }
+    void set_speed(int8_t, uint8_t, uint32_t) override {}
+    void send(int8_t, uint8_t) override {}
+    line_status status(int8_t) override { return {false, false}; }
+    uint8_t receive(int8_t) override { return 0; }
+    void purge_input(int8_t) override {}
+    void drop_dtr(int8_t) override {}
+    void release(int8_t) override {}
+    void turn(uint32_t) override { end_local_session_on_signal(false); }
+};
+
+// The setting as it may be shown: control bytes and non-ASCII as '?'.
+std::string shown(std::string_view value) {
+    std::string out(value);
+    for (auto& c : out) {
+        if (c < 0x20 || c > 0x7E) c = '?';
+    }
+    return out;
+}
+
+// A descriptor number: digits only.
+std::optional<int> parse_fd(std::string_view text) {
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    int n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+std::unique_ptr<serial_line> make_inherited(std::string_view setting, std::string_view number, bool speaks_telnet,
+                                            std::string& error) {
+    auto fd = parse_fd(number);
+    if (!fd) {
+        error = "DOOR_LINE \"" + shown(setting) + "\" does not give a descriptor number";
+        return nullptr;
+    }
+    if (fcntl(*fd, F_GETFD) < 0) {
+        error = "DOOR_LINE \"" + shown(setting) + "\": descriptor " + std::to_string(*fd) + " is not open";
+        return nullptr;
+    }
+    return std::make_unique<inherited_line>(*fd, speaks_telnet);
+}
+
+// Waits for the first client; -1 when a hang-up or termination signal came first.
+int accept_first(int listener) {
+    for (;;) {
+        pollfd p{listener, POLLIN, 0};
+        int ready = poll(&p, 1, -1);
+        if (hangup_signalled()) return -1;
+        if (ready <= 0) continue;
+        int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client >= 0) return client;
+        if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) return -1;
+    }
+}
+
+std::unique_ptr<serial_line> make_listening(std::string_view setting, std::string_view where, std::string& error) {
+    std::string host, port;
+    if (!where.empty() && where.front() == '[') {
+        auto close = where.find("]:");
+        if (close != std::string_view::npos) {
+            host = where.substr(1, close - 1);
+            port = where.substr(close + 2);
+        }
+    } else if (auto colon = where.rfind(':'); colon != std::string_view::npos) {
+        host = where.substr(0, colon);
+        port = where.substr(colon + 1);
+    } else {
+        port = where;
+    }
+    auto number = parse_fd(port);
+    if (!number || *number > 65535) {
+        error = "DOOR_LINE \"" + shown(setting) + "\" does not give a port number";
+        return nullptr;
+    }
+    if (host.empty()) host = "127.0.0.1";
+
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+    if (rc != 0) {
+        error = "DOOR_LINE \"" + shown(setting) + "\": cannot listen on " + shown(host) + ": " + gai_strerror(rc);
+        return nullptr;
+    }
+    int listener = -1;
+    int saved_errno = 0;
+    for (addrinfo* a = found; a != nullptr && listener < 0; a = a->ai_next) {
+        int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) {
+            saved_errno = errno;
+            continue;
+        }
+        int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, 1) == 0) {
+            listener = fd;
+        } else {
+            saved_errno = errno;
+            close(fd);
+        }
+    }
+    freeaddrinfo(found);
+    if (listener < 0) {
+        error = "DOOR_LINE \"" + shown(setting) + "\": cannot listen on " + shown(host) + " port " + port + ": " +
+                std::strerror(saved_errno);
+        return nullptr;
+    }
+
+    sockaddr_storage bound{};
+    socklen_t bound_len = sizeof bound;
+    unsigned shown_port = static_cast<unsigned>(*number);
+    if (getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &bound_len) == 0) {
+        if (bound.ss_family == AF_INET) shown_port = ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+        if (bound.ss_family == AF_INET6) shown_port = ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
+    }
+    std::fprintf(stderr, "RANKSCOPE: waiting for a telnet client on %s port %u\n", shown(host).c_str(), shown_port);
+    std::fflush(stderr);
+
+    int client = accept_first(listener);
+    close(listener);
+    if (client >= 0) {
+        int on = 1;
+        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+    return std::make_unique<client_line>(client);
+}
+
+std::unique_ptr<serial_line> make_tty(std::string_view setting, std::string_view device, std::string& error) {
+    if (device.empty()) {
+        error = "DOOR_LINE \"" + shown(setting) + "\" does not name a device";
+        return nullptr;
+    }
+    std::string path(device);
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = "DOOR_LINE \"" + shown(setting) + "\": cannot open " + shown(path) + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    if (!isatty(fd)) {
+        close(fd);
+        error = "DOOR_LINE \"" + shown(setting) + "\": " + shown(path) + " is not a terminal";
+        return nullptr;
+    }
+    // Opened without waiting for carrier; from here reads and writes may block.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return std::make_unique<tty_line>(fd);
+}
+
+bool starts_with(std::string_view text, std::string_view prefix, std::string_view& rest) {
+    if (text.substr(0, prefix.size()) != prefix) return false;
+    rest = text.substr(prefix.size());
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<serial_line> make_line(const char* setting, std::string& error) {
+    std::string_view value = setting != nullptr ? setting : "";
+    std::string_view rest;
+    if (value.empty() || value == "stdio") return std::make_unique<stdio_line>();
+    if (value == "none") return std::make_unique<no_line>();
+    if (starts_with(value, "fd:", rest)) return make_inherited(value, rest, false, error);
+    if (starts_with(value, "telnet:", rest)) return make_inherited(value, rest, true, error);
+    if (starts_with(value, "listen:", rest)) return make_listening(value, rest, error);
+    if (starts_with(value, "tty:", rest)) return make_tty(value, rest, error);
+    error = "DOOR_LINE \"" + shown(value) + "\" is not stdio, fd:N, telnet:N, listen:[HOST:]PORT, tty:DEVICE or none";
+    return nullptr;
+}
+
+bool line_uses_stdio(const char* setting) {
+    std::string_view value = setting != nullptr ? setting : "";
+    if (value.empty() || value == "stdio") return true;
+    std::string_view rest;
+    if (starts_with(value, "fd:", rest) || starts_with(value, "telnet:", rest)) {
+        auto fd = parse_fd(rest);
+        return fd && *fd <= STDERR_FILENO;
+    }
+    return false;
+}
+
+uint64_t line_write_calls() { return write_calls; }
+
+bool line_opened(const serial_line& line) {
+    auto* ours = dynamic_cast<const fd_line*>(&line);
+    return ours != nullptr && ours->opened();
+}
+
+bool line_door_waits(serial_line& line) {
+    auto* ours = dynamic_cast<fd_line*>(&line);
+    return ours != nullptr && ours->door_waits();
+}
+
+// Telnet input filter.
+
+telnet_filter::telnet_filter() {
+    std::fill(std::begin(ours_), std::end(ours_), false);
+    std::fill(std::begin(theirs_), std::end(theirs_), false);
+    ours_[telnet::OPT_ECHO] = true;
+    ours_[telnet::OPT_SGA] = true;
+}
+
+bool telnet_filter::feed(uint8_t byte, uint8_t& data) {
+    using namespace telnet;
+    switch (state_) {
+    case state::after_cr:
+        state_ = state::data;
+        if (byte == 0 || byte == '\n') return false;
+        [[fallthrough]];
+    case state::data:
+        if (byte == IAC) {
+            state_ = state::iac;
+            return false;
+        }
+        if (byte == '\r') state_ = state::after_cr;
+        data = byte;
+        return true;
+    case state::iac:
+        if (byte == IAC) {
+            state_ = state::data;
+            data = IAC;
+            return true;
+        }
+        if (byte >= WILL) {
+            verb_ = byte;
+            state_ = state::option;
+        } else if (byte == SB) {
+            state_ = state::sub;
+        } else {
+            state_ = state::data;  // NOP, GA, AYT, IP and the other one-byte commands
+        }
+        return false;
+    case state::option:
+        state_ = state::data;
+        negotiate(verb_, byte);
+        return false;
+    case state::sub:
+        if (byte == IAC) state_ = state::sub_iac;
+        return false;
+    case state::sub_iac:
+        if (byte == SE) {
+            state_ = state::data;
+        } else if (byte == IAC) {
+            state_ = state::sub;
+        } else {
+            // Any other command ends the subnegotiation and is taken as such.
+            state_ = state::iac;
+            return feed(byte, data);
+        }
+        return false;
+    }
+    return false;
+}
+
+void telnet_filter::negotiate(uint8_t verb, uint8_t option) {
+    using namespace telnet;
+    bool ours_supported = option == OPT_ECHO || option == OPT_SGA || option == OPT_BINARY;
+    bool theirs_supported = option == OPT_SGA || option == OPT_BINARY;
+    switch (verb) {
+    case DO:
+        if (ours_[option]) break;
+        if (ours_supported) {
+            ours_[option] = true;
+            reply(WILL, option);
+        } else {
+            reply(WONT, option);
+        }
+        break;
+    case DONT:
+        if (!ours_[option]) break;
+        ours_[option] = false;
+        reply(WONT, option);
+        break;
+    case WILL:
+        if (theirs_[option]) break;
+        if (theirs_supported) {
+            theirs_[option] = true;
+            reply(DO, option);
+        } else {
+            reply(DONT, option);
+        }
+        break;
+    case WONT:
+        if (!theirs_[option]) break;
+        theirs_[option] = false;
+        reply(DONT, option);
+        break;
+    }
+}
+
+void telnet_filter::reply(uint8_t verb, uint8_t option) {
+    replies_ += static_cast<char>(telnet::IAC);
+    replies_ += static_cast<char>(verb);
+    replies_ += static_cast<char>(option);
+}
+
+std::string telnet_filter::take_replies() {
+    std::string out;
+    out.swap(replies_);
+    return out;
+}
+
+}  // namespace platform::linux_backend

@@ -1,0 +1,328 @@
+// The Linux clock and host: tick rate, waits that wake on input and on the
+// tick, the sysop's shell, start-up messages and where they go, exit order,
+// and the signals.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/linux.h"
+#include "platform/linux_host.h"
+
+namespace {
+
+using namespace platform::linux_backend;
+using steady = std::chrono::steady_clock;
+
+double ms_since(steady::time_point start) {
+    return std::chrono::duration<double, std::milli>(steady::now() - start).count();
+}
+
+TEST(linux_host_clock, tick_conversions) {
+    constexpr uint64_t s = ns_per_second;
+    const std::pair<uint64_t, uint64_t> rows[] = {
+        {0, 0},
+        {1 * s, 18},
+        {3600 * s, 65543},
+        {86400 * s, 1573042},
+    };
+    for (const auto& [ns, ticks] : rows) EXPECT_EQ(ticks_in(ns), ticks) << ns;
+    EXPECT_EQ(ns_until_tick(1), 54925402u);
+    for (uint64_t t : {1ull, 2ull, 18ull, 1000ull, 1573042ull, 0xFFFFFFFFull, 0x100000005ull}) {
+        EXPECT_EQ(ticks_in(ns_until_tick(t)), t) << t;
+        EXPECT_EQ(ticks_in(ns_until_tick(t) - 1), t - 1) << t;
+    }
+}
+
+TEST(linux_host_clock, starts_near_zero_and_runs_at_the_timer_rate) {
+    auto clock = make_clock(nullptr, nullptr);
+    uint32_t start = clock->ticks();
+    EXPECT_LT(start, 2u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    uint32_t elapsed = clock->ticks() - start;
+    EXPECT_GE(elapsed, 20u);  // 1.1 s is 20.03 ticks
+    EXPECT_LE(elapsed, 21u);
+}
+
+// A socket pair with an opened fd: line on one end.
+struct caller_socket {
+    int line_end = -1;
+    int caller = -1;
+    std::unique_ptr<platform::serial_line> line;
+    caller_socket() {
+        int fds[2];
+        socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
+        line_end = fds[0];
+        caller = fds[1];
+        std::string error;
+        line = make_line(("fd:" + std::to_string(line_end)).c_str(), error);
+        line->open(0);
+    }
+    ~caller_socket() {
+        line.reset();
+        close(line_end);
+        close(caller);
+    }
+};
+
+TEST(linux_host_clock, wait_returns_at_the_next_tick_without_input) {
+    caller_socket socket;
+    auto clock = make_clock(socket.line.get(), nullptr);
+    for (int i = 0; i < 3; ++i) {
+        uint32_t before = clock->ticks();
+        clock->wait_for_input();
+        uint32_t after = clock->ticks();
+        EXPECT_GE(after, before + 1) << "woke before the tick";
+        EXPECT_LE(after, before + 2) << "slept past the tick";
+    }
+}
+
+TEST(linux_host_clock, wait_wakes_on_input_from_the_caller) {
+    caller_socket socket;
+    auto clock = make_clock(socket.line.get(), nullptr);
+    ASSERT_EQ(write(socket.caller, "k", 1), 1);
+    auto start = steady::now();
+    for (int i = 0; i < 5; ++i) clock->wait_for_input();  // the key is not taken: each wait ends at once
+    EXPECT_LT(ms_since(start), 30.0);
+}
+
+// A keyboard with a key already decoded and queued, and no descriptor.
+class queued_key : public platform::keyboard {
+public:
+    bool key_waiting() override { return true; }
+    uint16_t read_key() override { return 0x1C0D; }
+};
+
+TEST(linux_host_clock, wait_does_not_sleep_on_a_queued_key) {
+    queued_key keys;
+    auto clock = make_clock(nullptr, &keys);
+    auto start = steady::now();
+    for (int i = 0; i < 5; ++i) clock->wait_for_input();
+    EXPECT_LT(ms_since(start), 30.0);
+}
+
+TEST(linux_host_clock, wait_and_sleep_send_pending_output_first) {
+    caller_socket socket;
+    platform::services s;
+    s.line = socket.line.get();
+    platform::install(s);
+    auto clock = make_clock(socket.line.get(), nullptr);
+
+    socket.line->send(0, 'a');
+    clock->wait_for_input();
+    socket.line->send(0, 'b');
+    clock->sleep_past(clock->ticks());
+    char got[4] = {};
+    pollfd p{socket.caller, POLLIN, 0};
+    ASSERT_GT(poll(&p, 1, 100), 0);
+    EXPECT_EQ(read(socket.caller, got, sizeof got), 2);
+    EXPECT_STREQ(got, "ab");
+    platform::install(platform::services{});
+}
+
+TEST(linux_host_clock, sleep_past_ignores_input_and_ends_just_after_the_tick) {
+    caller_socket socket;
+    auto clock = make_clock(socket.line.get(), nullptr);
+    ASSERT_EQ(write(socket.caller, "k", 1), 1);
+    uint32_t target = clock->ticks() + 3;
+    clock->sleep_past(target);
+    uint32_t now = clock->ticks();
+    EXPECT_GT(now, target);
+    EXPECT_LE(now, target + 1);
+}
+
+// Everything written to a descriptor while `body` runs.
+template <typename F>
+std::string captured(int fd, F body) {
+    std::fflush(nullptr);
+    int fds[2];
+    if (pipe(fds) != 0) return "pipe failed";
+    int saved = dup(fd);
+    dup2(fds[1], fd);
+    close(fds[1]);
+    body();
+    std::fflush(nullptr);
+    dup2(saved, fd);
+    close(saved);
+    std::string out;
+    char buffer[256];
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    return out;
+}
+
+TEST(linux_host, start_up_messages_avoid_the_caller) {
+    auto to_stdout = make_host(nullptr, false);
+    auto to_stderr = make_host(nullptr, true);
+    std::string out, err;
+    out = captured(STDOUT_FILENO, [&] { err = captured(STDERR_FILENO, [&] { to_stdout->put_line("one"); }); });
+    EXPECT_EQ(out, "one\n");
+    EXPECT_EQ(err, "");
+    out = captured(STDOUT_FILENO, [&] { err = captured(STDERR_FILENO, [&] { to_stderr->put_line("two"); }); });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "two\n");
+}
+
+// Counts what the host asks of the display.
+class counting_display : public platform::display {
+public:
+    int suspends = 0;
+    int resumes = 0;
+    void suspend() override { ++suspends; }
+    void resume() override { ++resumes; }
+};
+
+void note_restored() { std::fputs("restored\n", stderr); }
+
+[[noreturn]] void exit_with_display_child() {
+    static counting_display disp;
+    auto host = make_host(&disp, true);
+    platform::on_exit_restore(note_restored);
+    host->put_line("Critical Error [RANKSCOPE]: test\n");
+    std::fputs("before exit\n", stderr);
+    host->exit(3);
+    _exit(99);  // an exit that returned
+}
+
+TEST(linux_host, exit_restores_the_terminal_before_printing_held_messages) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exit_with_display_child(), ::testing::ExitedWithCode(3),
+                "before exit\nrestored\nCritical Error \\[RANKSCOPE\\]: test\n\n");
+}
+
+class temp_dir {
+public:
+    temp_dir() {
+        char pattern[] = "/tmp/rankscope-host-XXXXXX";
+        path_ = mkdtemp(pattern);
+    }
+    ~temp_dir() { std::filesystem::remove_all(path_); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+TEST(linux_host, shell_runs_a_program_or_a_command_line_and_gives_the_display_back) {
+    temp_dir dir;
+    std::filesystem::create_directory(dir.path() + "/my shells");
+    std::string program = dir.path() + "/my shells/sh script";
+    {
+        std::ofstream script(program);
+        script << "#!/bin/sh\necho ran > \"$(dirname \"$0\")/out\"\nexit 5\n";
+    }
+    chmod(program.c_str(), 0755);
+
+    counting_display disp;
+    auto host = make_host(&disp, false);
+    EXPECT_EQ(host->run_shell(program.c_str()), 5) << "a path with spaces is one program";
+    EXPECT_TRUE(std::filesystem::exists(dir.path() + "/my shells/out"));
+    EXPECT_EQ(host->run_shell("exit 3"), 3) << "anything else is a command line";
+    EXPECT_EQ(disp.suspends, 2);
+    EXPECT_EQ(disp.resumes, 2);
+    EXPECT_EQ(host->run_shell(""), -1);
+    EXPECT_EQ(host->run_shell(nullptr), -1);
+    EXPECT_EQ(disp.suspends, 2) << "nothing to run, nothing given back";
+}
+
+// In a child process whose controlling terminal is the caller's own (standard
+// input and output): the shell must not start, since the caller would get it.
+[[noreturn]] void shell_on_callers_terminal_child(const char* marker) {
+    int master, slave;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) _exit(64);
+    setsid();
+    if (ioctl(slave, TIOCSCTTY, 0) != 0) _exit(65);
+    dup2(slave, STDIN_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    auto host = make_host(nullptr, true);
+    std::string command = std::string("touch ") + marker;
+    int result = host->run_shell(command.c_str());
+    _exit(result == -1 && access(marker, F_OK) != 0 ? 0 : 1);
+}
+
+TEST(linux_host, shell_refused_when_only_the_callers_terminal_is_there) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    temp_dir dir;
+    std::string marker = dir.path() + "/ran";
+    EXPECT_EXIT(shell_on_callers_terminal_child(marker.c_str()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(linux_host, current_directory_read_and_changed) {
+    temp_dir dir;
+    auto host = make_host(nullptr, false);
+    std::string before = host->current_dir();
+    ASSERT_TRUE(host->change_dir(dir.path()));
+    EXPECT_EQ(host->current_dir(), std::filesystem::canonical(dir.path()).string());
+    EXPECT_FALSE(host->change_dir(dir.path() + "/missing"));
+    ASSERT_TRUE(host->change_dir(before));
+    EXPECT_EQ(host->current_dir(), before);
+}
+
+TEST(linux_host, get_env_reads_the_environment) {
+    setenv("RANKSCOPE_TEST_COMSPEC", "/bin/sh", 1);
+    auto host = make_host(nullptr, false);
+    EXPECT_STREQ(host->get_env("RANKSCOPE_TEST_COMSPEC"), "/bin/sh");
+    EXPECT_EQ(host->get_env("RANKSCOPE_TEST_UNSET_VARIABLE"), nullptr);
+}
+
+// In a child process: SIGTERM from another process while the door waits.
+[[noreturn]] void terminated_while_waiting_child() {
+    install_signal_handlers();
+    caller_socket socket;
+    auto clock = make_clock(socket.line.get(), nullptr);
+    pid_t door = getpid();
+    if (fork() == 0) {
+        close(socket.caller);  // the door's peer must close for real below
+        usleep(30000);
+        kill(door, SIGTERM);
+        _exit(0);
+    }
+    for (int i = 0; i < 200 && !hangup_signalled(); ++i) clock->wait_for_input();
+    int failures = 0;
+    if (!hangup_signalled()) failures |= 1;
+    if (socket.line->status(0).carrier) failures |= 2;
+    // SIGPIPE is ignored: writing to a closed peer is an error, not death.
+    close(socket.caller);
+    socket.caller = -1;
+    if (write(socket.line_end, "x", 1) != -1 || errno != EPIPE) failures |= 4;
+    wait(nullptr);
+    _exit(failures);
+}
+
+TEST(linux_host, termination_signal_wakes_the_wait_and_drops_carrier) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(terminated_while_waiting_child(), ::testing::ExitedWithCode(0), "");
+}
+
+void mark_restored() { std::fputs("terminal restored\n", stderr); }
+
+[[noreturn]] void interrupted_child() {
+    install_signal_handlers();
+    platform::on_exit_restore(mark_restored);
+    raise(SIGINT);
+    _exit(0);
+}
+
+TEST(linux_host, interrupt_restores_then_ends_the_process) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(interrupted_child(), ::testing::KilledBySignal(SIGINT), "terminal restored");
+}
+
+}  // namespace

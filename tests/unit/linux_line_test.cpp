@@ -1,0 +1,474 @@
+// The Linux caller's line: the telnet filter, output buffering and flushing,
+// carrier at the end of input and on errors, listen: with a real client,
+// serial ports on a pseudo-terminal, and raw mode on standard input.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/linux.h"
+#include "platform/linux_line.h"
+
+namespace {
+
+using namespace platform::linux_backend;
+
+// The bytes a filter lets through, and the answers it gathered.
+struct filtered {
+    std::string data;
+    std::string replies;
+};
+
+filtered run_filter(const std::string& input) {
+    telnet_filter filter;
+    filtered out;
+    for (char c : input) {
+        uint8_t byte;
+        if (filter.feed(static_cast<uint8_t>(c), byte)) out.data += static_cast<char>(byte);
+    }
+    out.replies = filter.take_replies();
+    return out;
+}
+
+TEST(linux_line_telnet, filter_table) {
+    struct row {
+        const char* what;
+        std::string input;
+        std::string data;
+        std::string replies;
+    };
+    using namespace std::string_literals;
+    const row rows[] = {
+        {"plain bytes", "abc", "abc", ""},
+        {"CR NUL is CR", "a\r\0b"s, "a\rb", ""},
+        {"CR LF is CR", "a\r\nb", "a\rb", ""},
+        {"CR CR LF", "\r\r\n", "\r\r", ""},
+        {"CR then a key", "\rx", "\rx", ""},
+        {"lone LF and NUL stay", "\n\0"s, "\n\0"s, ""},
+        {"IAC IAC is 0xFF", "\xFF\xFFz", "\xFFz", ""},
+        {"CR then IAC IAC", "\r\xFF\xFF", "\r\xFF", ""},
+        {"one-byte commands", "a\xFF\xF1" "b\xFF\xF6" "c\xFF\xF9", "abc", ""},
+        {"subnegotiation", "\xFF\xFA\x18\x00VT100\xFF\xF0x"s, "x", ""},
+        {"0xFF inside subnegotiation", "\xFF\xFA\x1F\xFF\xFF\x00\xFF\xF0y"s, "y", ""},
+        {"command ends subnegotiation", "\xFF\xFA\x01\x02\xFF\xFB\x1Fz", "z", "\xFF\xFE\x1F"},
+        {"DO ECHO, DO SGA: already ours", "\xFF\xFD\x01\xFF\xFD\x03", "", ""},
+        {"DO TTYPE refused", "\xFF\xFD\x18", "", "\xFF\xFC\x18"},
+        {"WILL NAWS refused", "\xFF\xFB\x1F", "", "\xFF\xFE\x1F"},
+        {"WILL SGA accepted once", "\xFF\xFB\x03\xFF\xFB\x03", "", "\xFF\xFD\x03"},
+        {"binary both ways", "\xFF\xFD\x00\xFF\xFB\x00"s, "", "\xFF\xFB\x00\xFF\xFD\x00"s},
+        {"DONT ECHO, again, then DO", "\xFF\xFE\x01\xFF\xFE\x01\xFF\xFD\x01", "", "\xFF\xFC\x01\xFF\xFB\x01"},
+        {"WONT for an option never on", "\xFF\xFC\x1F", "", ""},
+        {"negotiation between keys", "1\xFF\xFD\x18" "2", "12", "\xFF\xFC\x18"},
+    };
+    for (const auto& r : rows) {
+        auto out = run_filter(r.input);
+        EXPECT_EQ(out.data, r.data) << r.what;
+        EXPECT_EQ(out.replies, r.replies) << r.what;
+    }
+}
+
+TEST(linux_line_telnet, encode_doubles_only_0xff) {
+    std::string out;
+    for (int b : {0x41, 0xFF, 0x0D, 0xFE, 0xFF}) telnet::encode(static_cast<uint8_t>(b), out);
+    EXPECT_EQ(out, "\x41\xFF\xFF\x0D\xFE\xFF\xFF");
+}
+
+// A connected pair of sockets: the line gets one end, the test plays the caller.
+struct socket_pair {
+    int line_end = -1;
+    int caller = -1;
+    socket_pair() {
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0) {
+            line_end = fds[0];
+            caller = fds[1];
+        }
+    }
+    ~socket_pair() {
+        if (line_end >= 0) close(line_end);
+        close_caller();
+    }
+    void close_caller() {
+        if (caller >= 0) close(caller);
+        caller = -1;
+    }
+    std::string setting(const char* kind) const { return std::string(kind) + ":" + std::to_string(line_end); }
+};
+
+// Everything readable on `fd` within `wait_ms`, until a pause.
+std::string read_available(int fd, int wait_ms = 200) {
+    std::string out;
+    char buffer[8192];
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, out.empty() ? wait_ms : 20) > 0) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    return out;
+}
+
+bool readable_now(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+}
+
+void write_all(int fd, const std::string& bytes) {
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+// What the line hands the kernel: status and receive until no data is ready.
+std::string drain(platform::serial_line& line) {
+    std::string out;
+    while (line.status(0).data_ready) out += static_cast<char>(line.receive(0));
+    return out;
+}
+
+std::unique_ptr<platform::serial_line> opened_line(const std::string& setting) {
+    std::string error;
+    auto line = make_line(setting.c_str(), error);
+    EXPECT_NE(line, nullptr) << error;
+    if (line) {
+        EXPECT_TRUE(line->open(0));
+    }
+    return line;
+}
+
+void send_text(platform::serial_line& line, const std::string& text) {
+    for (char c : text) line.send(0, static_cast<uint8_t>(c));
+}
+
+TEST(linux_line, fd_passes_bytes_both_ways_as_they_are) {
+    socket_pair pair;
+    auto line = opened_line(pair.setting("fd"));
+    write_all(pair.caller, std::string("\xFF\r\0q", 4));
+    EXPECT_EQ(drain(*line), std::string("\xFF\r\0q", 4));
+    send_text(*line, "\xFF\r\n");
+    line->flush();
+    EXPECT_EQ(read_available(pair.caller), "\xFF\r\n");
+    EXPECT_TRUE(line->status(0).carrier);
+}
+
+TEST(linux_line, telnet_fd_filters_input_doubles_output_and_answers) {
+    socket_pair pair;
+    auto line = opened_line(pair.setting("telnet"));
+    write_all(pair.caller, std::string("a\r\0\xFF\xFD\x18q\r\n", 9));
+    EXPECT_EQ(drain(*line), "a\rq\r");
+    send_text(*line, "x\xFFy");
+    line->flush();
+    // The refusal of TTYPE goes out raw, ahead of the text.
+    EXPECT_EQ(read_available(pair.caller), "\xFF\xFC\x18x\xFF\xFFy");
+}
+
+TEST(linux_line, output_waits_for_a_tick_the_limit_or_a_flush) {
+    socket_pair pair;
+    auto line = opened_line(pair.setting("fd"));
+    uint64_t writes = line_write_calls();
+
+    send_text(*line, std::string(100, 'a'));
+    line->turn(7);
+    line->turn(7);
+    EXPECT_FALSE(readable_now(pair.caller)) << "sent before its tick was over";
+    line->turn(8);
+    EXPECT_EQ(read_available(pair.caller), std::string(100, 'a'));
+    EXPECT_EQ(line_write_calls(), writes + 1);
+
+    // A screen's worth of small sends with turns between them: one write.
+    writes = line_write_calls();
+    for (int i = 0; i < 300; ++i) {
+        line->turn(9);
+        send_text(*line, "0123456789");
+        line->turn(9);
+    }
+    EXPECT_FALSE(readable_now(pair.caller));
+    line->flush();
+    EXPECT_EQ(read_available(pair.caller).size(), 3000u);
+    EXPECT_EQ(line_write_calls(), writes + 1);
+
+    // 4 KB leave without being asked.
+    writes = line_write_calls();
+    send_text(*line, std::string(4096, 'b'));
+    EXPECT_EQ(line_write_calls(), writes + 1);
+    EXPECT_EQ(read_available(pair.caller), std::string(4096, 'b'));
+}
+
+TEST(linux_line, carrier_lasts_until_the_last_byte_is_read_and_the_door_waits) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    write_all(fds[1], "ab");
+    close(fds[1]);
+    auto line = opened_line("fd:" + std::to_string(fds[0]));
+    auto clock = make_clock(line.get(), nullptr);
+
+    EXPECT_TRUE(line->status(0).carrier);
+    EXPECT_EQ(drain(*line), "ab");
+    EXPECT_TRUE(line->status(0).carrier) << "keys still on their way to the door";
+    EXPECT_EQ(line->wait_fd(), -1) << "a closed input would wake every poll";
+
+    clock->wait_for_input();
+    EXPECT_FALSE(line->status(0).carrier);
+
+    // Carrier checks switched off: the door keeps sleeping a tick at a time.
+    uint32_t before = clock->ticks();
+    clock->wait_for_input();
+    EXPECT_GT(clock->ticks(), before);
+    close(fds[0]);
+}
+
+TEST(linux_line, write_error_is_carrier_lost) {
+    signal(SIGPIPE, SIG_IGN);
+    socket_pair pair;
+    auto line = opened_line(pair.setting("fd"));
+    pair.close_caller();
+    send_text(*line, "hello");
+    line->flush();
+    EXPECT_FALSE(line->status(0).carrier);
+    send_text(*line, "more");  // dropped, not an error
+    line->flush();
+}
+
+TEST(linux_line, drop_dtr_sends_what_waits_then_shuts_the_socket) {
+    socket_pair pair;
+    auto line = opened_line(pair.setting("fd"));
+    send_text(*line, "bye");
+    line->drop_dtr(0);
+    EXPECT_EQ(read_available(pair.caller), "bye");
+    char c;
+    EXPECT_EQ(read(pair.caller, &c, 1), 0) << "the caller should see the end";
+    EXPECT_FALSE(line->status(0).carrier);
+    line->release(0);
+}
+
+TEST(linux_line, purge_discards_what_has_arrived) {
+    socket_pair pair;
+    auto line = opened_line(pair.setting("fd"));
+    write_all(pair.caller, "typed during the shell");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    line->purge_input(0);
+    EXPECT_EQ(drain(*line), "");
+    write_all(pair.caller, "x");
+    EXPECT_EQ(drain(*line), "x");
+}
+
+TEST(linux_line, hangup_signal_is_carrier_lost) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            install_signal_handlers();
+            socket_pair pair;
+            auto line = opened_line(pair.setting("fd"));
+            bool before = line->status(0).carrier;
+            raise(SIGHUP);
+            bool after = line->status(0).carrier;
+            _exit(before && !after && hangup_signalled() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(linux_line, local_session_ends_on_termination_signal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            install_signal_handlers();
+            std::string error;
+            auto line = make_line("none", error);
+            auto host = make_host(nullptr, false);
+            platform::services s;
+            s.line = line.get();
+            s.sys = host.get();
+            platform::install(s);
+            line->turn(1);  // nothing yet
+            raise(SIGTERM);
+            line->turn(2);
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(1), "");
+}
+
+TEST(linux_line, none_is_not_installed) {
+    std::string error;
+    auto line = make_line("none", error);
+    ASSERT_NE(line, nullptr);
+    EXPECT_FALSE(line->open(0));
+    EXPECT_FALSE(line->status(0).carrier);
+    EXPECT_EQ(line->wait_fd(), -1);
+}
+
+TEST(linux_line, settings_understood_and_refused) {
+    socket_pair pair;
+    struct row {
+        std::string setting;
+        bool accepted;
+        const char* message_part;
+    };
+    const row rows[] = {
+        {"stdio", true, ""},
+        {"", true, ""},
+        {"none", true, ""},
+        {pair.setting("fd"), true, ""},
+        {pair.setting("telnet"), true, ""},
+        {"serial", false, "is not stdio, fd:N"},
+        {"fd:", false, "does not give a descriptor number"},
+        {"fd:x1", false, "does not give a descriptor number"},
+        {"fd:-1", false, "does not give a descriptor number"},
+        {"telnet:987654", false, "descriptor 987654 is not open"},
+        {"listen:", false, "does not give a port number"},
+        {"listen:localhost:telnet", false, "does not give a port number"},
+        {"listen:99999", false, "does not give a port number"},
+        {"listen:no.such.host.invalid:2323", false, "cannot listen on no.such.host.invalid"},
+        {"tty:", false, "does not name a device"},
+        {"tty:/nonexistent/ttyS9", false, "cannot open /nonexistent/ttyS9"},
+        {"tty:/dev/null", false, "/dev/null is not a terminal"},
+        {"fd:3\x1b[2J", false, "\"fd:3?[2J\""},
+    };
+    for (const auto& r : rows) {
+        std::string error;
+        auto line = make_line(r.setting.c_str(), error);
+        EXPECT_EQ(line != nullptr, r.accepted) << r.setting;
+        if (!r.accepted) {
+            EXPECT_NE(error.find(r.message_part), std::string::npos) << r.setting << ": " << error;
+        }
+    }
+    std::string error;
+    EXPECT_NE(make_line(nullptr, error), nullptr);
+}
+
+TEST(linux_line, which_settings_carry_the_caller_on_stdio) {
+    const std::pair<const char*, bool> rows[] = {
+        {nullptr, true},   {"", true},          {"stdio", true},    {"fd:0", true},        {"telnet:1", true},
+        {"fd:5", false},   {"telnet:12", false}, {"none", false},    {"listen:2323", false}, {"tty:/dev/ttyS0", false},
+        {"bogus", false},
+    };
+    for (const auto& [setting, stdio] : rows) EXPECT_EQ(line_uses_stdio(setting), stdio) << (setting ? setting : "null");
+}
+
+// A port nothing listens on right now.
+int free_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+int connect_to(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST(linux_line, listen_takes_the_first_client_and_speaks_telnet) {
+    int port = free_port();
+    int client = -1;
+    std::thread caller([&] {
+        for (int i = 0; i < 200 && client < 0; ++i) {
+            client = connect_to(port);
+            if (client < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    std::string error;
+    auto line = make_line(("listen:127.0.0.1:" + std::to_string(port)).c_str(), error);
+    caller.join();
+    ASSERT_NE(line, nullptr) << error;
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(line->open(0));
+
+    EXPECT_EQ(read_available(client), "\xFF\xFB\x01\xFF\xFB\x03") << "WILL ECHO, WILL SGA";
+    EXPECT_EQ(connect_to(port), -1) << "only the first client is taken";
+
+    write_all(client, std::string("\xFF\xFD\x01\xFF\xFD\x03q\r\0", 9));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(drain(*line), "q\r");
+    send_text(*line, "TOP TEN \xFF");
+    line->flush();
+    EXPECT_EQ(read_available(client), "TOP TEN \xFF\xFF") << "no answer to the agreed options";
+
+    close(client);
+    auto clock = make_clock(line.get(), nullptr);
+    for (int i = 0; i < 20 && line->status(0).carrier; ++i) clock->wait_for_input();
+    EXPECT_FALSE(line->status(0).carrier);
+}
+
+TEST(linux_line, tty_sets_speed_and_raw_mode) {
+    int master, slave;
+    char name[128];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    auto line = opened_line(std::string("tty:") + name);
+    line->set_speed(0, 0x23, 38400);
+
+    termios mode;
+    ASSERT_EQ(tcgetattr(slave, &mode), 0);
+    EXPECT_EQ(cfgetospeed(&mode), B38400);
+    EXPECT_EQ(cfgetispeed(&mode), B38400);
+    EXPECT_EQ(mode.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(mode.c_oflag & OPOST, 0u);
+    EXPECT_EQ(mode.c_iflag & ICRNL, 0u);
+    EXPECT_EQ(mode.c_cflag & HUPCL, 0u) << "leaving without a hang-up must keep the caller";
+
+    write_all(master, "x\r");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(line->status(0).carrier);
+    EXPECT_EQ(drain(*line), "x\r");
+    send_text(*line, "\n\r");
+    line->flush();
+    EXPECT_EQ(read_available(master), "\n\r");
+    line.reset();
+    close(slave);
+    close(master);
+}
+
+// In a child process: a pseudo-terminal as standard input and output; the
+// exit code has a bit for each thing that went wrong.
+[[noreturn]] void stdio_raw_mode_child() {
+    int master, slave;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) _exit(64);
+    dup2(slave, STDIN_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    termios before;
+    tcgetattr(STDIN_FILENO, &before);
+    auto line = opened_line("stdio");
+    termios raw;
+    tcgetattr(STDIN_FILENO, &raw);
+    int failures = 0;
+    if (raw.c_lflag & (ECHO | ICANON | ISIG)) failures |= 1;
+    if (raw.c_iflag & (ICRNL | IXON)) failures |= 2;
+    if (raw.c_oflag & OPOST) failures |= 4;
+
+    if (write(master, "\r", 1) != 1) failures |= 32;
+    usleep(20000);
+    if (drain(*line) != "\r") failures |= 8;  // Enter arrives as 13
+
+    platform::run_exit_restorers();
+    termios after;
+    tcgetattr(STDIN_FILENO, &after);
+    if (after.c_lflag != before.c_lflag || after.c_oflag != before.c_oflag) failures |= 16;
+    _exit(failures);
+}
+
+TEST(linux_line, stdio_terminal_raw_while_open_and_restored) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(stdio_raw_mode_child(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
