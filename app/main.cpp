@@ -9,6 +9,7 @@
 
 #include "app/rankscope.h"
 #include "platform/linux.h"
+#include "platform/linux_door32.h"
 #include "platform/linux_line.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -109,6 +110,7 @@ int main(int argc, char** argv) {
     services.sys = host.get();
     services.console = &model;
     services.local_display = disp;
+    services.take_line = take_door32_line;  // DOOR32.SYS may name the caller's descriptor
     platform::install(services);
 
     // The door ends through od_exit; should it ever return, leave the same way.
