@@ -1,13 +1,85 @@
-// Entry and menu loop (placeholder until built).
-#include "rankscope.h"
+// The door's entry and menu loop: command line into the control block, the
+// runtime started, the user base directory found, title bar and menu drawn,
+// then one ranking screen per menu key until the caller quits.
+#include <cstdio>
+#include <cstring>
 
+#include "rankscope.h"
 #include "runtime/door.h"
 
 char node[2];
 char msg_path[59];
 int16_t key_hit;
+bool msg_path_fits = true;
 
-int rankscope_main(int, char**) {
+namespace {
+
+constexpr char program_name[] = "RANKSCOPE 2.00";
+constexpr char title_name[] = " RANKSCOPE 2.00 ";
+constexpr char title_notice[] = "   TOP TEN  CALLS UPLOADS DOWNLOADS MESSAGES   ";
+constexpr char menu_line[] = " SELECT:  1 - UPLOADERS  2 - DOWNLOADERS  3 - MESSAGES  4 - CALLERS  Q - QUIT ";
+static_assert(sizeof title_name - 1 == 16 && sizeof title_notice - 1 == 47 && sizeof menu_line - 1 == 78);
+
+constexpr int escape = 0x1B;
+
+// The leading decimal digits of a text; 0 when there are none.
+int leading_number(const char* text) {
+    int value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) value = value * 10 + (*text - '0');
+    return value;
+}
+
+// Take a directory into msg_path whole, or refuse it: cutting it short would
+// name a different directory.
+void set_msg_path(const char* directory) {
+    msg_path_fits = std::strlen(directory) < sizeof msg_path;
+    std::snprintf(msg_path, sizeof msg_path, "%s", msg_path_fits ? directory : "");
+}
+
+void draw_title() {
+    od_clr_scr();
+    od_set_cursor(1, 1);
+    od_set_attrib(0x4F);
+    od_disp_str(title_name);
+    od_set_attrib(0x30);
+    od_disp_str(title_notice);
+    od_set_cursor(2, 1);
+    od_set_attrib(0x0F);
+    od_printf(" SysOp: %s     Node: %s", od_control.sysop_name, node);
+    od_set_cursor(4, 1);
+    od_set_attrib(0x0E);
+    od_disp_str(menu_line);
+}
+
+}  // namespace
+
+int rankscope_main(int argc, char** argv) {
+    // Program-start values, so the door can also run more than once in one process (tests).
+    node[0] = '\0';
+    key_hit = 0;
+    const char* board_dir = argc > 1 ? argv[1] : "";
+    std::snprintf(od_program_name, sizeof od_program_name, "%s", program_name);
+    if (argc > 1) std::snprintf(od_control.info_path, sizeof od_control.info_path, "%s", board_dir);
+    if (argc > 3) {
+        node[0] = argv[3][0];
+        node[1] = '\0';
+    }
+    if (leading_number(node) < 2) std::snprintf(node, sizeof node, "1");
+    od_control.od_rbbs_node = static_cast<int8_t>(leading_number(node));
+
     od_init();
+    set_msg_path(od_read_config() ? cfg->msg_base_path : board_dir);
+
+    draw_title();
+    callers();
+    for (;;) {
+        key_hit = static_cast<int16_t>(od_get_key(TRUE));
+        if (key_hit == '4') callers();
+        else if (key_hit == '1') uploaders();
+        else if (key_hit == '2') downloaders();
+        else if (key_hit == '3') message();
+        else if (key_hit == 'q' || key_hit == 'Q' || key_hit == escape) break;
+    }
+    od_disp_str(" Returning to BBS! ");
     od_exit(0, FALSE);
 }

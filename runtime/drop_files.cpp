@@ -11,11 +11,11 @@
 
 namespace drop {
 
-int32_t number_ref::get() const {
+int64_t number_ref::get() const {
     switch (width) {
-    case 1: return is_signed ? int32_t{*static_cast<int8_t*>(where)} : int32_t{*static_cast<uint8_t*>(where)};
-    case 2: return is_signed ? int32_t{*static_cast<int16_t*>(where)} : int32_t{*static_cast<uint16_t*>(where)};
-    default: return *static_cast<int32_t*>(where);
+    case 1: return is_signed ? int64_t{*static_cast<int8_t*>(where)} : int64_t{*static_cast<uint8_t*>(where)};
+    case 2: return is_signed ? int64_t{*static_cast<int16_t*>(where)} : int64_t{*static_cast<uint16_t*>(where)};
+    default: return is_signed ? int64_t{*static_cast<int32_t*>(where)} : int64_t{*static_cast<uint32_t*>(where)};
     }
 }
 
@@ -57,7 +57,7 @@ void upper_case_names() {
     upper_case(od_control.user_location);
 }
 
-constexpr line_spec dorinfo_lines[] = {
+constexpr line_rule dorinfo_lines[] = {
     name(od_control.system_name, 39),
     first_name(od_control.sysop_name, 19),
     last_name(od_control.sysop_name, 19),
@@ -127,9 +127,10 @@ void drop_line_end(char* line) {
     if (n > 0 && line[n - 1] == '\n') line[n - 1] = '\0';
 }
 
+// Into the field, or after what it holds, within its capacity.
 void copy_to(const text_ref& field, const char* text, bool append) {
-    size_t start = append ? std::strlen(field.where) : 0;
-    size_t n = std::min(std::strlen(text), field.capacity - 1 - std::min<size_t>(start, field.capacity - 1));
+    size_t start = append ? std::min<size_t>(std::strlen(field.where), field.capacity - 1) : 0;
+    size_t n = std::min(std::strlen(text), field.capacity - 1 - start);
     std::memmove(field.where + start, text, n);
     field.where[start + n] = '\0';
 }
@@ -159,55 +160,55 @@ void set_number(const number_ref& field, const char* text) {
 // COM1 is port 0, a digit 0 is -1: a local session.
 int8_t port_from(char digit) { return static_cast<int8_t>(digit - '1'); }
 
-size_t read_limit(const line_spec& spec) {
-    switch (spec.kind) {
+size_t read_limit(const line_rule& rule) {
+    switch (rule.kind) {
     case line_kind::held: return held_limit;
-    case line_kind::straight: return spec.size;
+    case line_kind::straight: return rule.size;
     default: return ordinary_limit;
     }
 }
 
-void read_line(const line_spec& spec, char* line) {
-    switch (spec.kind) {
+void read_line(const line_rule& rule, char* line) {
+    switch (rule.kind) {
     case line_kind::skipped:
     case line_kind::online: break;
     case line_kind::held:
         drop_line_end(line);
-        copy_field(storestr[spec.size], line);
+        copy_field(storestr[rule.size], line);
         break;
     case line_kind::name:
     case line_kind::first_name:
     case line_kind::last_name:
-        name_cased(line, spec.size);
-        copy_to(spec.text, line, spec.kind == line_kind::last_name);
-        if (spec.kind == line_kind::first_name) copy_to(spec.text, " ", true);
+        name_cased(line, rule.size);
+        copy_to(rule.text, line, rule.kind == line_kind::last_name);
+        if (rule.kind == line_kind::first_name) copy_to(rule.text, " ", true);
         break;
     case line_kind::straight:
         toname(line);
-        copy_to(spec.text, line, false);
+        copy_to(rule.text, line, false);
         break;
     case line_kind::text:
         drop_line_end(line);
-        if (std::strlen(line) > spec.size) line[spec.size] = '\0';
-        copy_to(spec.text, line, false);
+        if (std::strlen(line) > rule.size) line[rule.size] = '\0';
+        copy_to(rule.text, line, false);
         break;
-    case line_kind::number: set_number(spec.number, line); break;
-    case line_kind::number_or_0: spec.number.set(read_number(line).value_or(0)); break;
+    case line_kind::number: set_number(rule.number, line); break;
+    case line_kind::number_or_0: rule.number.set(read_number(line).value_or(0)); break;
     case line_kind::flag: {
         bool matched;
-        if (spec.first_char) {
-            matched = line[0] == spec.match[0];
+        if (rule.first_char) {
+            matched = line[0] == rule.match[0];
         } else {
             drop_line_end(line);
-            matched = std::strcmp(line, spec.match) == 0;
+            matched = std::strcmp(line, rule.match) == 0;
         }
-        spec.number.set(matched ? spec.if_match : !spec.if_match);
+        rule.number.set(matched ? rule.if_match : !rule.if_match);
         break;
     }
     case line_kind::letter:
         // An empty line gives no letter (not the line end), so it is written back empty.
         drop_line_end(line);
-        spec.number.set(static_cast<uint8_t>(line[0]));
+        rule.number.set(static_cast<uint8_t>(line[0]));
         break;
     case line_kind::com_port: od_control.port = port_from(std::strlen(line) > 3 ? line[3] : '\0'); break;
     case line_kind::port_digit: od_control.port = port_from(line[0]); break;
@@ -222,7 +223,7 @@ void read_line(const line_spec& spec, char* line) {
         break;
     case line_kind::speed_keyword:
         drop_line_end(line);
-        if (std::strcmp(line, spec.match) == 0)
+        if (std::strcmp(line, rule.match) == 0)
             od_control.baud = 0;
         else
             set_number(od_control.baud, line);
@@ -239,9 +240,9 @@ void read_line(const line_spec& spec, char* line) {
 void read_lines(const text_format& format, std::string_view text) {
     line_source source(text);
     char line[256];
-    for (const line_spec& spec : format.lines) {
-        if (!source.next(read_limit(spec), line)) startup_failure(invalid_message);
-        read_line(spec, line);
+    for (const line_rule& rule : format.lines) {
+        if (!source.next(read_limit(rule), line)) startup_failure(invalid_message);
+        read_line(rule, line);
     }
     carried_lines = source.rest();
     if (!carried_lines.empty() && carried_lines.back() != '\n') carried_lines += '\n';
@@ -260,41 +261,45 @@ void read_text_file(const text_format& found, std::string_view text) {
     read_lines(*format, text);
 }
 
-void write_line(const line_spec& spec, std::string& out) {
-    int32_t value = 0;
-    switch (spec.kind) {
+void write_line(const line_rule& rule, std::string& out) {
+    int64_t value = 0;
+    switch (rule.kind) {
     case line_kind::skipped: return;
-    case line_kind::held: out += storestr[spec.size]; return;
+    case line_kind::held: out += storestr[rule.size]; return;
     case line_kind::name:
     case line_kind::straight:
-    case line_kind::text: out += spec.text.where; return;
+    case line_kind::text: out += rule.text.where; return;
     case line_kind::first_name: {
         char first[81];  // every name field is shorter
-        out += first_word(spec.text.where, first);
+        out += first_word(rule.text.where, first);
         return;
     }
-    case line_kind::last_name: out += other_words(spec.text.where); return;
-    case line_kind::flag: out += spec.number.get() != 0 ? spec.on : spec.off; return;
+    case line_kind::last_name: out += other_words(rule.text.where); return;
+    case line_kind::flag: {
+        const char* word = rule.number.get() != 0 ? rule.on : rule.off;
+        if (word != nullptr) out += word;
+        return;
+    }
     case line_kind::letter:
-        if (spec.number.get() != 0) out += static_cast<char>(spec.number.get());
+        if (rule.number.get() != 0) out += static_cast<char>(rule.number.get());
         return;
     case line_kind::online: out += od_control.baud != 0 ? "1" : "0"; return;
     case line_kind::number:
-    case line_kind::number_or_0: value = spec.number.get(); break;
+    case line_kind::number_or_0: value = rule.number.get(); break;
     case line_kind::com_port:
     case line_kind::port_digit:
     case line_kind::port_number: value = od_control.port + 1; break;
     case line_kind::speed_or_local:
     case line_kind::speed_keyword: value = od_control.baud; break;
-    case line_kind::seconds: value = int32_t{od_control.caller_timelimit} * 60; break;
+    case line_kind::seconds: value = int64_t{od_control.caller_timelimit} * 60; break;
     }
-    if (spec.local != nullptr && od_control.baud == 0) {
-        out += spec.local;
+    if (rule.local != nullptr && od_control.baud == 0) {
+        out += rule.local;
         return;
     }
-    out += spec.prefix;
+    out += rule.prefix;
     out += std::to_string(value);
-    out += spec.suffix;
+    out += rule.suffix;
 }
 
 // The text file that the write-back of this session goes to, if any.
@@ -350,8 +355,8 @@ void write_drop_files() {
     if (format == nullptr || !format->written) return;
     if (format->before_write != nullptr) format->before_write();
     std::string out;
-    for (const line_spec& spec : format->lines) {
-        write_line(spec, out);
+    for (const line_rule& rule : format->lines) {
+        write_line(rule, out);
         out += '\n';
     }
     if (format == carried_from) out += carried_lines;

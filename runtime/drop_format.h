@@ -34,7 +34,7 @@ struct number_ref {
         requires std::is_integral_v<T>
     constexpr number_ref(T& field) : where(&field), width(sizeof(T)), is_signed(std::is_signed_v<T>) {}
 
-    int32_t get() const;
+    int64_t get() const;
     void set(int32_t value) const;
 };
 
@@ -61,7 +61,7 @@ enum class line_kind : uint8_t {
 
 // One line of a format. Values are written as prefix, decimal, suffix, or as
 // `local` instead when that is given and baud is 0.
-struct line_spec {
+struct line_rule {
     line_kind kind = line_kind::skipped;
     uint8_t size = 0;  // cut, straight limit or held slot
     text_ref text{};
@@ -76,30 +76,30 @@ struct line_spec {
     const char* local = nullptr;
 };
 
-constexpr line_spec skipped() { return {.kind = line_kind::skipped}; }
-constexpr line_spec held(uint8_t slot) { return {.kind = line_kind::held, .size = slot}; }
-constexpr line_spec name(text_ref field, uint8_t cut) { return {.kind = line_kind::name, .size = cut, .text = field}; }
-constexpr line_spec straight(text_ref field, uint8_t limit) {
+constexpr line_rule skipped() { return {.kind = line_kind::skipped}; }
+constexpr line_rule held(uint8_t slot) { return {.kind = line_kind::held, .size = slot}; }
+constexpr line_rule name(text_ref field, uint8_t cut) { return {.kind = line_kind::name, .size = cut, .text = field}; }
+constexpr line_rule straight(text_ref field, uint8_t limit) {
     return {.kind = line_kind::straight, .size = limit, .text = field};
 }
-constexpr line_spec text(text_ref field, uint8_t cut) { return {.kind = line_kind::text, .size = cut, .text = field}; }
-constexpr line_spec first_name(text_ref field, uint8_t cut) {
+constexpr line_rule text(text_ref field, uint8_t cut) { return {.kind = line_kind::text, .size = cut, .text = field}; }
+constexpr line_rule first_name(text_ref field, uint8_t cut) {
     return {.kind = line_kind::first_name, .size = cut, .text = field};
 }
-constexpr line_spec last_name(text_ref field, uint8_t cut) {
+constexpr line_rule last_name(text_ref field, uint8_t cut) {
     return {.kind = line_kind::last_name, .size = cut, .text = field};
 }
-constexpr line_spec number(number_ref field, const char* prefix = "", const char* suffix = "") {
+constexpr line_rule number(number_ref field, const char* prefix = "", const char* suffix = "") {
     return {.kind = line_kind::number, .number = field, .prefix = prefix, .suffix = suffix};
 }
-constexpr line_spec number_or_0(number_ref field) { return {.kind = line_kind::number_or_0, .number = field}; }
+constexpr line_rule number_or_0(number_ref field) { return {.kind = line_kind::number_or_0, .number = field}; }
 // A whole-line keyword flag.
-constexpr line_spec keyword_flag(number_ref field, const char* keyword, uint8_t if_match, const char* on,
+constexpr line_rule keyword_flag(number_ref field, const char* keyword, uint8_t if_match, const char* on,
                                  const char* off) {
     return {.kind = line_kind::flag, .number = field, .match = keyword, .if_match = if_match, .on = on, .off = off};
 }
 // A flag decided by the line's first character.
-constexpr line_spec letter_flag(number_ref field, const char* letter, uint8_t if_match, const char* on = nullptr,
+constexpr line_rule letter_flag(number_ref field, const char* letter, uint8_t if_match, const char* on = nullptr,
                                 const char* off = nullptr) {
     return {.kind = line_kind::flag,
             .number = field,
@@ -109,25 +109,25 @@ constexpr line_spec letter_flag(number_ref field, const char* letter, uint8_t if
             .on = on,
             .off = off};
 }
-constexpr line_spec letter(number_ref field) { return {.kind = line_kind::letter, .number = field}; }
-constexpr line_spec com_port(const char* suffix = "", const char* local = nullptr) {
+constexpr line_rule letter(number_ref field) { return {.kind = line_kind::letter, .number = field}; }
+constexpr line_rule com_port(const char* suffix = "", const char* local = nullptr) {
     return {.kind = line_kind::com_port, .prefix = "COM", .suffix = suffix, .local = local};
 }
-constexpr line_spec port_digit(const char* local) { return {.kind = line_kind::port_digit, .local = local}; }
-constexpr line_spec port_number() { return {.kind = line_kind::port_number}; }
-constexpr line_spec speed_or_local() { return {.kind = line_kind::speed_or_local}; }
-constexpr line_spec speed_keyword(const char* keyword) {
+constexpr line_rule port_digit(const char* local) { return {.kind = line_kind::port_digit, .local = local}; }
+constexpr line_rule port_number() { return {.kind = line_kind::port_number}; }
+constexpr line_rule speed_or_local() { return {.kind = line_kind::speed_or_local}; }
+constexpr line_rule speed_keyword(const char* keyword) {
     return {.kind = line_kind::speed_keyword, .match = keyword, .local = keyword};
 }
-constexpr line_spec seconds(const char* prefix, const char* suffix) {
+constexpr line_rule seconds(const char* prefix, const char* suffix) {
     return {.kind = line_kind::seconds, .prefix = prefix, .suffix = suffix};
 }
-constexpr line_spec online() { return {.kind = line_kind::online}; }
+constexpr line_rule online() { return {.kind = line_kind::online}; }
 
 struct text_format {
     const char* file_name;  // as searched for; '#' stands for the node number
     int8_t info_type;
-    std::span<const line_spec> lines;
+    std::span<const line_rule> lines;
     bool written = true;                 // false: read only, never written back
     void (*before_write)() = nullptr;    // run on the control block before writing
     // For a file with more than one form: the form its first line shows.

@@ -1,13 +1,239 @@
-// The kernel (placeholder until built): one turn of housekeeping per output
-// call and key poll, guarded against re-entry.
+// The kernel: one turn of housekeeping per output call and key poll. A turn
+// watches the carrier, inactivity and the caller's time, acts on the sysop's
+// keys (chat, shell, hang-up, time and flag changes), keeps the status line
+// current and moves the caller's characters into the key ring (keys.cpp).
+// A turn never waits: the sleeping between turns is od_get_key's.
+#include <cstdio>
+#include <string>
+
 #include "door_internal.h"
 #include "platform/platform.h"
 
-void reset_kernel() {}
+namespace {
 
+constexpr int32_t inactivity_warning_ticks = 90;  // five seconds before the limit
+constexpr int32_t minute_ticks = 1092;
+constexpr int32_t status_refresh_ticks = 100;
+constexpr int16_t most_minutes = 1440;
+constexpr int max_hot_keys = 16;
+constexpr uint8_t escape = 27;
+
+// The formatted time warning.
+char warning_text[80];
+// The directory current when the sysop's shell started; Linux has no drives.
+std::string shell_saved_dir;
+
+enum class after_key { normal, refresh_now };
+
+uint32_t now() { return platform::ticks().ticks(); }
+
+// The inactivity limit in ticks, formed as a signed 16-bit product: 200
+// seconds give 3600 ticks; above 1820 seconds it wraps (not supported).
+int16_t inactivity_limit() { return static_cast<int16_t>(od_control.od_inactivity * 18); }
+
+uint8_t toggled(uint8_t flag) { return flag == 0 ? 1 : 0; }
+
+// The sysop's shell: texts and callbacks around it, the whole screen and
+// the current directory saved and restored, typed-ahead keys discarded.
+void dos_shell() {
+    if (od_control.od_cbefore_shell != nullptr) od_control.od_cbefore_shell();
+    if (od_control.od_before_shell != nullptr) od_disp_str(od_control.od_before_shell);
+
+    auto& console = platform::console();
+    store_cursor();
+    console.window(1, 1, 80, 25);
+    console.gettext(1, 1, 80, 25, screen_buffer);
+    console.textattr(0x07);
+    console.clrscr();
+
+    auto& sys = platform::sys();
+    shell_saved_dir = sys.current_dir();
+    const char* comspec = sys.get_env("COMSPEC");
+    if (comspec != nullptr && comspec[0] != '\0') sys.run_shell(comspec);
+
+    console.puttext(1, 1, 80, 25, screen_buffer);
+    restore_cursor();
+    od_clear_keybuffer();
+    if (od_control.od_after_shell != nullptr) od_disp_str(od_control.od_after_shell);
+    if (!shell_saved_dir.empty()) sys.change_dir(shell_saved_dir);
+    if (od_control.od_cafter_shell != nullptr) od_control.od_cafter_shell();
+}
+
+// Start chat, or end the chat that is running. Chat runs inside this turn
+// with the guard lifted, so the turns of its own key polls run in full.
+void chat_key() {
+    if (in_chat) {
+        in_chat = 0;
+        return;
+    }
+    kernal_active = 0;
+    in_chat = 1;
+    chat();
+    kernal_active = 1;
+}
+
+bool is_hot_key(uint16_t key) {
+    int count = od_control.od_num_keys;
+    if (count > max_hot_keys) count = max_hot_keys;
+    for (int i = 0; i < count; ++i)
+        if (static_cast<uint16_t>(od_control.od_hot_key[i]) == key) return true;
+    return false;
+}
+
+// One key from the local keyboard, tried against the sysop's commands in
+// order; a command key whose condition fails goes on like any other key.
+after_key dispatch(uint16_t key) {
+    auto& c = od_control;
+    if (key == c.key_hangup) od_exit(2, TRUE);
+    if (key == c.key_drop2bbs) od_exit(5, FALSE);
+    if (key == c.key_dosshell) {
+        dos_shell();
+        return after_key::normal;
+    }
+    if (key == c.key_chat) {
+        chat_key();
+        return after_key::normal;
+    }
+    if (key == c.key_sysopnext) {
+        c.ra_sysop_next = toggled(c.ra_sysop_next);
+        return after_key::refresh_now;
+    }
+    if ((key & 0xFF) == escape && in_chat) {
+        in_chat = 0;
+        return after_key::normal;
+    }
+    if (key == c.key_lockout) {
+        c.user_security = 0;
+        od_exit(2, TRUE);
+    }
+    if (key == c.key_help && c.od_status_on) {
+        c.od_status_on = 0;
+        help_line = 1;
+        status_help();
+        return after_key::normal;
+    }
+    if (key == c.key_nohelp && help_line) {
+        c.od_status_on = 1;
+        help_line = 0;
+        return after_key::normal;
+    }
+    if (key == c.key_keyboardoff) {
+        c.od_user_keyboard_on = toggled(c.od_user_keyboard_on);
+        return after_key::refresh_now;
+    }
+    if (key == c.key_moretime && c.caller_timelimit < most_minutes) {
+        ++c.caller_timelimit;
+        return after_key::refresh_now;
+    }
+    if (key == c.key_lesstime && c.caller_timelimit > 0) {
+        --c.caller_timelimit;
+        return after_key::refresh_now;
+    }
+    if (is_hot_key(key)) {
+        c.od_last_hot = static_cast<int16_t>(key);
+        return after_key::normal;
+    }
+    add_to_buffer(static_cast<char>(key & 0xFF));
+    sysop_key = 1;
+    return after_key::normal;
+}
+
+void check_carrier() {
+    if (od_control.baud == 0 || (od_control.od_disable & DIS_CARRIERDETECT)) return;
+    if (!platform::line().status(od_control.port).carrier) od_exit(1, FALSE);
+}
+
+void check_inactivity() {
+    int32_t limit = inactivity_limit();
+    uint32_t t = now();
+    if (tick_passed(t, last_activity, limit)) {
+        od_disp_str("User sleeping at keyboard, inactivity timeout...\n\r\n\r");
+        od_exit(4, TRUE);
+    }
+    if (tick_passed(t, last_activity, limit - inactivity_warning_ticks)) {
+        if (!warned) od_disp_str("Inactivity timeout in 5 seconds...\n\r\n\r");
+        warned = 1;
+    } else {
+        warned = 0;
+    }
+}
+
+// At most one minute a turn, however long since the last one.
+void charge_minute() {
+    uint32_t t = now();
+    if (!tick_passed(t, last_minute, minute_ticks)) return;
+    last_minute = t;
+    --od_control.caller_timelimit;
+    if (od_control.caller_timelimit <= 3 && !(od_control.od_disable & DIS_TIMEOUT)) {
+        std::snprintf(warning_text, sizeof warning_text, "Warning, only %d minute(s) remaining today...\n\r\n\r",
+                      od_control.caller_timelimit);
+        od_disp_str(warning_text);
+    }
+}
+
+after_key local_key() {
+    auto& keys = platform::keys();
+    if (!keys.key_waiting()) return after_key::normal;
+    uint16_t key = keys.read_key();
+    last_activity = now();
+    return dispatch(key);
+}
+
+void refresh_status() {
+    last_statup = now();
+    if (od_control.od_status_on) status_refresh();
+}
+
+void keep_status(after_key after) {
+    if (after == after_key::refresh_now) {
+        refresh_status();
+        return;
+    }
+    if (last_status != od_control.od_status_on) status_create();
+    last_status = od_control.od_status_on;
+    if (tick_passed(now(), last_statup, status_refresh_ticks)) refresh_status();
+}
+
+// Everything the driver holds; with the caller's keyboard off it is read
+// and counted as activity, but dropped.
+void drain_line() {
+    if (od_control.baud == 0) return;
+    auto& line = platform::line();
+    while (line.status(od_control.port).data_ready) {
+        last_activity = now();
+        auto byte = line.receive(od_control.port);
+        if (od_control.od_user_keyboard_on) add_to_buffer(static_cast<char>(byte));
+        sysop_key = 0;
+    }
+}
+
+void check_time_limit() {
+    if (od_control.caller_timelimit > 0 || (od_control.od_disable & DIS_TIMEOUT)) return;
+    od_disp_str("Sorry, you have used up your time for today...\n\r\n\r");
+    od_exit(3, FALSE);
+}
+
+}  // namespace
+
+void reset_kernel() {
+    warning_text[0] = '\0';
+    shell_saved_dir.clear();
+}
+
+// One turn. Every runtime caller has started the session already; a turn
+// asked for before that starts it, so the timers run from a real stamp.
 void od_kernal() {
+    if (!inited) od_init();
     if (kernal_active) return;
     kernal_active = 1;
     ++kernel_turns;
+    check_carrier();
+    check_inactivity();
+    charge_minute();
+    after_key after = local_key();
+    keep_status(after);
+    drain_line();
+    check_time_limit();
+    platform::turn(now());
     kernal_active = 0;
 }

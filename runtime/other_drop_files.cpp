@@ -10,7 +10,7 @@ namespace {
 
 constexpr auto& oc = od_control;
 
-constexpr line_spec chain_lines[] = {
+constexpr line_rule chain_lines[] = {
     number(oc.caller_usernum),
     straight(oc.ra_userhandle, 34),
     straight(oc.user_name, 34),
@@ -43,7 +43,7 @@ constexpr line_spec chain_lines[] = {
     held(12),
 };
 
-constexpr line_spec sfdoors_lines[] = {
+constexpr line_rule sfdoors_lines[] = {
     number(oc.caller_usernum),
     name(oc.user_name, 35),
     name(oc.user_password, 15),
@@ -78,7 +78,7 @@ constexpr line_spec sfdoors_lines[] = {
     name(oc.user_location, 25),
 };
 
-constexpr line_spec door_sys_long_lines[] = {
+constexpr line_rule door_sys_long_lines[] = {
     com_port(":", "COM0:"),
     held(0),
     held(1),
@@ -110,7 +110,7 @@ constexpr line_spec door_sys_long_lines[] = {
     number(oc.user_todayk),
 };
 
-constexpr line_spec door_sys_short_lines[] = {
+constexpr line_rule door_sys_short_lines[] = {
     name(oc.user_name, 35),
     port_digit("-1"),
     speed_or_local(),
@@ -118,7 +118,7 @@ constexpr line_spec door_sys_short_lines[] = {
     letter_flag(oc.caller_ansi, "G", 1, "G", "M"),
 };
 
-constexpr line_spec callinfo_lines[] = {
+constexpr line_rule callinfo_lines[] = {
     name(oc.user_name, 35),
     skipped(),
     name(oc.user_location, 25),

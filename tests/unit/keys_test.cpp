@@ -105,6 +105,7 @@ TEST_F(keys_get, waiting_sleeps_between_turns_and_swallows_a_zero_byte) {
 TEST_F(keys_get, before_od_init_starts_the_session) {
     od_reset_runtime();
     od_control.od_disable = DIS_INFOFILE;
+    od_control.caller_timelimit = 60;  // no drop file: the kernel would end a session without time
     EXPECT_EQ(od_get_key(FALSE), 0);
     EXPECT_EQ(inited, 1);
 }
@@ -141,6 +142,7 @@ TEST_F(keys_clear, before_od_init_resets_the_ring_then_starts_and_purges) {
     od_control.od_disable = DIS_INFOFILE;
     od_control.baud = 2400;
     od_control.port = 1;
+    od_control.caller_timelimit = 60;  // no drop file: the kernel would end a session without time
     od_clear_keybuffer();
     EXPECT_EQ(inited, 1);
     EXPECT_EQ(b_head, 0);

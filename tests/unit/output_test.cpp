@@ -139,6 +139,7 @@ TEST_F(output, first_output_before_od_init_starts_the_session_first) {
     od_control.od_disable = DIS_INFOFILE;
     od_control.baud = 2400;
     od_control.port = 1;
+    od_control.caller_timelimit = 60;  // no drop file: the kernel would end a session without time
     od_disp_str("hi");
     EXPECT_EQ(inited, 1);
     ASSERT_EQ(watched.sends.size(), 2u);

@@ -30,6 +30,7 @@ protected:
     void SetUp() override {
         door_fixture::SetUp();
         start_session(2400, 0);
+        od_kernal();  // the session's first turn, which draws the status line in full
         line.sent.clear();
     }
     void set_mode(const mode& m) {
@@ -312,6 +313,7 @@ TEST_F(sequences_before_init, each_function_starts_the_session_first) {
         od_reset_runtime();
         screen.reset();
         od_control.od_disable = DIS_INFOFILE;
+        od_control.caller_timelimit = 60;  // no drop file: the kernel would end a session without time
         call();
         EXPECT_EQ(inited, 1);
         EXPECT_EQ(screen.cursor_row(), 1) << "inside the session's window";

@@ -1,0 +1,306 @@
+// The whole ranking door on fakes: command line and node, title and menu,
+// the calls screen against the fixture pictures and against what ANSI and
+// AVATAR callers receive, the menu keys, quitting, and where the user base
+// is looked for.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/rankscope.h"
+#include "support/avatar_replay.h"
+#include "support/board_users.h"
+#include "support/door_fixture.h"
+#include "support/screen_picture.h"
+#include "support/vterm_replay.h"
+
+namespace {
+
+// The known board: a sysop with many calls (counted as 1), a tie between
+// Bob and the caller, a user with no calls, and a leader of 30 per cent.
+std::vector<board::user> known_board() {
+    return {
+        {"Sam Sysop", 4000, 9000, 9000, 9000},
+        {"Alice Archer", 300, 100, 10, 5},
+        {"Bob Baker", 200, 1500, 20, 6},
+        {"Carol Caller", 200, 10, 30, 7},
+        {"Dave Dunn", 100, 20, 2500, 8},
+        {"Zed Zero", 0, 0, 0, 0},
+        {"Eve Evans", 80, 30, 40, 400},
+        {"Frank Fox", 50, 40, 50, 9},
+        {"Gina Gold", 30, 50, 60, 10},
+        {"Hank Hill", 20, 60, 70, 11},
+        {"Ivy Ives", 15, 70, 80, 12},
+    };
+}
+
+// A DORINFOn.DEF for an ANSI caller at 19200 bps on COM1 with 60 minutes.
+std::string dorinfo(const char* sysop_first, const char* sysop_last) {
+    return std::string("RANKSCOPE TEST BOARD\r\n") + sysop_first + "\r\n" + sysop_last +
+           "\r\nCOM1\r\n19200 BAUD,N,8,1\r\n0\r\nCAROL\r\nCALLER\r\nTEST TOWN\r\n1\r\n50\r\n60\r\n";
+}
+
+struct out_of_keys {};
+
+// What the door had drawn and sent when it next waited for a key.
+struct stop {
+    picture::cells screen;
+    std::string sent;
+};
+
+class ranking_door : public door_fixture {
+protected:
+    void SetUp() override {
+        door_fixture::SetUp();
+        write_file("USERS.BBS", board::users_bbs(known_board()));
+    }
+
+    // A caller session started before the door runs (so the door's own
+    // od_init has nothing left to do): ANSI or AVATAR at 19200 bps.
+    void remote_session(bool avatar) {
+        start_session(19200, 0);
+        od_control.od_avatar = avatar;
+        od_control.caller_ansi = !avatar;
+        std::snprintf(od_control.sysop_name, sizeof od_control.sysop_name, "Sam Sysop");
+        std::snprintf(od_control.user_name, sizeof od_control.user_name, "Carol Caller");
+    }
+
+    // Run the door with these arguments. Each time it waits for a key the
+    // screen and the bytes sent so far are kept, and the caller (or, with
+    // `local`, the sysop's keyboard) sends the next key; the exit code, if it ended.
+    std::optional<int> run_door(std::vector<std::string> args, const std::string& keys, bool local = false) {
+        args.insert(args.begin(), "rankscope");
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        size_t next = 0;
+        clock.on_wait = [&, this] {
+            stops.push_back({picture::from_screen(screen), line.sent});
+            if (next == keys.size()) throw out_of_keys{};
+            std::string key(1, keys[next++]);
+            if (local)
+                this->keys.type(key);
+            else
+                line.feed(key);
+        };
+        try {
+            return run([&] { rankscope_main(static_cast<int>(args.size()), argv.data()); });
+        } catch (const out_of_keys&) {
+            return std::nullopt;
+        }
+    }
+
+    std::vector<stop> stops;
+};
+
+std::string rows_text(const picture::cells& screen, int first, int last) {
+    std::string text;
+    for (int r = first; r <= last; ++r) text += picture::chars_row(screen, r) + "\n";
+    return text;
+}
+
+// The calls screen on the known board, rows 1 to 21, is the fixture picture
+// in both modes, and what the caller received leaves the same picture.
+TEST_F(ranking_door, the_calls_screen_is_the_fixture_picture_on_both_terminals) {
+    struct mode {
+        const char* name;
+        bool avatar;
+        picture::cells (*replay)(std::string_view);
+    };
+    const auto chars = picture::read_fixture("callers_screen.txt");
+    const auto attrs = picture::read_fixture("callers_attributes.txt");
+    ASSERT_EQ(chars.size(), 21u);
+    ASSERT_EQ(attrs.size(), 21u);
+    for (const mode& m : {mode{"ansi", false, replay::ansi}, mode{"avatar", true, replay::avatar}}) {
+        SCOPED_TRACE(m.name);
+        od_reset_runtime();
+        stops.clear();
+        line.sent.clear();
+        remote_session(m.avatar);
+        run_door({dir(), "-", "1"}, "");
+        ASSERT_EQ(stops.size(), 1u);
+        const auto& shown = stops[0].screen;
+        for (int r = 1; r <= 21; ++r) {
+            EXPECT_EQ(picture::chars_row(shown, r), chars.at(r)) << "row " << r;
+            EXPECT_EQ(picture::attr_runs(shown, r), attrs.at(r)) << "row " << r;
+        }
+        if (HasFailure()) {
+            ADD_FAILURE() << "the screen was:\n"
+                          << picture::fixture_rows(shown, 1, 21, false) << picture::fixture_rows(shown, 1, 21, true);
+        }
+        EXPECT_EQ(picture::visible_differences(shown, m.replay(stops[0].sent), 1, 21), std::vector<std::string>{});
+    }
+}
+
+TEST_F(ranking_door, menu_keys_redraw_the_chart_and_keep_the_title) {
+    struct key_case {
+        char key;
+        const char* total;
+        const char* number_one;
+    };
+    const key_case cases[] = {
+        {'1', "TOTAL FOR TOP TEN UPLOADERS = 1 Meg", " The NUMBER ONE top uploader is Bob Baker"},
+        {'2', "TOTAL FOR TOP TEN DOWNLOADERS = 2 Meg", " The NUMBER ONE top downloader is Dave Dunn"},
+        {'3', "TOTAL FOR TOP TEN MESSAGE WRITERS = 469 Messages", " The NUMBER ONE top message writer is Eve Evans"},
+        {'4', "TOTAL FOR TOP TEN CALLERS = 996 CALLS", " The NUMBER ONE top caller is Alice Archer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("key ") + c.key);
+        od_reset_runtime();
+        stops.clear();
+        remote_session(false);
+        run_door({dir(), "-", "1"}, std::string(1, c.key));
+        ASSERT_EQ(stops.size(), 2u);
+        EXPECT_EQ(rows_text(stops[1].screen, 1, 5), rows_text(stops[0].screen, 1, 5));
+        EXPECT_EQ(picture::chars_row(stops[1].screen, 6).substr(5), c.total);
+        EXPECT_EQ(picture::chars_row(stops[1].screen, 21).substr(3), c.number_one);
+        EXPECT_EQ(picture::chars_row(stops[1].screen, 20), "") << "the notice is gone";
+        if (c.key == '4') {
+            EXPECT_EQ(picture::visible_differences(stops[0].screen, stops[1].screen, 1, 23), std::vector<std::string>{});
+        }
+    }
+}
+
+TEST_F(ranking_door, other_keys_change_nothing) {
+    remote_session(false);
+    run_door({dir(), "-", "1"}, "x5 \r0Zq");
+    ASSERT_EQ(stops.size(), 7u);
+    for (size_t i = 1; i < stops.size(); ++i) {
+        SCOPED_TRACE("after key " + std::to_string(i));
+        EXPECT_EQ(stops[i].sent, stops[0].sent) << "nothing more was sent";
+        EXPECT_EQ(picture::visible_differences(stops[0].screen, stops[i].screen, 1, 23), std::vector<std::string>{});
+    }
+}
+
+// Quitting shows " Returning to BBS! " behind the number-one line and
+// returns to the BBS with errorlevel 0, the line kept up; from the caller or
+// from the sysop's keyboard alike.
+TEST_F(ranking_door, q_and_escape_return_to_the_bbs_with_errorlevel_0) {
+    struct quit_case {
+        const char* key;
+        bool local;
+    };
+    for (auto [key, local] : {quit_case{"q", false}, quit_case{"Q", false}, quit_case{"\x1B", false},
+                              quit_case{"q", true}, quit_case{"\x1B", true}}) {
+        SCOPED_TRACE(std::string(local ? "local " : "caller ") + (key[0] == 0x1B ? "Esc" : key));
+        od_reset_runtime();
+        line.sent.clear();
+        line.log.clear();
+        remote_session(false);
+        EXPECT_EQ(run_door({dir(), "-", "1"}, key, local), 0);
+        auto calls = line.calls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "dtr 0"), 0) << "no hang-up";
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "release 0"), 1);
+        auto seen = replay::ansi(line.sent);
+        EXPECT_EQ(picture::chars_row(seen, 21),
+                  "    The NUMBER ONE top caller is Alice Archer  Returning to BBS!");
+        EXPECT_EQ(seen.at(50, 21).attr, 0x4F);
+    }
+}
+
+// The node comes from the first character of the third argument, 1 unless
+// that is a digit 2 to 9; it picks the drop file and ends the sysop line.
+TEST_F(ranking_door, the_node_argument_picks_the_drop_file) {
+    struct node_case {
+        std::vector<std::string> args;
+        const char* node;
+        int rbbs_node;
+        const char* sysop;
+        const char* leader;  // the sysop's own record counts 1
+    };
+    const node_case cases[] = {
+        {{"-", "7"}, "7", 7, "Nora Seven", "1 - Sam Sysop"},
+        {{"anything else", "7"}, "7", 7, "Nora Seven", "1 - Sam Sysop"},
+        {{"-", "0"}, "1", 1, "Sam Sysop", "1 - Alice Archer"},
+        {{"-", "1"}, "1", 1, "Sam Sysop", "1 - Alice Archer"},
+        {{"-", "x"}, "1", 1, "Sam Sysop", "1 - Alice Archer"},
+        {{"-", "12"}, "1", 1, "Sam Sysop", "1 - Alice Archer"},
+        {{}, "1", 1, "Sam Sysop", "1 - Alice Archer"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {dir()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE("node argument " + (c.args.size() > 1 ? c.args[1] : std::string("none")));
+        od_reset_runtime();
+        stops.clear();
+        write_file("DORINFO1.DEF", dorinfo("SAM", "SYSOP"));
+        write_file("DORINFO7.DEF", dorinfo("NORA", "SEVEN"));
+        EXPECT_EQ(run_door(args, "q"), 0);
+        ASSERT_EQ(stops.size(), 1u);
+        EXPECT_EQ(std::string(node), c.node);
+        EXPECT_EQ(od_control.od_rbbs_node, c.rbbs_node);
+        EXPECT_EQ(picture::chars_row(stops[0].screen, 2),
+                  std::string(" SysOp: ") + c.sysop + "     Node: " + c.node);
+        EXPECT_EQ(picture::chars_row(stops[0].screen, 9).substr(48, std::string(c.leader).size()), c.leader);
+    }
+}
+
+// CONFIG.RA (read from the drop file's directory) names the user base's
+// directory; without it the first argument does. A directory longer than
+// msg_path holds is refused, never cut into another one.
+TEST_F(ranking_door, the_user_base_directory) {
+    namespace fs = std::filesystem;
+    std::string fits = dir() + "/" + std::string(58 - dir().size() - 1, 'm');  // 58 characters
+    ASSERT_EQ(fits.size(), 58u);
+    fs::create_directories(fits + "/x");
+    std::FILE* f = std::fopen((fits + "/USERS.BBS").c_str(), "wb");
+    std::string other = board::users_bbs({{"Olga Other", 5}});
+    std::fwrite(other.data(), 1, other.size(), f);
+    std::fclose(f);
+
+    auto config_ra = [](const std::string& msg_base_path) {
+        std::string record(3186, '\0');
+        record[995] = static_cast<char>(msg_base_path.size());
+        record.replace(996, msg_base_path.size(), msg_base_path);
+        return record;
+    };
+    struct path_case {
+        const char* name;
+        std::string first_argument;
+        std::optional<std::string> msg_base_path;  // CONFIG.RA beside the drop file
+        const char* leader;                        // "" for the empty board
+    };
+    const path_case cases[] = {
+        {"first argument", dir(), std::nullopt, "1 - Alice Archer"},
+        {"CONFIG.RA", dir(), fits, "1 - Olga Other"},
+        {"CONFIG.RA too long", dir(), fits + "/x", ""},
+        {"first argument of 58", fits, std::nullopt, "1 - Olga Other"},
+        {"first argument too long", fits + "/x", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        od_reset_runtime();
+        stops.clear();
+        for (const std::string& d : {dir(), fits, fits + "/x"}) {
+            fs::remove(d + "/CONFIG.RA");
+            fs::remove(d + "/DORINFO1.DEF");
+        }
+        // The drop file sits where the first argument points (its first 59 characters).
+        std::string drop_dir = c.first_argument.substr(0, 59);
+        std::FILE* drop = std::fopen((drop_dir + "/DORINFO1.DEF").c_str(), "wb");
+        ASSERT_NE(drop, nullptr);
+        std::string text = dorinfo("SAM", "SYSOP");
+        std::fwrite(text.data(), 1, text.size(), drop);
+        std::fclose(drop);
+        if (c.msg_base_path) {
+            std::string record = config_ra(*c.msg_base_path);
+            std::FILE* cf = std::fopen((drop_dir + "/CONFIG.RA").c_str(), "wb");
+            std::fwrite(record.data(), 1, record.size(), cf);
+            std::fclose(cf);
+        }
+        EXPECT_EQ(run_door({c.first_argument, "-", "1"}, "q"), 0);
+        ASSERT_EQ(stops.size(), 1u);
+        const auto& shown = stops[0].screen;
+        std::string first = picture::chars_row(shown, 9);
+        EXPECT_EQ(first.size() > 48 ? first.substr(48, std::string(c.leader).size()) : "", c.leader);
+        if (std::string(c.leader).empty()) {
+            EXPECT_EQ(picture::chars_row(shown, 6).substr(5), "TOTAL FOR TOP TEN CALLERS = 0 CALLS");
+        }
+    }
+}
+
+}  // namespace

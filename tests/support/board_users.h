@@ -1,0 +1,23 @@
+// USERS.BBS files for tests, written byte by byte at the record's offsets
+// (independent of the runtime's user-base writer): names and the four
+// figures the ranking screens read; every other byte is zero.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace board {
+
+struct user {
+    std::string name;
+    uint16_t num_calls = 0;
+    uint16_t upload_k = 0;
+    uint16_t download_k = 0;
+    uint16_t msgs_posted = 0;
+};
+
+// One 158-byte record per user, in order; no USERSXI.BBS is needed.
+std::string users_bbs(const std::vector<user>& users);
+
+}  // namespace board

@@ -1,0 +1,47 @@
+// A fixture for the drop-file tests: the board directory is the drop-file
+// directory, files are written the way a board writes them (lines with CR LF
+// or LF), and the sysop's start-up messages and the board's files can be read.
+#pragma once
+
+#include <filesystem>
+#include <initializer_list>
+#include <set>
+#include <string>
+
+#include "door_fixture.h"
+
+class drop_fixture : public door_fixture {
+protected:
+    void SetUp() override {
+        door_fixture::SetUp();
+        copy_field(od_control.info_path, dir().c_str());
+        od_control.od_rbbs_node = 1;
+    }
+
+    // The lines, each ended with `end`.
+    static std::string lines(std::initializer_list<std::string> text, const std::string& end = "\r\n") {
+        std::string out;
+        for (const auto& line : text) out += line + end;
+        return out;
+    }
+
+    // Reading may end the process: the exit code then.
+    std::optional<int> read() { return run(read_drop_files); }
+
+    // The start-up messages put on the sysop's side, one after the other.
+    std::string messages() const {
+        std::string out;
+        for (const auto& line : host.lines) out += line;
+        return out;
+    }
+
+    // The names in the board directory.
+    std::set<std::string> names() const {
+        std::set<std::string> out;
+        for (const auto& entry : std::filesystem::directory_iterator(dir())) out.insert(entry.path().filename());
+        return out;
+    }
+
+    static constexpr char missing[] = "Critical Error [RANKSCOPE]: Door caller information file missing.\n";
+    static constexpr char invalid[] = "Critical Error [RANKSCOPE]: Invalid door caller information file\n";
+};

@@ -1,0 +1,326 @@
+// Drop files: the directory and the search, the text rules every format
+// shares (line ends, Ctrl-Z, length limits, names, numbers, held lines,
+// missing lines), DORINFOn.DEF both ways, and the lines a board adds after
+// the ones the format knows.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/drop_fixture.h"
+
+namespace {
+
+class drop_files : public drop_fixture {
+protected:
+    // DORINFO1.DEF as a board writes it, with the caller's graphics and time.
+    static std::string dorinfo(const std::string& graphics = "1", const std::string& minutes = "45") {
+        return lines({"THE DIGITAL DUNGEON", "JOHN", "SMITH", "COM2", "2400 BAUD,N,8,1", " 0", "MARY", "VAN DER BERG",
+                      "SPRINGFIELD, IL", graphics, "100", minutes});
+    }
+};
+
+TEST_F(drop_files, dorinfo_read_and_written_back) {
+    write_file("DORINFO1.DEF", dorinfo());
+    ASSERT_EQ(read(), std::nullopt);
+
+    EXPECT_EQ(od_control.od_info_type, INFO_DORINFO);
+    EXPECT_STREQ(od_control.system_name, "The Digital Dungeon");
+    EXPECT_STREQ(od_control.sysop_name, "John Smith");
+    EXPECT_EQ(od_control.port, 1);
+    EXPECT_EQ(od_control.baud, 2400);
+    EXPECT_STREQ(storestr[1], " 0");
+    EXPECT_STREQ(od_control.user_name, "Mary Van Der Berg");
+    EXPECT_STREQ(od_control.user_location, "Springfield, Il");
+    EXPECT_EQ(od_control.caller_ansi, 1);
+    EXPECT_EQ(od_control.user_security, 100);
+    EXPECT_EQ(od_control.caller_timelimit, 45);
+    EXPECT_EQ(od_control.od_extended_info, 0);
+
+    // Unchanged, the file goes back byte for byte; the names are upper case again.
+    write_drop_files();
+    EXPECT_EQ(read_file("DORINFO1.DEF"), dorinfo());
+    EXPECT_STREQ(od_control.sysop_name, "JOHN SMITH");
+    EXPECT_STREQ(od_control.user_location, "SPRINGFIELD, IL");
+
+    od_control.caller_timelimit = 12;
+    od_control.caller_ansi = 0;
+    write_drop_files();
+    EXPECT_EQ(read_file("DORINFO1.DEF"), dorinfo("0", "12"));
+}
+
+TEST_F(drop_files, dorinfo_com0_is_a_local_session) {
+    std::string file = lines({"BBS", "JOHN", "SMITH", "COM0", "0 BAUD,N,8,1", "0", "MARY", "JONES", "CITY", "0", "10", "60"});
+    write_file("DORINFO1.DEF", file);
+    ASSERT_EQ(read(), std::nullopt);
+    EXPECT_EQ(od_control.port, -1);
+    EXPECT_EQ(od_control.baud, 0);
+    EXPECT_EQ(od_control.caller_ansi, 0);
+    write_drop_files();
+    EXPECT_EQ(read_file("DORINFO1.DEF"), file);
+}
+
+TEST_F(drop_files, missing_lines_end_the_start) {
+    struct test_case {
+        const char* what;
+        std::string file;
+    };
+    std::string eleven = lines({"BBS", "JOHN", "SMITH", "COM1", "2400 BAUD,N,8,1", "0", "MARY", "JONES", "CITY", "1", "10"});
+    const test_case cases[] = {
+        {"eleven lines", eleven},
+        {"empty file", ""},
+        {"Ctrl-Z before the last line", eleven + "\x1A" "60\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        od_reset_runtime();
+        copy_field(od_control.info_path, dir().c_str());
+        host.lines.clear();
+        write_file("DORINFO1.DEF", c.file);
+        EXPECT_EQ(read(), 0);
+        EXPECT_EQ(messages(), invalid);
+    }
+}
+
+TEST_F(drop_files, last_line_needs_no_line_end) {
+    write_file("DORINFO1.DEF", lines({"BBS", "JOHN", "SMITH", "COM1", "2400 BAUD,N,8,1", "0", "MARY", "JONES", "CITY",
+                                      "1", "10"}) + "60");
+    ASSERT_EQ(read(), std::nullopt);
+    EXPECT_EQ(od_control.caller_timelimit, 60);
+    write_drop_files();
+    EXPECT_TRUE(read_file("DORINFO1.DEF")->ends_with("\r\nCITY\r\n1\r\n10\r\n60\r\n"));
+}
+
+TEST_F(drop_files, no_drop_file_is_missing) {
+    write_file("DORINFO2.DEF", dorinfo());  // another node's
+    EXPECT_EQ(read(), 0);
+    EXPECT_EQ(messages(), missing);
+}
+
+TEST_F(drop_files, names_are_cut_then_cased) {
+    write_file("DORINFO1.DEF", lines({std::string(45, 'B'), "ABCDEFGHIJKLMNOPQRSTUVWXY", "MCDONALD-SMITH", "COM1",
+                                      "2400 BAUD,N,8,1", "0", "ABCDEFGHIJKLMNOPQRSTUVWXY", "O'HARA",
+                                      "A VERY LONG TOWN NAME INDEED, SOMEWHERE", "1", "10", "60"}));
+    ASSERT_EQ(read(), std::nullopt);
+    EXPECT_STREQ(od_control.system_name, ("B" + std::string(38, 'b')).c_str());
+    EXPECT_STREQ(od_control.sysop_name, "Abcdefghijklmnopqrs Mcdonald-smith");
+    EXPECT_STREQ(od_control.user_name, "Abcdefghijklmnopq O'hara");
+    EXPECT_STREQ(od_control.user_location, "A Very Long Town Name Ind");
+}
+
+TEST_F(drop_files, held_lines_take_79_characters_counting_the_line_end) {
+    struct test_case {
+        size_t length;
+        const char* first_name;
+    };
+    // 78 characters and the line end fit; one more and the line end is read
+    // as the next line; longer and the rest is the next line.
+    const test_case cases[] = {
+        {78, "Mary"},
+        {79, ""},
+        {83, "Tail"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        od_reset_runtime();
+        copy_field(od_control.info_path, dir().c_str());
+        std::string held(c.length, 'X');
+        if (c.length > 79) held.replace(79, std::string::npos, "TAIL");
+        write_file("DORINFO1.DEF", lines({"BBS", "JOHN", "SMITH", "COM1", "2400 BAUD,N,8,1", held, "MARY", "JONES",
+                                          "CITY", "1", "10", "60", "EXTRA"}));
+        ASSERT_EQ(read(), std::nullopt);
+        EXPECT_EQ(std::string(storestr[1]), held.substr(0, 79));
+        if (c.length == 78) {
+            EXPECT_STREQ(od_control.user_name, "Mary Jones");
+            EXPECT_EQ(od_control.caller_timelimit, 60);
+        } else {
+            EXPECT_STREQ(od_control.user_name, std::string(c.first_name).append(" Mary").c_str());
+            EXPECT_STREQ(od_control.user_location, "Jones");
+            EXPECT_EQ(od_control.caller_timelimit, 10);  // everything moved down a line
+        }
+    }
+}
+
+TEST_F(drop_files, numbers) {
+    struct test_case {
+        const char* speed;
+        const char* security;
+        const char* minutes;
+        uint16_t baud;
+        uint16_t user_security;
+        int16_t timelimit;
+    };
+    const test_case cases[] = {
+        {"2400 BAUD,N,8,1", "100", "45", 2400, 100, 45},
+        {"  38400 BAUD", " +7", "  -5", 38400, 7, -5},
+        {"57600", "45 points", "30 minutes", 57600, 45, 30},
+        {"fast", "abc", "", 1234, 0, 0},  // "number" keeps the field, "number, or 0" clears it
+        {"2400", "70000", "-", 2400, 70000 & 0xFFFF, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.speed);
+        od_reset_runtime();
+        copy_field(od_control.info_path, dir().c_str());
+        od_control.baud = 1234;
+        od_control.caller_timelimit = 99;
+        write_file("DORINFO1.DEF", lines({"BBS", "JOHN", "SMITH", "COM1", c.speed, "0", "MARY", "JONES", "CITY", "1",
+                                          c.security, c.minutes}));
+        ASSERT_EQ(read(), std::nullopt);
+        EXPECT_EQ(od_control.baud, c.baud);
+        EXPECT_EQ(od_control.user_security, c.user_security);
+        EXPECT_EQ(od_control.caller_timelimit, c.timelimit);
+    }
+}
+
+TEST_F(drop_files, graphics_line) {
+    const std::pair<const char*, uint8_t> cases[] = {{"0", 0}, {"0 ASCII", 0}, {"1", 1}, {"2", 1}, {"", 1}, {"G", 1}};
+    for (const auto& [line, ansi] : cases) {
+        SCOPED_TRACE(line);
+        od_reset_runtime();
+        copy_field(od_control.info_path, dir().c_str());
+        write_file("DORINFO1.DEF", dorinfo(line));
+        ASSERT_EQ(read(), std::nullopt);
+        EXPECT_EQ(od_control.caller_ansi, ansi);
+    }
+}
+
+TEST_F(drop_files, directory_choice) {
+    struct test_case {
+        const char* info_path;
+        const char* default_in;
+        const char* ipath;
+        const char* default_out;
+    };
+    const test_case cases[] = {
+        {"C:\\NOBBS", "", "C:\\NOBBS", "C:\\NOBBS"},
+        {"", "D:\\NORA", "D:\\NORA", "D:\\NORA"},
+        {"", "", ".\\", ".\\"},
+        {"C:\\NOBBS", "D:\\NORA", "C:\\NOBBS", "D:\\NORA"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.info_path);
+        od_reset_runtime();
+        copy_field(od_control.info_path, c.info_path);
+        copy_field(default_path, c.default_in);
+        EXPECT_EQ(read(), 0);  // nothing there
+        EXPECT_STREQ(ipath, c.ipath);
+        EXPECT_STREQ(default_path, c.default_out);
+    }
+}
+
+TEST_F(drop_files, node_number_names_the_file) {
+    const std::pair<int8_t, int8_t> cases[] = {{0, 1}, {10, 1}, {-3, 1}, {3, 3}, {9, 9}};
+    for (const auto& [node, used] : cases) {
+        SCOPED_TRACE(node);
+        od_reset_runtime();
+        copy_field(od_control.info_path, dir().c_str());
+        std::filesystem::remove_all(dir());
+        std::filesystem::create_directory(dir());
+        std::string name = "DORINFO" + std::to_string(used) + ".DEF";
+        write_file(name, dorinfo());
+        od_control.od_rbbs_node = node;
+        ASSERT_EQ(read(), std::nullopt);
+        EXPECT_EQ(od_control.od_rbbs_node, used);
+        od_control.caller_timelimit = 5;
+        write_drop_files();
+        EXPECT_EQ(read_file(name), dorinfo("1", "5"));
+        EXPECT_EQ(names(), std::set<std::string>{name});
+    }
+}
+
+TEST_F(drop_files, node_3_reads_and_writes_only_dorinfo3) {
+    std::string door_sys = lines({"COM1:", "2400", "8", "1", "2400", "Y", "Y", "Y", "Y", "JOE CALLER", "TOWN",
+                                  "555-1234", "555-1234", "PW", "10", "5", "01/01/95", "0", "30", "GR", "23", "Y", "",
+                                  "", "01/01/99", "7", "0", "0", "0"});
+    write_file("DOOR.SYS", door_sys);
+    write_file("DORINFO3.DEF", dorinfo());
+    od_control.od_rbbs_node = 3;
+    ASSERT_EQ(read(), std::nullopt);
+    EXPECT_EQ(od_control.od_info_type, INFO_DORINFO);
+    EXPECT_STREQ(od_control.user_name, "Mary Van Der Berg");
+    od_control.caller_timelimit = 40;
+    write_drop_files();
+    EXPECT_EQ(read_file("DORINFO3.DEF"), dorinfo("1", "40"));
+    EXPECT_EQ(read_file("DOOR.SYS"), door_sys);
+}
+
+TEST_F(drop_files, search_order) {
+    // Enough lines for every format; door.sys in its long form.
+    std::string any = lines({"COM1:", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1",
+                             "1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1"});
+    struct test_case {
+        std::set<std::string> present;
+        int8_t info_type;
+    };
+    const test_case cases[] = {
+        {{"DORINFO1.DEF", "CHAIN.TXT", "SFDOORS.DAT", "DOOR.SYS", "CALLINFO.BBS"}, INFO_DORINFO},
+        {{"CHAIN.TXT", "SFDOORS.DAT", "DOOR.SYS", "CALLINFO.BBS"}, INFO_CHAINTXT},
+        {{"SFDOORS.DAT", "DOOR.SYS", "CALLINFO.BBS"}, INFO_SFDOORSDAT},
+        {{"DOOR.SYS", "CALLINFO.BBS"}, INFO_DOORSYS_LONG},
+        {{"CALLINFO.BBS"}, INFO_CALLINFO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(*c.present.begin());
+        od_reset_runtime();
+        copy_field(od_control.info_path, dir().c_str());
+        std::filesystem::remove_all(dir());
+        std::filesystem::create_directory(dir());
+        for (const auto& name : c.present) write_file(name, any);
+        ASSERT_EQ(read(), std::nullopt);
+        EXPECT_EQ(od_control.od_info_type, c.info_type);
+    }
+}
+
+TEST_F(drop_files, a_faulty_file_is_not_passed_over) {
+    write_file("DORINFO1.DEF", lines({"BBS", "JOHN", "SMITH", "COM1"}));
+    write_file("CHAIN.TXT", lines({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15",
+                                   "16", "17", "18", "19", "20", "21", "22", "23", "24", "25", "26", "27", "28", "29",
+                                   "30"}));
+    EXPECT_EQ(read(), 0);
+    EXPECT_EQ(messages(), invalid);
+}
+
+TEST_F(drop_files, linux_board_file_with_lf_and_lower_case_name) {
+    write_file("dorinfo1.def", lines({"THE DIGITAL DUNGEON", "JOHN", "SMITH", "COM2", "2400 BAUD,N,8,1", " 0", "MARY",
+                                      "VAN DER BERG", "SPRINGFIELD, IL", "1", "100", "45"},
+                                     "\n"));
+    ASSERT_EQ(read(), std::nullopt);
+    EXPECT_STREQ(od_control.user_name, "Mary Van Der Berg");
+    EXPECT_EQ(od_control.caller_timelimit, 45);
+    write_drop_files();
+    EXPECT_EQ(names(), std::set<std::string>{"dorinfo1.def"});
+    EXPECT_EQ(read_file("dorinfo1.def"), dorinfo());
+}
+
+TEST_F(drop_files, ctrl_z_ends_the_file) {
+    write_file("DORINFO1.DEF", dorinfo() + "\x1A" "garbage after the end\r\n");
+    ASSERT_EQ(read(), std::nullopt);
+    write_drop_files();
+    EXPECT_EQ(read_file("DORINFO1.DEF"), dorinfo());
+}
+
+TEST_F(drop_files, lines_after_the_format_are_carried_through) {
+    write_file("DORINFO1.DEF", dorinfo() + "-1\r\n\r\nLAST LINE");
+    ASSERT_EQ(read(), std::nullopt);
+    od_control.caller_timelimit = 30;
+    write_drop_files();
+    EXPECT_EQ(read_file("DORINFO1.DEF"), dorinfo("1", "30") + "-1\r\n\r\nLAST LINE\r\n");
+}
+
+TEST_F(drop_files, nothing_is_written_without_a_drop_file) {
+    od_control.od_info_type = INFO_NONE;
+    write_drop_files();
+    EXPECT_TRUE(names().empty());
+}
+
+TEST_F(drop_files, session_reads_at_start_and_writes_back_at_exit) {
+    write_file("DORINFO1.DEF", lines({"BBS", "JOHN", "SMITH", "COM0", "0 BAUD,N,8,1", "0", "MARY", "JONES", "CITY",
+                                      "1", "100", "45"}));
+    ASSERT_EQ(run(od_init), std::nullopt);
+    EXPECT_STREQ(od_control.user_name, "Mary Jones");
+    od_control.caller_timelimit = 44;
+    EXPECT_EQ(run([] { od_exit(0, 0); }), 0);
+    EXPECT_EQ(read_file("DORINFO1.DEF"), lines({"BBS", "JOHN", "SMITH", "COM0", "0 BAUD,N,8,1", "0", "MARY", "JONES",
+                                                "CITY", "1", "100", "44"}));
+}
+
+}  // namespace

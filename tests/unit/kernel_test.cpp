@@ -1,0 +1,751 @@
+// The kernel turn on fakes: carrier, inactivity, the minute charge and time
+// limit, the order of the session ends, the sysop keys, the status timers,
+// and that neither a turn nor a waiting od_get_key spins.
+// The sysop's DOS shell is tested in kernel_shell_test.cpp.
+#include <cctype>
+#include <optional>
+#include <string>
+
+#include "support/door_fixture.h"
+
+namespace {
+
+const std::string sleeping = "User sleeping at keyboard, inactivity timeout...\n\r\n\r";
+const std::string inactivity_warning = "Inactivity timeout in 5 seconds...\n\r\n\r";
+const std::string time_up = "Sorry, you have used up your time for today...\n\r\n\r";
+
+std::string minutes_warning(int minutes) {
+    return "Warning, only " + std::to_string(minutes) + " minute(s) remaining today...\n\r\n\r";
+}
+
+int occurrences(const std::string& haystack, const std::string& needle) {
+    int n = 0;
+    for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+    return n;
+}
+
+// A parameterised case's name as a test name: its `name` with blanks and
+// other punctuation turned into underscores.
+struct case_name {
+    template <typename T>
+    std::string operator()(const ::testing::TestParamInfo<T>& info) const {
+        std::string out = info.param.name;
+        for (char& ch : out)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return out;
+    }
+};
+
+// A session at the kernel's door: remote at 2400 baud unless asked otherwise,
+// with the clock, the bytes sent and the turn count noted at its start.
+class kernel_fixture : public door_fixture {
+protected:
+    void begin(uint16_t baud = 2400) {
+        start_session(baud, 0);
+        od_control.caller_timelimit = 60;
+        start = clock.now;
+        sent_before = line.sent.size();
+    }
+    std::optional<int> turn() {
+        return run([] { od_kernal(); });
+    }
+    std::optional<int> turn_at(uint32_t tick) {
+        clock.now = tick;
+        return turn();
+    }
+    // What went to the caller since the session started.
+    std::string sent() const { return line.sent.substr(sent_before); }
+    // The driver calls of session end: the tail of the log.
+    std::vector<std::string> last_calls(size_t n) const {
+        auto calls = line.calls();
+        return {calls.end() - static_cast<long>(std::min(n, calls.size())), calls.end()};
+    }
+    // Keys waiting in the ring, as bytes.
+    std::string ring() const {
+        std::string out;
+        for (int16_t i = b_tail; i != b_head; i = static_cast<int16_t>((i + 1) % 64)) out += input_buffer[i];
+        return out;
+    }
+
+    uint32_t start = 0;
+    size_t sent_before = 0;
+};
+
+using strings = std::vector<std::string>;
+
+// ---- carrier
+
+class kernel_carrier : public kernel_fixture {};
+
+TEST_F(kernel_carrier, loss_ends_with_errorlevel_1_without_message_or_hang_up) {
+    begin();
+    line.carrier = false;
+    EXPECT_EQ(turn(), 1);
+    EXPECT_EQ(sent(), "");
+    EXPECT_EQ(last_calls(2), (strings{"speed 0 A3 2400", "release 0"}));
+}
+
+TEST_F(kernel_carrier, not_checked_with_disable_value_2) {
+    begin();
+    od_control.od_disable |= DIS_CARRIERDETECT;
+    line.carrier = false;
+    int before = line.status_calls;
+    EXPECT_EQ(turn(), std::nullopt);
+    EXPECT_EQ(line.status_calls - before, 1);  // only the look for the caller's input
+}
+
+TEST_F(kernel_carrier, quiet_remote_turn_asks_status_twice_and_nothing_else) {
+    begin();
+    int before = line.total_calls;
+    int status_before = line.status_calls;
+    EXPECT_EQ(turn(), std::nullopt);
+    EXPECT_EQ(line.total_calls - before, 2);
+    EXPECT_EQ(line.status_calls - status_before, 2);
+}
+
+TEST_F(kernel_carrier, local_session_makes_no_line_call) {
+    begin(0);
+    keys.type("ab");
+    keys.press(KEY_UP);
+    keys.press(KEY_ALT_K);
+    for (uint32_t t = start; t < start + 3000; t += 500) ASSERT_EQ(turn_at(t), std::nullopt);
+    keys.press(KEY_ALT_H);
+    EXPECT_EQ(turn(), 2);
+    EXPECT_EQ(line.total_calls, 0);
+    EXPECT_EQ(ring(), "ab");
+}
+
+// ---- inactivity
+
+struct inactivity_case {
+    const char* name;
+    int16_t seconds;
+    uint32_t idle_ticks;
+    bool ends;
+};
+
+class kernel_inactivity : public kernel_fixture, public ::testing::WithParamInterface<inactivity_case> {};
+
+TEST_P(kernel_inactivity, ends_once_the_limit_is_passed) {
+    auto c = GetParam();
+    begin();
+    od_control.od_inactivity = c.seconds;
+    od_control.caller_timelimit = 1000;
+    auto result = turn_at(start + c.idle_ticks);
+    if (c.ends) {
+        EXPECT_EQ(result, 4);
+        EXPECT_EQ(sent().substr(sent().size() - sleeping.size()), sleeping);
+        EXPECT_EQ(last_calls(2), (strings{"dtr 0", "release 0"}));
+    } else {
+        EXPECT_EQ(result, std::nullopt);
+        EXPECT_EQ(occurrences(sent(), sleeping), 0);
+    }
+}
+
+// L is seconds times 18: 200 seconds give 3600 ticks; 0 seconds end at the
+// first turn after the tick count has moved on.
+INSTANTIATE_TEST_SUITE_P(limits, kernel_inactivity,
+                         ::testing::Values(inactivity_case{"200s_idle_3600", 200, 3600, false},
+                                           inactivity_case{"200s_idle_3601", 200, 3601, true},
+                                           inactivity_case{"0s_idle_0", 0, 0, false},
+                                           inactivity_case{"0s_idle_1", 0, 1, true},
+                                           inactivity_case{"10s_idle_180", 10, 180, false},
+                                           inactivity_case{"10s_idle_181", 10, 181, true},
+                                           inactivity_case{"1820s_idle_32760", 1820, 32760, false},
+                                           inactivity_case{"1820s_idle_32761", 1820, 32761, true}),
+                         case_name());
+
+class kernel_idle : public kernel_fixture {};
+
+TEST_F(kernel_idle, warns_once_after_3510_ticks_then_ends_after_3600) {
+    begin();
+    EXPECT_EQ(turn_at(start + 3510), std::nullopt);
+    EXPECT_EQ(sent(), "");
+    EXPECT_EQ(turn_at(start + 3511), std::nullopt);
+    EXPECT_EQ(sent(), inactivity_warning);
+    EXPECT_EQ(warned, 1);
+    EXPECT_EQ(turn_at(start + 3550), std::nullopt);
+    EXPECT_EQ(turn_at(start + 3600), std::nullopt);
+    EXPECT_EQ(sent(), inactivity_warning);
+
+    od_control.od_clear_on_exit = 0;
+    EXPECT_EQ(turn_at(start + 3601), 4);
+    EXPECT_EQ(sent(), inactivity_warning + sleeping);
+    // Both sides see the messages.
+    EXPECT_EQ(row(1).substr(0, 34), "Inactivity timeout in 5 seconds...");
+    EXPECT_EQ(row(3).substr(0, 48), "User sleeping at keyboard, inactivity timeout...");
+}
+
+TEST_F(kernel_idle, a_key_from_either_side_rearms_the_warning) {
+    begin();
+    turn_at(start + 3511);
+    ASSERT_EQ(occurrences(sent(), inactivity_warning), 1);
+
+    // A character from the caller: still warned in its own turn, cleared by the next.
+    line.feed("k");
+    turn_at(start + 3520);
+    EXPECT_EQ(last_activity, start + 3520);
+    EXPECT_EQ(warned, 1);
+    turn_at(start + 3521);
+    EXPECT_EQ(warned, 0);
+    EXPECT_EQ(turn_at(start + 3520 + 3511), std::nullopt);
+    EXPECT_EQ(occurrences(sent(), inactivity_warning), 2);
+
+    // A key at the local keyboard does the same.
+    uint32_t pressed = start + 3520 + 3515;
+    keys.type("s");
+    turn_at(pressed);
+    EXPECT_EQ(last_activity, pressed);
+    turn_at(pressed + 1);
+    EXPECT_EQ(warned, 0);
+    EXPECT_EQ(turn_at(pressed + 3511), std::nullopt);
+    EXPECT_EQ(occurrences(sent(), inactivity_warning), 3);
+    EXPECT_EQ(turn_at(pressed + 3601), 4);
+}
+
+// ---- the caller's time
+
+class kernel_time : public kernel_fixture {
+protected:
+    void begin_with(int16_t minutes) {
+        begin();
+        od_control.od_inactivity = 1820;  // out of the way: 32760 ticks
+        od_control.caller_timelimit = minutes;
+    }
+};
+
+TEST_F(kernel_time, warns_at_3_2_1_and_0_and_ends_at_0_in_the_same_turn) {
+    begin_with(5);
+    uint32_t t = start;
+    ASSERT_EQ(turn_at(t += 1093), std::nullopt);
+    EXPECT_EQ(od_control.caller_timelimit, 4);
+    EXPECT_EQ(sent(), "");
+    for (int left = 3; left >= 1; --left) ASSERT_EQ(turn_at(t += 1093), std::nullopt);
+    EXPECT_EQ(sent(), minutes_warning(3) + minutes_warning(2) + minutes_warning(1));
+    EXPECT_EQ(turn_at(t += 1093), 3);
+    EXPECT_EQ(sent(), minutes_warning(3) + minutes_warning(2) + minutes_warning(1) + minutes_warning(0) + time_up);
+    EXPECT_EQ(last_calls(2), (strings{"speed 0 A3 2400", "release 0"}));  // no hang-up
+}
+
+TEST_F(kernel_time, a_minute_is_charged_after_more_than_1092_ticks) {
+    begin_with(30);
+    turn_at(start + 1092);
+    EXPECT_EQ(od_control.caller_timelimit, 30);
+    turn_at(start + 1093);
+    EXPECT_EQ(od_control.caller_timelimit, 29);
+    EXPECT_EQ(last_minute, start + 1093);
+}
+
+TEST_F(kernel_time, one_minute_per_turn_however_long_the_gap) {
+    begin_with(30);
+    uint32_t late = start + 1092 * 10;
+    turn_at(late);
+    EXPECT_EQ(od_control.caller_timelimit, 29);
+    EXPECT_EQ(last_minute, late);  // from now, not from the old stamp
+    turn_at(late + 1092);
+    EXPECT_EQ(od_control.caller_timelimit, 29);
+    turn_at(late + 1093);
+    EXPECT_EQ(od_control.caller_timelimit, 28);
+}
+
+TEST_F(kernel_time, disable_value_4_lets_the_time_run_below_zero_silently) {
+    begin_with(1);
+    od_control.od_disable |= DIS_TIMEOUT;
+    uint32_t t = start;
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(turn_at(t += 1093), std::nullopt);
+    EXPECT_EQ(od_control.caller_timelimit, -3);
+    EXPECT_EQ(sent(), "");
+}
+
+TEST_F(kernel_time, a_session_starting_without_time_ends_at_its_first_turn) {
+    begin_with(0);
+    EXPECT_EQ(turn(), 3);
+    EXPECT_EQ(sent(), time_up);
+}
+
+TEST_F(kernel_time, down_arrow_to_zero_ends_without_a_warning) {
+    begin_with(1);
+    keys.press(KEY_DOWN);
+    EXPECT_EQ(turn(), 3);
+    EXPECT_EQ(sent(), time_up);
+    EXPECT_EQ(od_control.caller_timelimit, 0);
+}
+
+TEST_F(kernel_time, arrows_change_the_time_and_refresh_at_once) {
+    begin_with(10);
+    keys.press(KEY_UP);
+    turn_at(start + 10);
+    EXPECT_EQ(od_control.caller_timelimit, 11);
+    EXPECT_EQ(last_statup, start + 10);
+    keys.press(KEY_DOWN);
+    keys.press(KEY_DOWN);
+    turn_at(start + 20);
+    turn_at(start + 30);
+    EXPECT_EQ(od_control.caller_timelimit, 9);
+    EXPECT_EQ(last_statup, start + 30);
+    EXPECT_EQ(ring(), "");
+}
+
+struct arrow_case {
+    const char* name;
+    uint16_t key;
+    int16_t minutes;
+};
+
+class kernel_arrow_limits : public kernel_time, public ::testing::WithParamInterface<arrow_case> {};
+
+TEST_P(kernel_arrow_limits, fall_through_as_character_0) {
+    auto c = GetParam();
+    begin_with(c.minutes);
+    od_control.od_disable |= DIS_TIMEOUT;  // so that 0 minutes does not end the session
+    keys.press(c.key);
+    EXPECT_EQ(turn_at(start + 10), std::nullopt);
+    EXPECT_EQ(od_control.caller_timelimit, c.minutes);
+    EXPECT_EQ(ring(), std::string(1, '\0'));
+    EXPECT_EQ(sysop_key, 1);
+    EXPECT_EQ(last_statup, start);  // no immediate refresh
+}
+
+INSTANTIATE_TEST_SUITE_P(ends, kernel_arrow_limits,
+                         ::testing::Values(arrow_case{"up_at_1440", KEY_UP, 1440}, arrow_case{"down_at_0", KEY_DOWN, 0},
+                                           arrow_case{"down_below_0", KEY_DOWN, -5}),
+                         case_name());
+
+// ---- which end wins when several are due in one turn
+
+struct order_case {
+    const char* name;
+    bool carrier;
+    uint32_t idle;
+    int16_t minutes;
+    uint16_t key;  // 0: none
+    int expected;
+};
+
+class kernel_order : public kernel_fixture, public ::testing::WithParamInterface<order_case> {};
+
+TEST_P(kernel_order, ends_in_the_order_of_the_turn) {
+    auto c = GetParam();
+    begin();
+    line.carrier = c.carrier;
+    od_control.caller_timelimit = c.minutes;
+    if (c.key != 0) keys.press(c.key);
+    EXPECT_EQ(turn_at(start + c.idle), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(turn, kernel_order,
+                         ::testing::Values(order_case{"carrier before inactivity", false, 4000, 0, 0, 1},
+                                           order_case{"inactivity before time", true, 4000, 0, 0, 4},
+                                           order_case{"inactivity before a sysop key", true, 4000, 10, KEY_ALT_D, 4},
+                                           order_case{"sysop key before time", true, 0, 0, KEY_ALT_D, 5},
+                                           order_case{"hang-up before time", true, 0, 0, KEY_ALT_H, 2}),
+                         case_name());
+
+// ---- sysop keys
+
+class kernel_keys : public kernel_fixture {
+protected:
+    std::optional<int> press(uint16_t key) {
+        keys.press(key);
+        return turn();
+    }
+};
+
+struct ending_key_case {
+    const char* name;
+    uint16_t key;
+    int errorlevel;
+    bool hang_up;
+};
+
+class kernel_ending_keys : public kernel_keys, public ::testing::WithParamInterface<ending_key_case> {};
+
+TEST_P(kernel_ending_keys, end_the_session_without_a_message) {
+    auto c = GetParam();
+    begin();
+    od_control.user_security = 100;
+    EXPECT_EQ(press(c.key), c.errorlevel);
+    EXPECT_EQ(sent(), "");
+    if (c.hang_up)
+        EXPECT_EQ(last_calls(2), (strings{"dtr 0", "release 0"}));
+    else
+        EXPECT_EQ(last_calls(2), (strings{"speed 0 A3 2400", "release 0"}));
+    EXPECT_EQ(od_control.user_security, c.key == KEY_ALT_L ? 0 : 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(defaults, kernel_ending_keys,
+                         ::testing::Values(ending_key_case{"hang_up", KEY_ALT_H, 2, true},
+                                           ending_key_case{"drop_to_bbs", KEY_ALT_D, 5, false},
+                                           ending_key_case{"lock_out", KEY_ALT_L, 2, true}),
+                         case_name());
+
+TEST_F(kernel_keys, codes_are_compared_whole_and_can_be_changed) {
+    begin();
+    od_control.key_hangup = 0x1F00;    // Alt-S
+    od_control.key_drop2bbs = 0x2064;  // 'd' with its scan code
+    EXPECT_EQ(press(KEY_ALT_H), std::nullopt);
+    EXPECT_EQ(press('d'), std::nullopt);  // the character alone, scan code 0
+    EXPECT_EQ(ring(), std::string("\0d", 2));
+    EXPECT_EQ(press(0x2064), 5);
+    od_reset_runtime();
+    begin();
+    od_control.key_hangup = 0x1F00;
+    EXPECT_EQ(press(0x1F00), 2);
+}
+
+TEST_F(kernel_keys, sysop_next_and_keyboard_off_toggle_and_refresh_at_once) {
+    begin();
+    struct toggle {
+        uint16_t key;
+        uint8_t* flag;
+        uint8_t initial;
+    };
+    for (auto t : {toggle{KEY_ALT_N, &od_control.ra_sysop_next, 0}, toggle{KEY_ALT_K, &od_control.od_user_keyboard_on, 1}}) {
+        *t.flag = t.initial;
+        clock.now += 7;
+        press(t.key);
+        EXPECT_EQ(*t.flag, t.initial ? 0 : 1);
+        EXPECT_EQ(last_statup, clock.now);
+        press(t.key);
+        EXPECT_EQ(*t.flag, t.initial);
+        *t.flag = 9;  // any non-zero value is on
+        press(t.key);
+        EXPECT_EQ(*t.flag, 0);
+    }
+    EXPECT_EQ(ring(), "");
+}
+
+TEST_F(kernel_keys, caller_keyboard_off_reads_counts_and_drops_the_callers_bytes) {
+    begin();
+    press(KEY_ALT_K);
+    ASSERT_EQ(od_control.od_user_keyboard_on, 0);
+    press('s');  // a local key still arrives
+    EXPECT_EQ(sysop_key, 1);
+    line.feed("abc");
+    turn_at(start + 50);
+    EXPECT_TRUE(line.input.empty());
+    EXPECT_EQ(last_activity, start + 50);
+    EXPECT_EQ(sysop_key, 0);
+    EXPECT_EQ(ring(), "s");
+    press(KEY_ALT_K);
+    line.feed("d");
+    turn();
+    EXPECT_EQ(ring(), "sd");
+}
+
+TEST_F(kernel_keys, other_keys_go_to_the_ring_one_a_turn) {
+    begin();
+    line.feed("r");
+    turn();
+    EXPECT_EQ(sysop_key, 0);
+    keys.type("xy");
+    keys.press(0x011B);  // Esc outside chat is an ordinary key
+    turn_at(start + 5);
+    EXPECT_EQ(ring(), "rx");
+    EXPECT_EQ(sysop_key, 1);
+    EXPECT_EQ(last_activity, start + 5);
+    turn();
+    turn();
+    EXPECT_EQ(ring(), "rxy\x1B");
+}
+
+TEST_F(kernel_keys, hot_keys_go_to_od_last_hot_and_nowhere_else) {
+    begin();
+    od_control.od_num_keys = 2;
+    od_control.od_hot_key[0] = 0x3C00;  // F2
+    od_control.od_hot_key[1] = 0x3D00;  // F3
+    od_control.od_hot_key[2] = 0x3E00;  // F4, beyond od_num_keys
+    press(0x3D00);
+    EXPECT_EQ(od_control.od_last_hot, 0x3D00);
+    EXPECT_EQ(ring(), "");
+    press(0x3E00);
+    EXPECT_EQ(od_control.od_last_hot, 0x3D00);  // never cleared by the runtime
+    EXPECT_EQ(ring(), std::string(1, '\0'));
+    // A character key can be a hot key too; the code is kept whole.
+    od_control.od_hot_key[1] = static_cast<int16_t>(0xE061);
+    press(0xE061);
+    EXPECT_EQ(static_cast<uint16_t>(od_control.od_last_hot), 0xE061);
+}
+
+TEST_F(kernel_keys, a_command_key_wins_over_an_equal_hot_key) {
+    begin();
+    od_control.od_num_keys = 1;
+    od_control.od_hot_key[0] = static_cast<int16_t>(KEY_ALT_N);
+    press(KEY_ALT_N);
+    EXPECT_EQ(od_control.ra_sysop_next, 1);
+    EXPECT_EQ(od_control.od_last_hot, 0);
+}
+
+TEST_F(kernel_keys, a_command_key_whose_condition_fails_can_be_a_hot_key) {
+    begin();
+    od_control.od_num_keys = 2;
+    od_control.od_hot_key[0] = static_cast<int16_t>(KEY_UP);
+    od_control.od_hot_key[1] = static_cast<int16_t>(KEY_F1);
+    press(KEY_UP);
+    EXPECT_EQ(od_control.caller_timelimit, 61);  // the condition holds: the command wins
+    EXPECT_EQ(od_control.od_last_hot, 0);
+    od_control.caller_timelimit = 1440;
+    press(KEY_UP);
+    EXPECT_EQ(od_control.od_last_hot, static_cast<int16_t>(KEY_UP));
+    press(KEY_F1);  // no help view up
+    EXPECT_EQ(od_control.od_last_hot, static_cast<int16_t>(KEY_F1));
+    EXPECT_EQ(ring(), "");
+}
+
+TEST_F(kernel_keys, hot_key_count_is_bounded_by_the_table) {
+    begin();
+    od_control.od_num_keys = 100;
+    od_control.od_hot_key[15] = 0x4400;  // F10 in the last entry
+    press(0x4400);
+    EXPECT_EQ(od_control.od_last_hot, 0x4400);
+    od_control.od_num_keys = -1;
+    press(0x4400);
+    EXPECT_EQ(ring(), std::string(1, '\0'));
+}
+
+TEST_F(kernel_keys, help_flags_move_together) {
+    begin();
+    turn();
+    ASSERT_EQ(last_status, 1);
+    press(KEY_F1);  // no help view up: an ordinary key
+    EXPECT_EQ(ring(), std::string(1, '\0'));
+    press(KEY_F9);
+    EXPECT_EQ(od_control.od_status_on, 0);
+    EXPECT_EQ(help_line, 1);
+    EXPECT_EQ(last_status, 0);
+    press(KEY_F9);  // help view already up: an ordinary key
+    EXPECT_EQ(ring(), std::string(2, '\0'));
+    press(KEY_F1);
+    EXPECT_EQ(od_control.od_status_on, 1);
+    EXPECT_EQ(help_line, 0);
+    EXPECT_EQ(last_status, 1);
+}
+
+TEST_F(kernel_keys, help_view_comes_up_and_goes_in_the_turn_of_its_key) {
+    copy_field(od_control.user_name, "Ann Smith");
+    begin();
+    turn();
+    press(KEY_F9);
+    EXPECT_EQ(row(24), od_control.od_help_text);
+    EXPECT_EQ(row(25).substr(0, 16), "  RANKSCOPE 2.00");
+    turn_at(start + 500);  // no refresh draws over the help view
+    EXPECT_EQ(row(24), od_control.od_help_text);
+    press(KEY_F1);
+    EXPECT_EQ(row(24).substr(0, 9), "Ann Smith");
+    EXPECT_EQ(row(25).substr(0, 9), "Security:");
+}
+
+struct shown_case {
+    const char* name;
+    uint16_t key;
+    int col, row;
+    std::string text;
+};
+
+class kernel_keys_shown : public kernel_keys, public ::testing::WithParamInterface<shown_case> {};
+
+TEST_P(kernel_keys_shown, change_shows_on_the_status_line_in_the_same_turn) {
+    auto c = GetParam();
+    begin();
+    turn();
+    ASSERT_NE(row(c.row).substr(c.col - 1, c.text.size()), c.text);
+    press(c.key);
+    EXPECT_EQ(row(c.row).substr(c.col - 1, c.text.size()), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(status, kernel_keys_shown,
+                         ::testing::Values(shown_case{"sysop_next", KEY_ALT_N, 35, 25, "[SN]"},
+                                           shown_case{"keyboard_off", KEY_ALT_K, 58, 24, "[Keyboard]"},
+                                           shown_case{"more_time", KEY_UP, 24, 25, "61 mins"},
+                                           shown_case{"less_time", KEY_DOWN, 24, 25, "59 mins"}),
+                         case_name());
+
+TEST_F(kernel_keys, help_key_is_ordinary_while_the_application_has_the_status_line_off) {
+    begin();
+    od_control.od_status_on = 0;
+    press(KEY_F9);
+    EXPECT_EQ(help_line, 0);
+    EXPECT_EQ(ring(), std::string(1, '\0'));
+}
+
+TEST_F(kernel_keys, escape_or_chat_key_inside_chat_clears_in_chat) {
+    begin();
+    for (uint16_t key : {uint16_t{0x011B}, KEY_ALT_C}) {
+        in_chat = 1;
+        press(key);
+        EXPECT_EQ(in_chat, 0);
+    }
+    EXPECT_EQ(ring(), "");
+    line.feed("\x1B");  // the caller's Esc is a character like any other
+    in_chat = 1;
+    turn();
+    EXPECT_EQ(in_chat, 1);
+    EXPECT_EQ(ring(), "\x1B");
+}
+
+int chat_seen_guard = -1;
+int chat_seen_in_chat = -1;
+
+TEST_F(kernel_keys, chat_key_runs_chat_with_the_guard_lifted) {
+    begin();
+    chat_seen_guard = chat_seen_in_chat = -1;
+    od_control.od_cbefore_chat = [] {
+        chat_seen_guard = kernal_active;
+        chat_seen_in_chat = in_chat;
+    };
+    // The second Alt-C ends the chat: read by chat's own polls, or by the
+    // next turn when chat returned at once.
+    keys.press(KEY_ALT_C);
+    keys.press(KEY_ALT_C);
+    uint32_t before = kernel_turns;
+    ASSERT_EQ(turn(), std::nullopt);
+    bool chat_returned_at_once = in_chat == 1;
+    EXPECT_EQ(kernal_active, 0);
+    if (chat_returned_at_once) {
+        turn();
+    } else {
+        EXPECT_EQ(chat_seen_guard, 0);
+        EXPECT_EQ(chat_seen_in_chat, 1);
+        EXPECT_GT(kernel_turns - before, 1u);  // chat's polls made turns of their own
+    }
+    EXPECT_EQ(in_chat, 0);
+    EXPECT_EQ(kernal_active, 0);
+}
+
+TEST_F(kernel_fixture, a_turn_before_the_session_started_starts_it_first) {
+    od_control.od_disable = DIS_INFOFILE;
+    od_control.caller_timelimit = 60;
+    clock.now = 500000;
+    EXPECT_EQ(turn(), std::nullopt);  // not an inactivity end measured from tick 0
+    EXPECT_EQ(inited, 1);
+    EXPECT_EQ(last_activity, 500000u);
+    EXPECT_EQ(od_control.od_inactivity, 200);
+}
+
+// ---- status timers
+
+class kernel_status : public kernel_fixture {};
+
+TEST_F(kernel_status, refreshes_after_more_than_100_ticks) {
+    begin();
+    turn_at(start + 100);
+    EXPECT_EQ(last_statup, start);
+    turn_at(start + 101);
+    EXPECT_EQ(last_statup, start + 101);
+    od_control.od_status_on = 0;  // the stamp moves on while nothing is drawn
+    turn_at(start + 202);
+    EXPECT_EQ(last_statup, start + 202);
+    EXPECT_EQ(last_status, 0);
+}
+
+// ---- backend upkeep
+
+struct upkeep_line : fake::line {
+    using fake::line::line;
+    std::vector<uint32_t> turns;
+    void turn(uint32_t now) override { turns.push_back(now); }
+};
+
+struct upkeep_display : platform::display {
+    std::vector<uint32_t> turns;
+    void turn(uint32_t now) override { turns.push_back(now); }
+};
+
+class kernel_upkeep : public kernel_fixture {};
+
+TEST_F(kernel_upkeep, each_full_turn_gives_the_line_and_display_one_upkeep_call) {
+    upkeep_line upkeep{&clock};
+    upkeep_display disp;
+    platform::install({&upkeep, &keys, &clock, &host, &screen, &disp});
+    start_session(2400, 0);
+    od_control.caller_timelimit = 60;
+    upkeep.turns.clear();
+    disp.turns.clear();
+    start = clock.now;
+    turn_at(start + 5);
+    turn_at(start + 3511);  // sends the inactivity warning: its own turns return at once
+    EXPECT_EQ(upkeep.turns, (std::vector<uint32_t>{start + 5, start + 3511}));
+    EXPECT_EQ(disp.turns, upkeep.turns);
+    EXPECT_NE(upkeep.sent.find("Inactivity timeout"), std::string::npos);
+}
+
+// ---- no spinning
+
+class kernel_waiting : public kernel_fixture {};
+
+TEST_F(kernel_waiting, a_turn_never_waits) {
+    begin();
+    keys.type("a");
+    keys.press(KEY_UP);
+    keys.press(KEY_ALT_N);
+    line.feed("xyz");
+    uint32_t t = start;
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(turn_at(t += 600), std::nullopt);
+    EXPECT_EQ(clock.waits, 0);
+    EXPECT_EQ(clock.sleeps, 0);
+}
+
+TEST_F(kernel_waiting, get_key_sleeps_between_turns_until_a_key_comes) {
+    begin();
+    keys.press_at(start + 50, 'z');
+    line.feed_at(start + 80, "q");
+    uint32_t before = kernel_turns;
+    EXPECT_EQ(od_get_key(TRUE), 'z');
+    EXPECT_EQ(clock.waits, 50);
+    EXPECT_EQ(kernel_turns - before, 51u);
+    EXPECT_EQ(od_get_key(TRUE), 'q');
+    EXPECT_EQ(clock.waits, 80);
+    EXPECT_EQ(kernel_turns - before, 82u);
+}
+
+TEST_F(kernel_waiting, a_door_waiting_for_a_key_ends_by_inactivity) {
+    begin();
+    uint32_t before = kernel_turns;
+    EXPECT_EQ(run([] { od_get_key(TRUE); }), 4);
+    EXPECT_EQ(clock.now, start + 3601);
+    EXPECT_EQ(clock.waits, 3601);
+    EXPECT_EQ(kernel_turns - before, 3602u);
+}
+
+}  // namespace
+
+// ---- lock-out and the drop files
+
+class kernel_lockout : public kernel_fixture {
+protected:
+    static std::vector<std::string> lines_of(const std::string& text) {
+        std::vector<std::string> out;
+        size_t from = 0;
+        for (size_t end; (end = text.find("\r\n", from)) != std::string::npos; from = end + 2)
+            out.push_back(text.substr(from, end - from));
+        return out;
+    }
+};
+
+TEST_F(kernel_lockout, writes_security_0_into_every_drop_file_that_holds_it) {
+    write_file("DORINFO1.DEF",
+               "RANK BBS\r\nSam\r\nSysop\r\nCOM1\r\n2400 BAUD,N,8,1\r\n \r\nAnn\r\nSmith\r\nLeeds\r\n1\r\n100\r\n45\r\n");
+    std::string exitinfo(476, '\0');
+    exitinfo[0] = '\x60';  // 2400 baud
+    exitinfo[1] = '\x09';
+    exitinfo[373] = 100;  // security
+    exitinfo[435] = 45;   // minutes left
+    write_file("EXITINFO.BBS", exitinfo);
+    copy_field(od_control.info_path, dir().c_str());
+    od_control.od_rbbs_node = 1;
+    od_init();
+    ASSERT_EQ(od_control.user_security, 100);
+    sent_before = line.sent.size();
+
+    keys.press(KEY_ALT_L);
+    EXPECT_EQ(turn(), 2);
+    EXPECT_EQ(sent(), "");
+    EXPECT_EQ(last_calls(2), (strings{"dtr 0", "release 0"}));
+    auto dorinfo = lines_of(read_file("DORINFO1.DEF").value_or(""));
+    ASSERT_EQ(dorinfo.size(), 12u);
+    EXPECT_EQ(dorinfo[10], "0");
+    EXPECT_EQ(dorinfo[11], "45");
+    auto written = read_file("EXITINFO.BBS").value_or("");
+    ASSERT_EQ(written.size(), 476u);
+    EXPECT_EQ(written.substr(373, 2), std::string(2, '\0'));
+}

@@ -1,0 +1,423 @@
+// The other text drop files: CHAIN.TXT (seconds in 32 bits, KB), SFDOORS.DAT
+// (flags), DOOR.SYS long and short (forms told apart, local sessions, the
+// 52-line file Linux boards write) and CALLINFO.BBS (never written back),
+// each read from a file as a board writes it and written back.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/drop_fixture.h"
+
+namespace {
+
+using line_list = std::vector<std::string>;
+
+std::string dos(const line_list& text, const std::string& end = "\r\n") {
+    std::string out;
+    for (const auto& line : text) out += line + end;
+    return out;
+}
+
+class other_drop_files : public drop_fixture {
+protected:
+    // Start afresh on the same board directory, for tables of cases.
+    void again() {
+        od_reset_runtime();
+        host.lines.clear();
+        copy_field(od_control.info_path, dir().c_str());
+    }
+};
+
+// CHAIN.TXT as a board writes it.
+const line_list chain = {
+    "1",              // user number
+    "SYSOP",          // alias
+    "JOHN SMITH",     // real name
+    "",               // call sign
+    "35",             // age, held
+    "M",              // sex
+    "0.00",           // gold, held
+    "01/15/95",       // last call
+    "80",             // columns
+    "25",             // lines
+    "255",            // security
+    "1",              // sysop
+    "0",              // co-sysop
+    "1",              // ANSI
+    "1",              // remote
+    "    7200.00",    // seconds left
+    "C:\\WWIV\\GFILES\\",
+    "C:\\WWIV\\DATA\\",
+    "950115.LOG",
+    "2400",           // speed
+    "2",              // COM port
+    "THE WWIV BBS",   // held
+    "SECRET",         // password
+    "0",              // held slot 2, then slots 7 to 12
+    "0", "0", "0", "0", "0", "0",
+};
+
+TEST_F(other_drop_files, chain_txt_read_and_written_back) {
+    ASSERT_EQ(chain.size(), 30u);
+    write_file("CHAIN.TXT", dos(chain));
+    ASSERT_EQ(read(), std::nullopt);
+    EXPECT_EQ(od_control.od_info_type, INFO_CHAINTXT);
+    EXPECT_EQ(od_control.caller_usernum, 1);
+    EXPECT_STREQ(od_control.ra_userhandle, "Sysop");
+    EXPECT_STREQ(od_control.user_name, "John Smith");
+    EXPECT_STREQ(od_control.caller_callsign, "");
+    EXPECT_EQ(od_control.caller_sex, 'M');
+    EXPECT_STREQ(od_control.user_lastdate, "01/15/95");
+    EXPECT_EQ(od_control.ra_screenwidth, 80);
+    EXPECT_EQ(od_control.user_screen_length, 25);
+    EXPECT_EQ(od_control.user_security, 255);
+    EXPECT_EQ(is_sysop, 1);
+    EXPECT_EQ(is_cosys, 0);
+    EXPECT_EQ(od_control.caller_ansi, 1);
+    EXPECT_EQ(od_control.caller_timelimit, 120);
+    EXPECT_EQ(od_control.baud, 2400u);
+    EXPECT_EQ(od_control.port, 1);
+    EXPECT_STREQ(od_control.user_password, "Secret");
+
+    write_drop_files();
+    line_list expected = chain;
+    expected[1] = "Sysop";  // name-cased lines come back name-cased
+    expected[2] = "John Smith";
+    expected[22] = "Secret";
+    EXPECT_EQ(read_file("CHAIN.TXT"), dos(expected));
+}
+
+TEST_F(other_drop_files, chain_txt_seconds_in_32_bits) {
+    struct test_case {
+        const char* line;
+        int16_t minutes;
+        const char* written;
+    };
+    const test_case cases[] = {
+        {"    7200.00", 120, "    7200.00"},
+        {"    36000.00", 600, "    36000.00"},  // above 32767 seconds
+        {"5430.50", 90, "    5400.00"},
+        {"59", 0, "    0.00"},
+        {"    1966020.00", 32767, "    1966020.00"},
+        {"9999999", 32767, "    1966020.00"},  // more minutes than the field holds
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        again();
+        line_list file = chain;
+        file[15] = c.line;
+        write_file("CHAIN.TXT", dos(file));
+        ASSERT_EQ(read(), std::nullopt);
+        EXPECT_EQ(od_control.caller_timelimit, c.minutes);
+        write_drop_files();
+        file = chain;
+        file[1] = "Sysop", file[2] = "John Smith", file[22] = "Secret";
+        file[15] = c.written;
+        EXPECT_EQ(read_file("CHAIN.TXT"), dos(file));
+    }
+}
+
+TEST_F(other_drop_files, chain_txt_kb_is_a_local_session) {
+    line_list file = chain;
+    file[14] = "0";
+    file[19] = "KB";
+    file[20] = "0";
+    write_file("CHAIN.TXT", dos(file));
+    ASSERT_EQ(read(), std::nullopt);
+    EXPECT_EQ(od_control.baud, 0u);
+    EXPECT_EQ(od_control.port, -1);
+    write_drop_files();
+    auto written = read_file("CHAIN.TXT");
+    EXPECT_NE(written->find("\r\n0\r\n    7200.00\r\n"), std::string::npos);  // line 15: not remote
+    EXPECT_NE(written->find("\r\nKB\r\n0\r\n"), std::string::npos);
+}
+
+TEST_F(other_drop_files, chain_txt_empty_sex_line_stays_one_line) {
+    line_list file = chain;
+    file[5] = "";
+    write_file("CHAIN.TXT", dos(file));
+    ASSERT_EQ(read(), std::nullopt);
+    EXPECT_EQ(od_control.caller_sex, '\0');
+    write_drop_files();
+    file[1] = "Sysop", file[2] = "John Smith", file[22] = "Secret";
+    EXPECT_EQ(read_file("CHAIN.TXT"), dos(file));
+}
+
+TEST_F(other_drop_files, chain_txt_long_call_sign_runs_into_the_next_line) {
+    line_list file = chain;
+    file[3] = "KA1ABCDEFGHIJ";  // the limit is 11 counting the line end
+    file.push_back("0");        // everything moves down one line
+    write_file("CHAIN.TXT", dos(file));
+    ASSERT_EQ(read(), std::nullopt);
+    EXPECT_STREQ(od_control.caller_callsign, "Ka1abcdefgh");
+    EXPECT_STREQ(storestr[0], "IJ");
+    EXPECT_EQ(od_control.caller_sex, '3');  // the age
+}
+
+TEST_F(other_drop_files, chain_txt_one_line_short) {
+    line_list file(chain.begin(), chain.end() - 1);
+    write_file("CHAIN.TXT", dos(file));
+    EXPECT_EQ(read(), 0);
+    EXPECT_EQ(messages(), invalid);
+}
+
+// SFDOORS.DAT as a board writes it.
+const line_list sfdoors = {
+    "7",            // user number
+    "JOE CALLER",   // name
+    "PASSWORD",     // password
+    "JOE",          // first name, held
+    "2400",         // speed
+    "2",            // COM port
+    "60",           // minutes
+    "41234",        // held 13
+    "C:\\SF\\",     // held 14
+    "TRUE",         // ANSI
+    "50",           // security
+    "3",            // uploads
+    "12",           // downloads
+    "2000", "60", "0",
+    "FALSE",        // sysop next
+    "FALSE", "FALSE", "FALSE",
+    "TRUE",         // error free
+    "1", "2", "3", "4", "5", "6",
+    "100",          // K today
+    "500",          // K up
+    "1200",         // K down
+    "555-1234",     // home phone
+    "SPRINGFIELD",  // location
+};
+
+TEST_F(other_drop_files, sfdoors_dat_read_and_written_back) {
+    ASSERT_EQ(sfdoors.size(), 32u);
+    write_file("SFDOORS.DAT", dos(sfdoors));
+    ASSERT_EQ(read(), std::nullopt);
+    EXPECT_EQ(od_control.od_info_type, INFO_SFDOORSDAT);
+    EXPECT_EQ(od_control.caller_usernum, 7);
+    EXPECT_STREQ(od_control.user_name, "Joe Caller");
+    EXPECT_STREQ(od_control.user_password, "Password");
+    EXPECT_EQ(od_control.baud, 2400u);
+    EXPECT_EQ(od_control.port, 1);
+    EXPECT_EQ(od_control.caller_timelimit, 60);
+    EXPECT_EQ(od_control.caller_ansi, 1);
+    EXPECT_EQ(od_control.user_security, 50);
+    EXPECT_EQ(od_control.user_uploads, 3);
+    EXPECT_EQ(od_control.user_downloads, 12);
+    EXPECT_EQ(od_control.ra_sysop_next, 0);
+    EXPECT_EQ(od_control.ra_error_free, 1);
+    EXPECT_EQ(od_control.user_todayk, 100);
+    EXPECT_EQ(od_control.user_upk, 500);
+    EXPECT_EQ(od_control.user_downk, 1200);
+    EXPECT_STREQ(od_control.user_homephone, "555-1234");
+    EXPECT_STREQ(od_control.user_location, "Springfield");
+
+    od_control.user_upk = 40000;  // written as the unsigned count it is
+    write_drop_files();
+    line_list expected = sfdoors;
+    expected[1] = "Joe Caller";
+    expected[2] = "Password";
+    expected[28] = "40000";
+    expected[31] = "Springfield";
+    EXPECT_EQ(read_file("SFDOORS.DAT"), dos(expected));
+}
+
+TEST_F(other_drop_files, sfdoors_dat_flags) {
+    const std::pair<const char*, uint8_t> cases[] = {
+        {"FALSE", 0}, {"TRUE", 1}, {"false", 1}, {"FALSE ", 1}, {"", 1}, {"NO", 1}};
+    for (const auto& [flag, value] : cases) {
+        SCOPED_TRACE(flag);
+        again();
+        line_list file = sfdoors;
+        file[9] = flag;
+        write_file("SFDOORS.DAT", dos(file));
+        ASSERT_EQ(read(), std::nullopt);
+        EXPECT_EQ(od_control.caller_ansi, value);
+        write_drop_files();
+        EXPECT_NE(read_file("SFDOORS.DAT")->find(value ? "\r\nTRUE\r\n50\r\n" : "\r\nFALSE\r\n50\r\n"),
+                  std::string::npos);
+    }
+}
+
+// DOOR.SYS in its standard 52-line form, as a Linux board writes it.
+line_list door_sys_52(const std::string& speed) {
+    return {
+        "COM1:", speed, "8", "1", "38400", "Y", "Y", "Y", "Y",
+        "JOE CALLER",        // 10 name
+        "SPRINGFIELD, IL",   // 11
+        "555-123-4567",      // 12
+        "555-765-4321",      // 13
+        "SECRET",            // 14
+        "100",               // 15 security
+        "42",                // 16 calls
+        "01/15/95",          // 17
+        "3600",              // 18 seconds, held
+        "60",                // 19 minutes
+        "GR",                // 20 graphics
+        "24",                // 21 lines
+        "N", "1,2,3", "1",
+        "12/31/99",          // 25 subscription
+        "7",                 // 26 user number
+        "3", "5", "12",      // 27 uploads, 28 downloads, 29 K today
+        // 30 to 52: what the long form does not read.
+        "0", "9999", "01/15/95", "C:\\BBS\\", "C:\\BBS\\DATA\\", "SYSOP NAME", "JOE", "00:05", "Y", "Y", "Y", "7",
+        "300", "01/15/95", "10:00", "10:30", "32768", "0", "0", "0", "COMMENT", "0", "100",
+    };
+}
+
+TEST_F(other_drop_files, door_sys_from_a_linux_board) {
+    for (const char* speed : {"38400", "57600", "115200"}) {
+        SCOPED_TRACE(speed);
+        again();
+        std::filesystem::remove_all(dir());
+        std::filesystem::create_directory(dir());
+        line_list file = door_sys_52(speed);
+        ASSERT_EQ(file.size(), 52u);
+        file[4] = speed;
+        write_file("DOOR.SYS", dos(file, "\n"));
+        ASSERT_EQ(read(), std::nullopt);
+        EXPECT_EQ(od_control.od_info_type, INFO_DOORSYS_LONG);
+        EXPECT_EQ(od_control.port, 0);
+        EXPECT_EQ(od_control.baud, std::stoul(speed));
+        EXPECT_STREQ(od_control.user_name, "Joe Caller");
+        EXPECT_STREQ(od_control.user_location, "Springfield, Il");
+        EXPECT_STREQ(od_control.user_homephone, "555-123-4567");
+        EXPECT_STREQ(od_control.user_dataphone, "555-765-4321");
+        EXPECT_STREQ(od_control.user_password, "Secret");
+        EXPECT_EQ(od_control.user_security, 100);
+        EXPECT_EQ(od_control.user_numcalls, 42);
+        EXPECT_STREQ(od_control.user_lastdate, "01/15/95");
+        EXPECT_EQ(od_control.caller_timelimit, 60);
+        EXPECT_EQ(od_control.caller_ansi, 1);
+        EXPECT_EQ(od_control.user_screen_length, 24);
+        EXPECT_STREQ(od_control.ra_subdate, "12/31/99");
+        EXPECT_EQ(od_control.caller_usernum, 7);
+        EXPECT_EQ(od_control.user_uploads, 3);
+        EXPECT_EQ(od_control.user_downloads, 5);
+        EXPECT_EQ(od_control.user_todayk, 12);
+
+        od_control.caller_timelimit = 55;
+        write_drop_files();
+        EXPECT_EQ(names(), std::set<std::string>{"DOOR.SYS"});
+        line_list expected = file;
+        expected[9] = "Joe Caller";
+        expected[10] = "Springfield, Il";
+        expected[13] = "Secret";
+        expected[18] = "55";
+        expected[19] = "G";
+        EXPECT_EQ(read_file("DOOR.SYS"), dos(expected));
+    }
+}
+
+TEST_F(other_drop_files, door_sys_forms_told_apart) {
+    struct test_case {
+        const char* first_line;
+        int8_t info_type;
+        int8_t port;
+    };
+    const test_case cases[] = {
+        {"COM1:", INFO_DOORSYS_LONG, 0},  {"COM2:", INFO_DOORSYS_LONG, 1}, {"COM0:", INFO_DOORSYS_LONG, -1},
+        {"COM1", INFO_DOORSYS_SHORT, 0},  {"com1:", INFO_DOORSYS_SHORT, 0}, {"COMMODORE", INFO_DOORSYS_SHORT, 0},
+        {"JOE CALLER", INFO_DOORSYS_SHORT, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first_line);
+        again();
+        line_list file = door_sys_52("2400");
+        file[0] = c.first_line;
+        file[1] = "1";  // the short form's port
+        write_file("DOOR.SYS", dos(file));
+        ASSERT_EQ(read(), std::nullopt);
+        EXPECT_EQ(od_control.od_info_type, c.info_type);
+        EXPECT_EQ(od_control.port, c.port);
+    }
+}
+
+TEST_F(other_drop_files, door_sys_com0_is_local_whatever_the_speed) {
+    line_list file = door_sys_52("2400");
+    file[0] = "COM0:";
+    file.resize(29);
+    write_file("DOOR.SYS", dos(file));
+    ASSERT_EQ(read(), std::nullopt);
+    EXPECT_EQ(od_control.port, -1);
+    EXPECT_EQ(od_control.baud, 0u);
+    write_drop_files();
+    auto written = read_file("DOOR.SYS");
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(written->starts_with("COM0:\r\n2400\r\n8\r\n1\r\n0\r\nY\r\n"));
+}
+
+TEST_F(other_drop_files, door_sys_long_form_one_line_short) {
+    line_list file = door_sys_52("2400");
+    file.resize(28);
+    write_file("DOOR.SYS", dos(file));
+    EXPECT_EQ(read(), 0);
+    EXPECT_EQ(messages(), invalid);
+}
+
+TEST_F(other_drop_files, door_sys_short_form) {
+    struct test_case {
+        line_list file;
+        int8_t port;
+        uint32_t baud;
+        line_list written;
+    };
+    const test_case cases[] = {
+        {{"JOE CALLER", "2", "9600", "30", "GR"}, 1, 9600, {"Joe Caller", "2", "9600", "30", "G"}},
+        {{"JOE CALLER", "0", "9600", "30", "M"}, -1, 0, {"Joe Caller", "-1", "0", "30", "M"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file[1]);
+        again();
+        write_file("DOOR.SYS", dos(c.file));
+        ASSERT_EQ(read(), std::nullopt);
+        EXPECT_EQ(od_control.od_info_type, INFO_DOORSYS_SHORT);
+        EXPECT_EQ(od_control.port, c.port);
+        EXPECT_EQ(od_control.baud, c.baud);
+        EXPECT_EQ(od_control.caller_timelimit, 30);
+        write_drop_files();
+        EXPECT_EQ(read_file("DOOR.SYS"), dos(c.written));
+    }
+}
+
+TEST_F(other_drop_files, callinfo_bbs_read_never_written) {
+    line_list file(31, "X");
+    file[0] = "JOE CALLER";
+    file[2] = "SPRINGFIELD";
+    file[3] = "20";
+    file[4] = "45";
+    file[5] = "COLOR";
+    file[6] = "SECRET";
+    file[16] = "555-1234";
+    file[22] = "24";
+    file[28] = "COM2";
+    file[30] = "14400";
+    write_file("callinfo.bbs", dos(file));
+    ASSERT_EQ(read(), std::nullopt);
+    EXPECT_EQ(od_control.od_info_type, INFO_CALLINFO);
+    EXPECT_STREQ(od_control.user_name, "Joe Caller");
+    EXPECT_STREQ(od_control.user_location, "Springfield");
+    EXPECT_EQ(od_control.user_security, 20);
+    EXPECT_EQ(od_control.caller_timelimit, 45);
+    EXPECT_EQ(od_control.caller_ansi, 1);
+    EXPECT_STREQ(od_control.user_password, "Secret");
+    EXPECT_STREQ(od_control.user_homephone, "555-1234");
+    EXPECT_EQ(od_control.user_screen_length, 24);
+    EXPECT_EQ(od_control.port, 1);
+    EXPECT_EQ(od_control.baud, 14400u);
+
+    od_control.caller_timelimit = 10;
+    write_drop_files();
+    EXPECT_EQ(read_file("callinfo.bbs"), dos(file));
+    EXPECT_EQ(names(), std::set<std::string>{"callinfo.bbs"});
+}
+
+TEST_F(other_drop_files, callinfo_bbs_mono_line) {
+    line_list file(31, "1");
+    file[5] = "MONO";
+    write_file("CALLINFO.BBS", dos(file));
+    ASSERT_EQ(read(), std::nullopt);
+    EXPECT_EQ(od_control.caller_ansi, 0);
+}
+
+}  // namespace
