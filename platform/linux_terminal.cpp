@@ -156,6 +156,7 @@ private:
             rows = ws.ws_row;
         }
         renderer_.resize(cols, rows);
+        active.leave_len = 0;  // a restorer running meanwhile writes none of a half-made text
         int n = rows > screen_rows ? std::snprintf(active.leave, sizeof active.leave, "\x1b[0m\x1b[%d;1H", screen_rows + 1)
                                    : std::snprintf(active.leave, sizeof active.leave, "\x1b[0m\x1b[%d;1H\r\n", rows);
         active.leave_len = n > 0 ? static_cast<size_t>(n) : 0;
