@@ -9,6 +9,7 @@
 
 #include "app/rankscope.h"
 #include "platform/linux.h"
+#include "platform/linux_door32.h"
 #include "platform/linux_line.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -19,45 +20,36 @@ using namespace platform::linux_backend;
 
 // With the caller on standard input and output by default, the terminal
 // there belongs to the sysop only in a local session, which is known once
-// the drop file is read. This stands in for the sysop's terminal until its
-// first use (after the line would have been opened) and makes it then, when
-// the line was not opened.
+// the drop file is read. This stands in for the sysop's terminal and makes
+// it at the first kernel turn (session start is over then, the line opened
+// if the session is remote) when the line was not opened. Before that, and
+// after a start-up failure, nothing is drawn on what may be the caller's.
 class deferred_terminal : public platform::display, public platform::keyboard {
 public:
     deferred_terminal(platform::screen& model, const char* door_local, const platform::serial_line& line)
         : model_(model), door_local_(door_local), line_(line) {}
 
     void turn(uint32_t now) override {
-        if (auto* d = ready().disp.get()) d->turn(now);
-    }
-    void flush() override {
-        if (auto* d = ready().disp.get()) d->flush();
-    }
-    void suspend() override {
-        if (auto* d = ready().disp.get()) d->suspend();
-    }
-    void resume() override {
-        if (auto* d = ready().disp.get()) d->resume();
-    }
-    bool key_waiting() override {
-        auto* k = ready().keys.get();
-        return k != nullptr && k->key_waiting();
-    }
-    uint16_t read_key() override {
-        auto* k = ready().keys.get();
-        return k != nullptr ? k->read_key() : 0;
-    }
-    int wait_fd() const override { return terminal_.keys ? terminal_.keys->wait_fd() : -1; }
-
-private:
-    local_terminal& ready() {
         if (!decided_) {
             decided_ = true;
             if (!line_opened(line_)) terminal_ = make_local_terminal(model_, door_local_, false);
         }
-        return terminal_;
+        if (auto* d = terminal_.disp.get()) d->turn(now);
     }
+    void flush() override {
+        if (auto* d = terminal_.disp.get()) d->flush();
+    }
+    void suspend() override {
+        if (auto* d = terminal_.disp.get()) d->suspend();
+    }
+    void resume() override {
+        if (auto* d = terminal_.disp.get()) d->resume();
+    }
+    bool key_waiting() override { return terminal_.keys && terminal_.keys->key_waiting(); }
+    uint16_t read_key() override { return terminal_.keys ? terminal_.keys->read_key() : 0; }
+    int wait_fd() const override { return terminal_.keys ? terminal_.keys->wait_fd() : -1; }
 
+private:
     platform::screen& model_;
     const char* door_local_;
     const platform::serial_line& line_;
@@ -109,6 +101,7 @@ int main(int argc, char** argv) {
     services.sys = host.get();
     services.console = &model;
     services.local_display = disp;
+    services.take_line = take_door32_line;  // DOOR32.SYS may name the caller's descriptor
     platform::install(services);
 
     // The door ends through od_exit; should it ever return, leave the same way.

@@ -1,14 +1,21 @@
 // Idle cost: the CPU time a door waiting for a caller's key uses, on the real
-// clock and the stdio line (standard input a pipe). Usage: bench_idle [SECONDS]
-// (default 30, at most 1800). Goal: under 0.5% of one core.
+// clock and a real line. Usage: bench_idle [SECONDS [BACKEND]]: SECONDS
+// default 30, at most 1800; BACKEND stdio (standard input a pipe, the
+// default), fd, telnet (socket pairs), tty (a pseudo-terminal) or listen (a
+// loopback client). Goal: under 0.5% of one core.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <pty.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "platform/linux.h"
@@ -25,27 +32,86 @@ double cpu_seconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// A port nothing listens on right now.
+int free_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// The line for BACKEND, and the descriptor the caller's key is written to.
+std::unique_ptr<platform::serial_line> make_caller(const std::string& backend, int& key_fd) {
+    std::string setting, error;
+    int fds[2];
+    if (backend == "stdio") {
+        if (pipe(fds) != 0) return nullptr;
+        dup2(fds[0], STDIN_FILENO);
+        key_fd = fds[1];
+        setting = "stdio";
+    } else if (backend == "fd" || backend == "telnet") {
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return nullptr;
+        key_fd = fds[1];
+        setting = backend + ":" + std::to_string(fds[0]);
+    } else if (backend == "tty") {
+        char name[128];
+        if (openpty(&fds[0], &fds[1], name, nullptr, nullptr) != 0) return nullptr;
+        key_fd = fds[0];
+        setting = std::string("tty:") + name;
+    } else if (backend == "listen") {
+        int port = free_port();
+        std::thread client([&] {
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<uint16_t>(port));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            for (int i = 0; i < 500; ++i) {
+                int fd = socket(AF_INET, SOCK_STREAM, 0);
+                if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                    key_fd = fd;
+                    return;
+                }
+                close(fd);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        auto line = platform::linux_backend::make_line(("listen:127.0.0.1:" + std::to_string(port)).c_str(), error);
+        client.join();
+        return line;
+    } else {
+        return nullptr;
+    }
+    return platform::linux_backend::make_line(setting.c_str(), error);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     double duration = argc > 1 ? std::atof(argv[1]) : 30.0;
+    std::string backend = argc > 2 ? argv[2] : "stdio";
     if (duration <= 0 || duration > 1800) {
-        std::fprintf(stderr, "usage: bench_idle [SECONDS]  (0 < SECONDS <= 1800)\n");
+        std::fprintf(stderr, "usage: bench_idle [SECONDS [stdio|fd|telnet|tty|listen]]  (0 < SECONDS <= 1800)\n");
         return 2;
     }
 
-    // The caller: a pipe on standard input; what the door sends goes to /dev/null.
-    int keys[2];
-    if (pipe(keys) != 0) return 1;
+    // The report keeps the real standard output; what a stdio door sends goes to /dev/null.
     std::FILE* report = fdopen(dup(STDOUT_FILENO), "w");
-    dup2(keys[0], STDIN_FILENO);
     int null_fd = open("/dev/null", O_WRONLY);
     dup2(null_fd, STDOUT_FILENO);
 
     using namespace platform::linux_backend;
     install_signal_handlers();
-    std::string error;
-    auto line = make_line("stdio", error);
+    int key_fd = -1;
+    auto line = make_caller(backend, key_fd);
+    if (!line || key_fd < 0) {
+        std::fprintf(stderr, "bench_idle: no %s line\n", backend.c_str());
+        return 2;
+    }
     auto keyboard = make_null_keyboard();
     auto clock = make_clock(line.get(), keyboard.get());
     auto host = make_host(nullptr, true);
@@ -73,10 +139,10 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::duration<double>(duration));
         double cpu = cpu_seconds() - cpu_start;
         double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
-        std::fprintf(report, "idle: %.1f s waiting for a key on the stdio line: %.4f s CPU, %.3f%% of one core (goal < 0.5%%)\n",
-                     wall, cpu, 100.0 * cpu / wall);
+        std::fprintf(report, "idle: %.1f s waiting for a key on the %s line: %.4f s CPU, %.3f%% of one core (goal < 0.5%%)\n",
+                     wall, backend.c_str(), cpu, 100.0 * cpu / wall);
         std::fflush(report);
-        if (write(keys[1], "x", 1) != 1) _exit(1);
+        if (write(key_fd, "x", 1) != 1) _exit(1);
         for (int i = 0; i < 200 && !got_key; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!got_key) {
             std::fprintf(report, "idle: the key was not delivered to od_get_key within 2 s\n");

@@ -1,7 +1,7 @@
 // The caller's line on Linux, chosen by DOOR_LINE: standard input and output,
 // an inherited descriptor (bytes as they are, or telnet), the first client on
 // a TCP port, a serial port through termios, or none. Output is buffered here
-// and leaves in few writes. The telnet filter is at the end of the file.
+// and leaves in few writes. Telnet itself is in telnet.cpp.
 #include "linux_line.h"
 
 #include <fcntl.h>
@@ -18,13 +18,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string_view>
 
 #include "linux.h"
+#include "telnet.h"
 
 namespace platform::linux_backend {
 
@@ -603,115 +603,6 @@ bool line_opened(const serial_line& line) {
 bool line_door_waits(serial_line& line) {
     auto* ours = dynamic_cast<fd_line*>(&line);
     return ours != nullptr && ours->door_waits();
-}
-
-// Telnet input filter.
-
-telnet_filter::telnet_filter() {
-    std::fill(std::begin(ours_), std::end(ours_), false);
-    std::fill(std::begin(theirs_), std::end(theirs_), false);
-    ours_[telnet::OPT_ECHO] = true;
-    ours_[telnet::OPT_SGA] = true;
-}
-
-bool telnet_filter::feed(uint8_t byte, uint8_t& data) {
-    using namespace telnet;
-    switch (state_) {
-    case state::after_cr:
-        state_ = state::data;
-        if (byte == 0 || byte == '\n') return false;
-        [[fallthrough]];
-    case state::data:
-        if (byte == IAC) {
-            state_ = state::iac;
-            return false;
-        }
-        if (byte == '\r') state_ = state::after_cr;
-        data = byte;
-        return true;
-    case state::iac:
-        if (byte == IAC) {
-            state_ = state::data;
-            data = IAC;
-            return true;
-        }
-        if (byte >= WILL) {
-            verb_ = byte;
-            state_ = state::option;
-        } else if (byte == SB) {
-            state_ = state::sub;
-        } else {
-            state_ = state::data;  // NOP, GA, AYT, IP and the other one-byte commands
-        }
-        return false;
-    case state::option:
-        state_ = state::data;
-        negotiate(verb_, byte);
-        return false;
-    case state::sub:
-        if (byte == IAC) state_ = state::sub_iac;
-        return false;
-    case state::sub_iac:
-        if (byte == SE) {
-            state_ = state::data;
-        } else if (byte == IAC) {
-            state_ = state::sub;
-        } else {
-            // Any other command ends the subnegotiation and is taken as such.
-            state_ = state::iac;
-            return feed(byte, data);
-        }
-        return false;
-    }
-    return false;
-}
-
-void telnet_filter::negotiate(uint8_t verb, uint8_t option) {
-    using namespace telnet;
-    bool ours_supported = option == OPT_ECHO || option == OPT_SGA || option == OPT_BINARY;
-    bool theirs_supported = option == OPT_SGA || option == OPT_BINARY;
-    switch (verb) {
-    case DO:
-        if (ours_[option]) break;
-        if (ours_supported) {
-            ours_[option] = true;
-            reply(WILL, option);
-        } else {
-            reply(WONT, option);
-        }
-        break;
-    case DONT:
-        if (!ours_[option]) break;
-        ours_[option] = false;
-        reply(WONT, option);
-        break;
-    case WILL:
-        if (theirs_[option]) break;
-        if (theirs_supported) {
-            theirs_[option] = true;
-            reply(DO, option);
-        } else {
-            reply(DONT, option);
-        }
-        break;
-    case WONT:
-        if (!theirs_[option]) break;
-        theirs_[option] = false;
-        reply(DONT, option);
-        break;
-    }
-}
-
-void telnet_filter::reply(uint8_t verb, uint8_t option) {
-    replies_ += static_cast<char>(telnet::IAC);
-    replies_ += static_cast<char>(verb);
-    replies_ += static_cast<char>(option);
-}
-
-std::string telnet_filter::take_replies() {
-    std::string out;
-    out.swap(replies_);
-    return out;
 }
 
 }  // namespace platform::linux_backend

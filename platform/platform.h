@@ -104,6 +104,10 @@ struct services {
     host* sys = nullptr;
     screen* console = nullptr;
     display* local_display = nullptr;  // may stay null
+    // A drop file named the caller's connection (comm type 0 local, 1 serial,
+    // 2 telnet, and its handle): the platform may install a line for it
+    // before the line is opened. Null: the installed line stays.
+    void (*take_line)(int comm_type, int32_t handle) = nullptr;
 };
 
 void install(const services& s);
@@ -114,6 +118,9 @@ inline keyboard& keys() { return *installed().keys; }
 inline clock& ticks() { return *installed().ticks; }
 inline host& sys() { return *installed().sys; }
 inline screen& console() { return *installed().console; }
+inline void take_line(int comm_type, int32_t handle) {
+    if (installed().take_line != nullptr) installed().take_line(comm_type, handle);
+}
 
 // One kernel turn's worth of backend upkeep (line output, local display).
 void turn(uint32_t now);

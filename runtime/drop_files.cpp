@@ -1,7 +1,7 @@
 // Drop files: the directory, the search for the board's text file, the rules
 // every text drop file shares (one reader and one writer over the line tables
 // of drop_format.h) and DORINFOn.DEF. The other text formats are in
-// other_drop_files.cpp, EXITINFO.BBS in exitinfo.cpp.
+// other_drop_files.cpp and door32_drop_file.cpp, EXITINFO.BBS in exitinfo.cpp.
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -81,7 +81,8 @@ constexpr text_format dorinfo_def{
 };
 
 // Tried in this order; the first file that opens is the only one read.
-constexpr const text_format* search_order[] = {&dorinfo_def, &chain_txt, &sfdoors_dat, &door_sys_long, &callinfo_bbs};
+constexpr const text_format* search_order[] = {&dorinfo_def,   &chain_txt,    &sfdoors_dat,
+                                               &door_sys_long, &callinfo_bbs, &door32_sys};
 
 // The lines after the last line the read format knows, written back after
 // the lines it writes, and the format they came with.
@@ -252,6 +253,7 @@ void read_lines(const text_format& format, std::string_view text) {
     carried_lines = source.rest();
     if (!carried_lines.empty() && carried_lines.back() != '\n') carried_lines += '\n';
     carried_from = &format;
+    if (format.after_read != nullptr) format.after_read();
 }
 
 void read_text_file(const text_format& found, std::string_view text) {
@@ -351,6 +353,7 @@ void choose_directory() {
 void reset_drop_files() {
     drop::carried_lines.clear();
     drop::carried_from = nullptr;
+    drop::reset_door32();
 }
 
 void read_drop_files() {

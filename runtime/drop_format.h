@@ -1,7 +1,8 @@
 // Text drop files as data: each format is a table of lines, and each line
 // says how it is read into the control block and how it is written back.
 // drop_files.cpp holds the one reader and writer, the search and DORINFOn.DEF;
-// other_drop_files.cpp the other text formats; exitinfo.cpp EXITINFO.BBS.
+// other_drop_files.cpp the other classic text formats, door32_drop_file.cpp
+// DOOR32.SYS; exitinfo.cpp EXITINFO.BBS.
 #pragma once
 
 #include <cstdint>
@@ -130,6 +131,7 @@ struct text_format {
     std::span<const line_rule> lines;
     bool written = true;                 // false: read only, never written back
     void (*before_write)() = nullptr;    // run on the control block before writing
+    void (*after_read)() = nullptr;      // run once every line has been read
     // For a file with more than one form: the form its first line shows.
     const text_format* (*choose)(const char* first_line) = nullptr;
 };
@@ -140,6 +142,9 @@ extern const text_format sfdoors_dat;
 extern const text_format door_sys_long;
 extern const text_format door_sys_short;
 extern const text_format callinfo_bbs;
+// DOOR32.SYS (door32_drop_file.cpp), read only; and its reset for a new session.
+extern const text_format door32_sys;
+void reset_door32();
 
 // EXITINFO.BBS (exitinfo.cpp): read after the text file, written before it.
 void read_exitinfo();

@@ -253,11 +253,12 @@ TEST_F(drop_files, search_order) {
         int8_t info_type;
     };
     const test_case cases[] = {
-        {{"DORINFO1.DEF", "CHAIN.TXT", "SFDOORS.DAT", "DOOR.SYS", "CALLINFO.BBS"}, INFO_DORINFO},
-        {{"CHAIN.TXT", "SFDOORS.DAT", "DOOR.SYS", "CALLINFO.BBS"}, INFO_CHAINTXT},
-        {{"SFDOORS.DAT", "DOOR.SYS", "CALLINFO.BBS"}, INFO_SFDOORSDAT},
-        {{"DOOR.SYS", "CALLINFO.BBS"}, INFO_DOORSYS_LONG},
-        {{"CALLINFO.BBS"}, INFO_CALLINFO},
+        {{"DORINFO1.DEF", "CHAIN.TXT", "SFDOORS.DAT", "DOOR.SYS", "CALLINFO.BBS", "DOOR32.SYS"}, INFO_DORINFO},
+        {{"CHAIN.TXT", "SFDOORS.DAT", "DOOR.SYS", "CALLINFO.BBS", "DOOR32.SYS"}, INFO_CHAINTXT},
+        {{"SFDOORS.DAT", "DOOR.SYS", "CALLINFO.BBS", "DOOR32.SYS"}, INFO_SFDOORSDAT},
+        {{"DOOR.SYS", "CALLINFO.BBS", "DOOR32.SYS"}, INFO_DOORSYS_LONG},
+        {{"CALLINFO.BBS", "DOOR32.SYS"}, INFO_CALLINFO},
+        {{"DOOR32.SYS"}, INFO_DOOR32},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(*c.present.begin());

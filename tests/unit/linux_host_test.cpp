@@ -254,7 +254,9 @@ TEST(linux_host, shell_runs_a_program_or_a_command_line_and_gives_the_display_ba
     auto host = make_host(nullptr, true);
     std::string command = std::string("touch ") + marker;
     int result = host->run_shell(command.c_str());
-    _exit(result == -1 && access(marker, F_OK) != 0 ? 0 : 1);
+    bool ran = access(marker, F_OK) == 0;
+    std::filesystem::remove_all(std::filesystem::path(marker).parent_path());  // this process's own copy
+    _exit(result == -1 && !ran ? 0 : 1);
 }
 
 TEST(linux_host, shell_refused_when_only_the_callers_terminal_is_there) {

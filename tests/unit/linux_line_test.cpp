@@ -18,6 +18,7 @@
 
 #include "platform/linux.h"
 #include "platform/linux_line.h"
+#include "platform/telnet.h"
 
 namespace {
 

@@ -1,0 +1,95 @@
+// Writes per screen: how many write() calls the caller's line makes for each
+// full ranking screen (ANSI, 38400, a socket line), against the bytes sent and
+// the output calls made. Usage: bench_writes_per_screen [BOARD_DIR]; without
+// one, the sample board is written into a temporary directory.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/rankscope.h"
+#include "platform/linux.h"
+#include "platform/linux_line.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
+#include "runtime/door.h"
+#include "runtime/door_internal.h"
+
+namespace {
+
+size_t drain(int fd) {
+    size_t total = 0;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) total += static_cast<size_t>(n);
+    return total;
+}
+
+std::string sample_board() {
+    namespace fs = std::filesystem;
+    fs::path tool = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "make-sample-board";
+    char pattern[] = "/tmp/rankscope-bench-XXXXXX";
+    std::string dir = mkdtemp(pattern);
+    std::string command = tool.string() + " " + dir + " >/dev/null";
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "could not run %s\n", tool.c_str());
+        std::exit(1);
+    }
+    return dir;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool made = argc < 2;
+    std::string board = made ? sample_board() : argv[1];
+
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return 1;
+    using namespace platform::linux_backend;
+    install_signal_handlers();
+    std::string error;
+    auto line = make_line(("fd:" + std::to_string(fds[0])).c_str(), error);
+    auto keyboard = make_null_keyboard();
+    auto clock = make_clock(line.get(), keyboard.get());
+    auto host = make_host(nullptr, false);
+    static platform::screen model;
+    platform::services services;
+    services.line = line.get();
+    services.keys = keyboard.get();
+    services.ticks = clock.get();
+    services.sys = host.get();
+    services.console = &model;
+    platform::install(services);
+
+    od_control.od_disable = DIS_INFOFILE;
+    od_control.baud = 38400;
+    od_control.caller_timelimit = 60;
+    od_init();
+    od_control.caller_ansi = 1;
+    copy_field(msg_path, board.c_str());
+    platform::flush_all();
+    drain(fds[1]);
+
+    struct screen_entry {
+        const char* name;
+        int16_t (*draw)();
+    };
+    const screen_entry screens[] = {
+        {"callers", callers}, {"uploaders", uploaders}, {"downloaders", downloaders}, {"messages", message}};
+    for (const auto& s : screens) {
+        uint64_t writes = line_write_calls();
+        uint32_t turns = kernel_turns;
+        s.draw();
+        platform::flush_all();  // as the door does before it sleeps for the next key
+        size_t bytes = drain(fds[1]);
+        std::printf("writes_per_screen: %-11s %3llu write() calls for %5zu bytes (%u kernel turns)\n", s.name,
+                    static_cast<unsigned long long>(line_write_calls() - writes), bytes, kernel_turns - turns);
+    }
+    if (made) std::filesystem::remove_all(board);
+    std::fflush(stdout);
+    _exit(0);
+}

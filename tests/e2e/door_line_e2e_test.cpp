@@ -1,0 +1,414 @@
+// The built door on a sample board, with the caller on standard input and
+// output (pipes and a pseudo-terminal) and on a listening telnet port: exit
+// codes, the bytes the caller gets, the drop file written back, hang-ups.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using steady = std::chrono::steady_clock;
+
+// A sample board whose DORINFO1.DEF says: a remote caller on COM1 at 38400,
+// first name in lower case (the door writes it back in upper case).
+class board_dir {
+public:
+    board_dir() {
+        char pattern[] = "/tmp/rankscope-e2e-XXXXXX";
+        path_ = mkdtemp(pattern);
+        std::string command = std::string(SAMPLE_BOARD_BINARY) + " " + path_ + " >/dev/null 2>&1";
+        made_ = std::system(command.c_str()) == 0;
+        std::string drop = read("DORINFO1.DEF");
+        replace_line(drop, "COM0", "COM1");
+        replace_line(drop, "0 BAUD,N,8,1", "38400 BAUD,N,8,1");
+        replace_line(drop, "ALICE", "alice");
+        write("DORINFO1.DEF", drop);
+    }
+    ~board_dir() { std::filesystem::remove_all(path_); }
+
+    bool made() const { return made_; }
+    const std::string& path() const { return path_; }
+    std::string read(const std::string& name) const {
+        std::ifstream in(path_ + "/" + name, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // Whether the door wrote the drop file back.
+    bool drop_file_written_back() const {
+        std::string drop = read("DORINFO1.DEF");
+        return drop.find("\r\nALICE\r\n") != std::string::npos && drop.find("alice") == std::string::npos;
+    }
+
+private:
+    void write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(path_ + "/" + name, std::ios::binary) << bytes;
+    }
+    static void replace_line(std::string& text, const std::string& from, const std::string& to) {
+        auto at = text.find("\r\n" + from + "\r\n");
+        if (at != std::string::npos) text.replace(at + 2, from.size(), to);
+    }
+    std::string path_;
+    bool made_ = false;
+};
+
+enum class caller_side { pipes, pty, nothing };
+
+// The door running as a child process; killed if a test leaves it running.
+class door_process {
+public:
+    door_process(const board_dir& board, const std::vector<std::string>& settings, caller_side side) {
+        int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2];
+        int pty_master = -1, pty_slave = -1;
+        if (side == caller_side::pipes) {
+            if (pipe(in) != 0 || pipe(out) != 0) return;
+        } else if (side == caller_side::pty) {
+            if (openpty(&pty_master, &pty_slave, nullptr, nullptr, nullptr) != 0) return;
+        }
+        if (pipe(err) != 0) return;
+
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            std::string entry = *e;
+            if (entry.rfind("DOOR_", 0) != 0 && entry.rfind("COMSPEC=", 0) != 0) env.push_back(entry);
+        }
+        env.insert(env.end(), settings.begin(), settings.end());
+
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (chdir(board.path().c_str()) != 0) _exit(120);
+            if (side == caller_side::pipes) {
+                dup2(in[0], STDIN_FILENO);
+                dup2(out[1], STDOUT_FILENO);
+            } else if (side == caller_side::pty) {
+                setsid();
+                dup2(pty_slave, STDIN_FILENO);
+                dup2(pty_slave, STDOUT_FILENO);
+            } else {
+                int null_fd = open("/dev/null", O_RDWR);
+                dup2(null_fd, STDIN_FILENO);
+                dup2(null_fd, STDOUT_FILENO);
+            }
+            dup2(err[1], STDERR_FILENO);
+            for (int fd = 3; fd < 64; ++fd) close(fd);
+            std::vector<char*> envp;
+            for (auto& entry : env) envp.push_back(entry.data());
+            envp.push_back(nullptr);
+            char dot[] = ".", dash[] = "-", one[] = "1", name[] = "rankscope";
+            char* argv[] = {name, dot, dash, one, nullptr};
+            execve(RANKSCOPE_BINARY, argv, envp.data());
+            _exit(121);
+        }
+        close(err[1]);
+        err_ = err[0];
+        if (side == caller_side::pipes) {
+            close(in[0]);
+            close(out[1]);
+            in_ = in[1];
+            out_ = out[0];
+        } else if (side == caller_side::pty) {
+            close(pty_slave);
+            in_ = out_ = pty_master;
+        }
+    }
+
+    ~door_process() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close_input();
+        if (out_ >= 0) close(out_);
+        if (err_ >= 0) close(err_);
+    }
+
+    pid_t pid() const { return pid_; }
+
+    void type(const std::string& keys) {
+        ASSERT_EQ(write(in_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+    void close_input() {
+        if (in_ >= 0 && in_ != out_) close(in_);
+        in_ = -1;
+    }
+
+    // Read the caller's side until `needle` has arrived after `from`, or the time is up.
+    bool read_until(const std::string& needle, size_t from = 0, std::chrono::milliseconds limit = 3000ms) {
+        auto end = steady::now() + limit;
+        while (output_.find(needle, from) == std::string::npos) {
+            if (!read_some(end)) return false;
+        }
+        return true;
+    }
+
+    // The exit code once the door has ended (reading its output meanwhile); -1 when it did not end in time.
+    int wait_exit(std::chrono::milliseconds limit = 3000ms) {
+        auto end = steady::now() + limit;
+        while (steady::now() < end) {
+            int status;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                read_some(steady::now() + 100ms);
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (!read_some(std::min(end, steady::now() + 20ms))) std::this_thread::sleep_for(5ms);
+        }
+        return -1;
+    }
+
+    const std::string& output() const { return output_; }
+    std::string errors() const {
+        std::string text;
+        char buffer[1024];
+        fcntl(err_, F_SETFL, O_NONBLOCK);
+        ssize_t n;
+        while ((n = read(err_, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+        return text;
+    }
+
+private:
+    bool read_some(steady::time_point end) {
+        if (out_ < 0) return false;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - steady::now()).count();
+        if (left <= 0) return false;
+        pollfd p{out_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+        char buffer[8192];
+        ssize_t n = read(out_, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        output_.append(buffer, static_cast<size_t>(n));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+    bool exited_ = false;
+    std::string output_;
+};
+
+// The first screen is drawn: title, then the calls ranking and its number-one line.
+constexpr const char* title = "RANKSCOPE 2.00";
+constexpr const char* first_screen_end = "NUMBER ONE top caller";
+constexpr const char* farewell = "Returning to BBS!";
+
+TEST(e2e_stdio, caller_views_a_ranking_and_quits) {
+    board_dir board;
+    ASSERT_TRUE(board.made());
+    door_process door(board, {"DOOR_LINE=stdio", "DOOR_LOCAL=none"}, caller_side::pipes);
+    ASSERT_TRUE(door.read_until(first_screen_end)) << door.output().size() << " bytes";
+    size_t first = door.output().size();
+    door.type("1");
+    ASSERT_TRUE(door.read_until("NUMBER ONE top uploader", first));
+    door.type("Q");
+    EXPECT_EQ(door.wait_exit(), 0) << door.errors();
+
+    const std::string& got = door.output();
+    EXPECT_EQ(got.rfind("\x1b[", 0), 0u) << "ANSI from the first byte (graphics in the drop file)";
+    EXPECT_NE(got.find(title), std::string::npos);
+    EXPECT_NE(got.find('\xDB'), std::string::npos) << "bars in CP437, as they are";
+    EXPECT_EQ(got.find("\xE2\x96"), std::string::npos) << "no UTF-8: the local display is not the caller's";
+    EXPECT_NE(got.find(farewell), std::string::npos);
+    EXPECT_TRUE(board.drop_file_written_back());
+}
+
+TEST(e2e_stdio, keys_then_end_of_input_are_all_used) {
+    board_dir board;
+    ASSERT_TRUE(board.made());
+    door_process door(board, {"DOOR_LOCAL=none"}, caller_side::pipes);
+    door.type("2Q");
+    door.close_input();
+    EXPECT_EQ(door.wait_exit(), 0) << "Q came before the end of input";
+    EXPECT_NE(door.output().find("NUMBER ONE top downloader"), std::string::npos);
+    EXPECT_TRUE(board.drop_file_written_back());
+}
+
+TEST(e2e_stdio, closing_input_mid_session_is_carrier_lost) {
+    board_dir board;
+    ASSERT_TRUE(board.made());
+    door_process door(board, {"DOOR_LINE=stdio", "DOOR_LOCAL=none"}, caller_side::pipes);
+    ASSERT_TRUE(door.read_until(first_screen_end));
+    door.close_input();
+    EXPECT_EQ(door.wait_exit(), 1);
+    EXPECT_EQ(door.output().find(farewell), std::string::npos);
+    EXPECT_TRUE(board.drop_file_written_back());
+}
+
+TEST(e2e_stdio, termination_signal_while_waiting_is_carrier_lost) {
+    board_dir board;
+    ASSERT_TRUE(board.made());
+    door_process door(board, {"DOOR_LINE=stdio", "DOOR_LOCAL=none"}, caller_side::pipes);
+    ASSERT_TRUE(door.read_until(first_screen_end));
+    std::this_thread::sleep_for(50ms);  // asleep, waiting for a key
+    auto sent = steady::now();
+    kill(door.pid(), SIGTERM);
+    EXPECT_EQ(door.wait_exit(), 1);
+    EXPECT_LT(steady::now() - sent, 500ms) << "the door should wake for the signal";
+    EXPECT_TRUE(board.drop_file_written_back());
+}
+
+TEST(e2e_stdio, hangup_signal_is_carrier_lost) {
+    board_dir board;
+    ASSERT_TRUE(board.made());
+    door_process door(board, {"DOOR_LOCAL=none"}, caller_side::pipes);
+    ASSERT_TRUE(door.read_until(first_screen_end));
+    kill(door.pid(), SIGHUP);
+    EXPECT_EQ(door.wait_exit(), 1);
+    EXPECT_TRUE(board.drop_file_written_back());
+}
+
+TEST(e2e_stdio, pseudo_terminal_gets_the_same_bytes_as_a_pipe) {
+    // Raw mode: no echo of the keys, no CR added before LF, no local display
+    // drawn on the caller's terminal although DOOR_LOCAL is not set.
+    std::string through_pipe, through_pty;
+    {
+        board_dir board;
+        ASSERT_TRUE(board.made());
+        door_process door(board, {"DOOR_LOCAL=none"}, caller_side::pipes);
+        ASSERT_TRUE(door.read_until(first_screen_end));
+        door.type("3");
+        ASSERT_TRUE(door.read_until("NUMBER ONE top message writer"));
+        door.type("q");
+        ASSERT_EQ(door.wait_exit(), 0);
+        through_pipe = door.output();
+    }
+    {
+        board_dir board;
+        ASSERT_TRUE(board.made());
+        door_process door(board, {}, caller_side::pty);
+        ASSERT_TRUE(door.read_until(first_screen_end));
+        door.type("3");
+        ASSERT_TRUE(door.read_until("NUMBER ONE top message writer"));
+        door.type("q");
+        ASSERT_EQ(door.wait_exit(), 0);
+        through_pty = door.output();
+        EXPECT_TRUE(board.drop_file_written_back());
+    }
+    EXPECT_EQ(through_pty.size(), through_pipe.size());
+    EXPECT_TRUE(through_pty == through_pipe);
+}
+
+TEST(e2e_stdio, bad_line_setting_is_a_start_up_failure) {
+    board_dir board;
+    ASSERT_TRUE(board.made());
+    door_process door(board, {"DOOR_LINE=serial", "DOOR_LOCAL=none"}, caller_side::pipes);
+    EXPECT_EQ(door.wait_exit(), 0);
+    EXPECT_EQ(door.output(), "") << "nothing reaches the caller's side";
+    EXPECT_NE(door.errors().find("Critical Error [RANKSCOPE]: DOOR_LINE \"serial\""), std::string::npos);
+    EXPECT_FALSE(board.drop_file_written_back());
+}
+
+TEST(e2e_stdio, no_driver_for_a_remote_session) {
+    board_dir board;
+    ASSERT_TRUE(board.made());
+    door_process door(board, {"DOOR_LINE=none", "DOOR_LOCAL=none"}, caller_side::pipes);
+    EXPECT_EQ(door.wait_exit(), 0);
+    EXPECT_EQ(door.output(), "Critical Error [RANKSCOPE]: Fossil driver not installed.\n\n");
+}
+
+int free_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// A telnet client's socket, connected once the door listens.
+int connect_when_listening(int port) {
+    for (int i = 0; i < 300; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+        close(fd);
+        std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+}
+
+std::string read_socket_until(int fd, const std::string& needle, std::string& got, size_t from = 0) {
+    auto end = steady::now() + 3s;
+    char buffer[8192];
+    while (got.find(needle, from) == std::string::npos && steady::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+TEST(e2e_listen, telnet_client_gets_character_mode_the_first_screen_and_quits) {
+    board_dir board;
+    ASSERT_TRUE(board.made());
+    int port = free_port();
+    door_process door(board, {"DOOR_LINE=listen:127.0.0.1:" + std::to_string(port), "DOOR_LOCAL=none"},
+                      caller_side::nothing);
+    int client = connect_when_listening(port);
+    ASSERT_GE(client, 0);
+
+    std::string got;
+    read_socket_until(client, first_screen_end, got);
+    EXPECT_EQ(got.rfind("\xFF\xFB\x01\xFF\xFB\x03", 0), 0u) << "WILL ECHO, WILL SGA first";
+    EXPECT_NE(got.find(title), std::string::npos);
+    EXPECT_NE(got.find(first_screen_end), std::string::npos);
+
+    // The client agrees, says what it will and will not do, and quits.
+    std::string answer = "\xFF\xFD\x01\xFF\xFD\x03\xFF\xFB\x1F\xFF\xFA\x1F\x00\x50\x00\x18\xFF\xF0Q"s;
+    ASSERT_EQ(write(client, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+    size_t before = got.size();
+    read_socket_until(client, farewell, got, before);
+    EXPECT_NE(got.find("\xFF\xFE\x1F", before), std::string::npos) << "NAWS refused";
+    EXPECT_NE(got.find(farewell, before), std::string::npos);
+    EXPECT_EQ(door.wait_exit(), 0) << door.errors();
+    EXPECT_TRUE(board.drop_file_written_back());
+
+    char c;
+    EXPECT_EQ(read(client, &c, 1), 0) << "the door closes the connection";
+    close(client);
+}
+
+TEST(e2e_listen, client_going_away_is_carrier_lost) {
+    board_dir board;
+    ASSERT_TRUE(board.made());
+    int port = free_port();
+    door_process door(board, {"DOOR_LINE=listen:" + std::to_string(port), "DOOR_LOCAL=none"},
+                      caller_side::nothing);
+    int client = connect_when_listening(port);
+    ASSERT_GE(client, 0);
+    std::string got;
+    read_socket_until(client, first_screen_end, got);
+    close(client);
+    EXPECT_EQ(door.wait_exit(), 1);
+    EXPECT_TRUE(board.drop_file_written_back());
+}
+
+}  // namespace
