@@ -16,6 +16,7 @@
 #include "fuzz_support.h"
 #include "platform/linux.h"
 #include "platform/linux_line.h"
+#include "platform/telnet.h"
 
 namespace {
 
