@@ -63,7 +63,9 @@ struct drop_run {
     board_files after;  // every file of the board after the session ended
 };
 
-// A session on these files: od_init, then od_exit(0) at once.
+// A session on these files: od_init, then od_exit(0) at once. A file that
+// gives the caller no time left ends the session in its first kernel turn,
+// still inside od_init, with errorlevel 3 (and the write-back).
 inline drop_run run_session(const board_files& files) {
     drop_run result;
     session s;
@@ -73,7 +75,13 @@ inline drop_run run_session(const board_files& files) {
     od_control.od_rbbs_node = 1;
 
     auto start = run(od_init);
-    if (start) {
+    if (start && s.host.lines.empty()) {
+        FUZZ_CHECK(*start == 3);
+        FUZZ_CHECK(od_control.caller_timelimit <= 0);
+        result.started = true;
+        result.info_type = od_control.od_info_type;
+        result.port = od_control.port;
+    } else if (start) {
         // A start-up failure: its message, exit code 0, nothing written.
         FUZZ_CHECK(*start == 0);
         FUZZ_CHECK(s.host.lines.size() == 1);
@@ -91,7 +99,7 @@ inline drop_run run_session(const board_files& files) {
         if (!result.started) FUZZ_CHECK(*now == bytes);
     }
     for (const std::string name :
-         {"DORINFO1.DEF", "chain.txt", "sfdoors.dat", "door.sys", "callinfo.bbs", "exitinfo.bbs"}) {
+         {"DORINFO1.DEF", "chain.txt", "sfdoors.dat", "door.sys", "callinfo.bbs", "door32.sys", "exitinfo.bbs"}) {
         if (auto bytes = read_file(name)) result.after.emplace_back(name, *bytes);
     }
     return result;

@@ -191,6 +191,14 @@ def callinfo():
     return {"remote": dos(CALLINFO), "mono": dos(mono), "thirty": dos(CALLINFO[:30])}
 
 
+def door32():
+    return {
+        "telnet": dos(["2", "5", "115200", "Mystic BBS 1.12", "17", "Bob Tanaka", "Bobcat", "50", "60", "1", "1"]),
+        "local": dos(["0", "0", "0", "Synchronet", "1", "Sysop", "Sysop", "255", "1440", "2", "1"]),
+        "ten-lines": dos(["1", "3", "38400", "EleBBS", "4", "Alice Brown", "Ally", "100", "45", "1"]),
+    }
+
+
 def exitinfo():
     b = bytearray(476)
     put(b, 0, struct.pack("<Hi", 0, 31337))
@@ -291,6 +299,7 @@ def main():
         "door_sys": door_sys(),
         "callinfo": callinfo(),
         "exitinfo": exitinfo(),
+        "door32": door32(),
         "caller_keys": caller_keys(),
         "telnet": telnet(),
     }
