@@ -240,8 +240,12 @@ std::optional<std::string> read_text(std::string_view dos_path) {
     return text;
 }
 
-bool write_text(std::string_view dos_path, std::string_view text) {
-    std::string target = resolve(dos_path);
+namespace {
+
+// Replace `target` (or create it, unless `must_exist`) with `bytes`: a file
+// beside it, written and synced, renamed over it. False, with the old file
+// intact and nothing left beside it, when anything fails.
+bool replace(std::string target, std::string_view bytes, bool must_exist) {
     if (target.empty() || target.back() == '/') return false;
 
     // A symbolic link stays a link: the file it points at is what gets replaced.
@@ -256,20 +260,14 @@ bool write_text(std::string_view dos_path, std::string_view text) {
         }
     }
     if (had_old && S_ISDIR(old.st_mode)) return false;
-
-    std::string dos_text;
-    dos_text.reserve(text.size() + text.size() / 16);
-    for (char c : text) {
-        if (c == '\n') dos_text += '\r';
-        dos_text += c;
-    }
+    if (!had_old && must_exist) return false;
 
     std::string temp_name;
     int fd = create_beside(target, temp_name);
     if (fd < 0) return false;
     bool ok = true;
     if (had_old) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-    ok = ok && write_all(fd, dos_text.data(), dos_text.size());
+    ok = ok && write_all(fd, bytes.data(), bytes.size());
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(temp_name.c_str(), target.c_str()) == 0;
@@ -284,6 +282,22 @@ bool write_text(std::string_view dos_path, std::string_view text) {
         ::close(dir_fd);
     }
     return true;
+}
+
+}  // namespace
+
+bool write_text(std::string_view dos_path, std::string_view text) {
+    std::string dos_text;
+    dos_text.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') dos_text += '\r';
+        dos_text += c;
+    }
+    return replace(resolve(dos_path), dos_text, false);
+}
+
+bool replace_existing(std::string_view dos_path, std::string_view bytes) {
+    return replace(resolve(dos_path), bytes, true);
 }
 
 }  // namespace platform::dos

@@ -51,4 +51,8 @@ std::optional<std::string> read_text(std::string_view dos_path);
 // one. False, with the old file intact, when anything fails.
 bool write_text(std::string_view dos_path, std::string_view text);
 
+// Replace an existing binary file with `bytes` the same atomic way; never
+// creates one. False, with the old file intact, when anything fails.
+bool replace_existing(std::string_view dos_path, std::string_view bytes);
+
 }  // namespace platform::dos

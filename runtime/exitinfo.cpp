@@ -2,6 +2,8 @@
 // kept in exitinfo / ext_exitinfo exactly as read, unpacked into the control
 // block at start and packed back at exit, so bytes no field covers go back as
 // they came. Field tables below; the text drop files are in drop_files.cpp.
+#include <string>
+
 #include "drop_format.h"
 #include "platform/dos_file.h"
 
@@ -250,16 +252,27 @@ void read_exitinfo() {
     unpack(extended_fields, ext_exitinfo);
 }
 
-// Written in place over the file as read: never created, never truncated.
+// Written over the file as read, every byte after the record kept: never
+// created, never shortened. The file is replaced whole (a copy beside it,
+// renamed over it), so a full disk or a failed write leaves the old record
+// rather than half of the new one.
 void write_exitinfo() {
     if (!od_control.od_extended_info) return;
     pack(base_fields, exitinfo);
+    if (od_control.od_ra_info) pack(extended_fields, ext_exitinfo);
+    const std::string path = makepath(ipath, exitinfo_name);
     platform::dos::binary_file file;
-    if (!file.open(makepath(ipath, exitinfo_name), platform::dos::access::write_existing)) return;
-    file.write_at(0, exitinfo, sizeof exitinfo);
-    if (!od_control.od_ra_info) return;
-    pack(extended_fields, ext_exitinfo);
-    file.write_at(sizeof exitinfo, ext_exitinfo, sizeof ext_exitinfo);
+    if (!file.open(path, platform::dos::access::read_only)) return;
+    int64_t length = file.length();
+    if (length < 0) return;
+    std::string bytes(static_cast<size_t>(length), '\0');
+    bytes.resize(file.read_at(0, bytes.data(), bytes.size()));
+    file.close();
+    size_t record = sizeof exitinfo + (od_control.od_ra_info ? sizeof ext_exitinfo : 0);
+    if (bytes.size() < record) bytes.resize(record);  // shrunk since the start: the record goes back whole
+    std::memcpy(bytes.data(), exitinfo, sizeof exitinfo);
+    if (od_control.od_ra_info) std::memcpy(bytes.data() + sizeof exitinfo, ext_exitinfo, sizeof ext_exitinfo);
+    platform::dos::replace_existing(path, bytes);  // a failed write-back is not reported
 }
 
 }  // namespace drop

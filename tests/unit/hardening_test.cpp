@@ -2,7 +2,12 @@
 // other programs that made the door write back files another reader, or the
 // door itself, would read differently.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
@@ -188,4 +193,55 @@ TEST_F(hardening, line_editor_with_a_negative_maximum_takes_nothing) {
     char buffer[4] = {'x', 'x', 'x', 'x'};
     od_input_str(buffer, -1, 32, 127);
     EXPECT_EQ(std::string(buffer, 4), std::string("\0xxx", 4));
+}
+
+// EXITINFO.BBS was written over in place: a write that failed part way (a
+// full disk, a file size limit) left the start of the new record on the rest
+// of the old one. Now it is replaced whole or not at all, and nothing is left
+// beside it. The session runs in a child process under a file size limit of
+// 100 bytes (DORINFO1.DEF fits, EXITINFO.BBS does not), with the record's
+// fields changed on both sides of that offset.
+TEST_F(hardening, exitinfo_write_back_is_whole_or_nothing) {
+    const std::string dorinfo =
+        dos_lines({"BBS", "JOHN", "SMITH", "COM0", "0 BAUD,N,8,1", " 0", "MARY", "JONES", "CITY", "1", "10", "60"});
+    std::string record(476 + 1017, '\0');
+    record[241] = 4;
+    record.replace(242, 4, "Mary");
+    record[435] = 60;  // minutes left
+    write_file("DORINFO1.DEF", dorinfo);
+    write_file("exitinfo.bbs", record);
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{100, 100};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        if (!start()) _exit(2);
+        od_control.system_calls = 12345;   // offset 2
+        od_control.caller_timelimit = 30;  // offset 435
+        auto code = run([] { od_exit(0, FALSE); });
+        _exit(code == 0 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_file("exitinfo.bbs"), record) << "the old record, not half of the new one";
+    auto text = read_file("DORINFO1.DEF");
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->ends_with("\r\n30\r\n")) << "DORINFO1.DEF fits the limit and is written whole";
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"DORINFO1.DEF", "exitinfo.bbs"})) << "nothing left beside them";
+
+    // Without the limit the whole new record goes back.
+    ASSERT_TRUE(start());
+    od_control.caller_timelimit = 30;
+    end();
+    auto written = read_file("exitinfo.bbs");
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->size(), record.size());
+    EXPECT_EQ((*written)[435], 30);
 }
