@@ -190,6 +190,7 @@ private:
             signal(SIGINT, SIG_DFL);
             signal(SIGQUIT, SIG_DFL);
             signal(SIGPIPE, SIG_DFL);
+            signal(SIGXFSZ, SIG_DFL);
             if (terminal >= 0) {
                 dup2(terminal, STDIN_FILENO);
                 dup2(terminal, STDOUT_FILENO);
@@ -241,6 +242,9 @@ void install_signal_handlers() {
     sigemptyset(&action.sa_mask);
     action.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &action, nullptr);
+    // Past a file size limit a write then fails (EFBIG) and the write-back is
+    // given up with the old files intact, instead of the door being killed.
+    sigaction(SIGXFSZ, &action, nullptr);
 
     // No SA_RESTART: a blocked write or a wait returns, and the line reports
     // the carrier lost at the next kernel turn.
