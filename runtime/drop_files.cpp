@@ -219,7 +219,8 @@ void read_line(const line_rule& rule, char* line) {
     case line_kind::com_port: od_control.port = port_from(std::strlen(line) > 3 ? line[3] : '\0'); break;
     case line_kind::port_digit: od_control.port = port_from(line[0]); break;
     case line_kind::port_number:
-        if (auto n = read_number(line)) od_control.port = static_cast<int8_t>(*n - 1);
+        // The low bits of n - 1, worked out unsigned: -2147483648 has no n - 1.
+        if (auto n = read_number(line)) od_control.port = static_cast<int8_t>(static_cast<uint32_t>(*n) - 1u);
         break;
     case line_kind::speed_or_local:
         if (od_control.port == -1)

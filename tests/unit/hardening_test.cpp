@@ -245,3 +245,19 @@ TEST_F(hardening, exitinfo_write_back_is_whole_or_nothing) {
     EXPECT_EQ(written->size(), record.size());
     EXPECT_EQ((*written)[435], 30);
 }
+
+// A port number of -2147483648 (SFDOORS.DAT line 6, CHAIN.TXT line 21) made
+// port = n - 1 overflow; the port takes the low bits of the wrapped value.
+TEST_F(hardening, drop_port_number_at_the_edge_of_32_bits) {
+    std::vector<std::string> sfdoors = {"17", "BOB", "SECRET", "BOB", "0", "-2147483648", "60", "", "", "TRUE", "50",
+                                        "0", "0", "", "", "", "FALSE", "", "", "", "TRUE", "", "", "", "", "", "",
+                                        "0", "0", "0", "555", "TOWN"};
+    std::string text;
+    for (const auto& line : sfdoors) text += line + "\r\n";
+    write_file("sfdoors.dat", text);
+    ASSERT_TRUE(start());
+    EXPECT_EQ(od_control.port, -1);
+    EXPECT_EQ(od_control.baud, 0u);
+    end();
+    EXPECT_NE(read_file("sfdoors.dat")->find("\r\n0\r\n0\r\n60\r\n"), std::string::npos) << "port + 1 written";
+}
