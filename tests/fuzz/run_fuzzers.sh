@@ -11,6 +11,7 @@ bin="$build/tests/fuzz"
 logs="$build/fuzz-logs"
 findings="$build/fuzz-findings"
 mkdir -p "$logs" "$findings"
+rm -f "$findings"/*
 
 targets=""
 for exe in "$bin"/fuzz_*; do
@@ -19,28 +20,25 @@ for exe in "$bin"/fuzz_*; do
 done
 [ -n "$targets" ] || { echo "no fuzz targets in $bin" >&2; exit 1; }
 
-pids=""
 for t in $targets; do
     corpus="$build/fuzz-corpus/$t"
     mkdir -p "$corpus"
     cp "$here/corpus/$t"/* "$corpus"/ 2>/dev/null
-    options=""
-    [ -f "$here/corpus/$t.options" ] && options=$(cat "$here/corpus/$t.options")
-    # shellcheck disable=SC2086
     "$bin/fuzz_$t" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$findings/$t-" \
-        $options "$corpus" >"$logs/$t.log" 2>&1 &
-    pids="$pids $!"
+        "$corpus" >"$logs/$t.log" 2>&1 &
+    eval "pid_$t=$!"
 done
 echo "fuzzing$targets for $seconds s each (logs in $logs)"
 
+# A target that found something exits non-zero and says where it wrote the input.
 status=0
-for pid in $pids; do
-    wait "$pid" || status=1
-done
 for t in $targets; do
+    eval "pid=\$pid_$t"
+    wait "$pid"
+    rc=$?
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$logs/$t.log" | tail -1)
-    if grep -q -e '^==[0-9]*==ERROR' -e 'fuzz invariant broken' -e 'deadly signal' "$logs/$t.log"; then
-        echo "$t: FINDING after ${runs:-?} executions, see $logs/$t.log and $findings/"
+    if [ "$rc" -ne 0 ] || grep -q 'Test unit written to' "$logs/$t.log"; then
+        echo "$t: FINDING after ${runs:-?} executions (exit $rc), see $logs/$t.log and $findings/"
         status=1
     else
         echo "$t: ${runs:-?} executions, no finding"
