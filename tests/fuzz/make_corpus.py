@@ -3,7 +3,9 @@
 small files as a board would leave them (a few users, one CONFIG.RA, one
 drop file of each kind), and a few with the faults boards really have
 (short records, a length byte past its field, a USERSXI.BBS record number
-past the end). Run it again after changing a seed; the output is committed."""
+past the end). Run it again after changing a seed; the output is committed.
+Seeds not written here (such as sfdoors/port-min-int) are inputs the fuzzer
+found, kept once fixed."""
 import os
 import struct
 import sys
