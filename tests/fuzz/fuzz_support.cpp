@@ -4,10 +4,12 @@
 #include "fuzz_support.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -20,21 +22,36 @@ namespace fuzz {
 
 namespace {
 
+// rsfz-<pid>: a run that ends in a finding aborts without the exit handlers,
+// so the directories of processes that are gone are swept by the next one.
 std::string make_board_dir() {
-    const char* base = "/dev/shm";
+    std::string base = "/dev/shm";
     struct stat st;
-    if (::stat(base, &st) != 0 || !S_ISDIR(st.st_mode) || ::access(base, W_OK) != 0) {
-        base = std::getenv("TMPDIR");
-        if (base == nullptr || *base == '\0') base = "/tmp";
+    if (::stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || ::access(base.c_str(), W_OK) != 0) {
+        const char* tmp = std::getenv("TMPDIR");
+        base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
     }
-    std::string templ = std::string(base) + "/rsfz-XXXXXX";
-    std::vector<char> name(templ.begin(), templ.end());
-    name.push_back('\0');
-    if (::mkdtemp(name.data()) == nullptr) {
-        std::perror("fuzz: mkdtemp");
+    if (DIR* d = ::opendir(base.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            int pid = 0;
+            if (std::sscanf(e->d_name, "rsfz-%d", &pid) != 1 || pid <= 0) continue;
+            if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+            std::string stale = base + "/" + e->d_name;
+            if (DIR* s = ::opendir(stale.c_str())) {
+                while (const dirent* f = ::readdir(s))
+                    if (f->d_name[0] != '.') ::unlink((stale + "/" + f->d_name).c_str());
+                ::closedir(s);
+            }
+            ::rmdir(stale.c_str());
+        }
+        ::closedir(d);
+    }
+    std::string dir = base + "/rsfz-" + std::to_string(::getpid());
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        std::perror("fuzz: mkdir");
         std::abort();
     }
-    return name.data();
+    return dir;
 }
 
 std::vector<std::string> entries(const std::string& dir) {
