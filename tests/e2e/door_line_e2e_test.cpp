@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/free_port.h"
+
 extern char** environ;
 
 namespace {
@@ -324,18 +326,6 @@ TEST(e2e_stdio, no_driver_for_a_remote_session) {
     door_process door(board, {"DOOR_LINE=none", "DOOR_LOCAL=none"}, caller_side::pipes);
     EXPECT_EQ(door.wait_exit(), 0);
     EXPECT_EQ(door.output(), "Critical Error [RANKSCOPE]: Fossil driver not installed.\n\n");
-}
-
-int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
 }
 
 // A telnet client's socket, connected once the door listens.

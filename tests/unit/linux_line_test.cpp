@@ -19,6 +19,7 @@
 #include "platform/linux.h"
 #include "platform/linux_line.h"
 #include "platform/telnet.h"
+#include "support/free_port.h"
 
 namespace {
 
@@ -351,19 +352,6 @@ TEST(linux_line, which_settings_carry_the_caller_on_stdio) {
         {"bogus", false},
     };
     for (const auto& [setting, stdio] : rows) EXPECT_EQ(line_uses_stdio(setting), stdio) << (setting ? setting : "null");
-}
-
-// A port nothing listens on right now.
-int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
 }
 
 int connect_to(int port) {
