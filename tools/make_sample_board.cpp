@@ -1,6 +1,7 @@
 // make-sample-board DIR: writes a small, realistic board into DIR for trying
 // the door and for tests: USERS.BBS and USERSXI.BBS with forty users,
-// CONFIG.RA whose message base path is DIR, and DORINFO1.DEF for a local
+// CONFIG.RA whose message base path is DIR ("." when DIR's full path is too
+// long for it), and DORINFO1.DEF for a local
 // session of one of those users. Everything goes through the runtime's writers.
 #include <cstdio>
 #include <filesystem>
@@ -186,13 +187,16 @@ int main(int argc, char** argv) {
     if (ec || !std::filesystem::is_directory(board)) return fail("cannot create the directory");
     std::string board_text = board.lexically_normal().string();
     while (board_text.size() > 1 && board_text.back() == '/') board_text.pop_back();
-    if (board_text.size() > 60) return fail("the directory's full path is longer than CONFIG.RA allows (60)");
+    // CONFIG.RA holds 60 characters of path. A board deeper than that (a long
+    // checkout) names its message base ".", the board directory itself as
+    // the door sees it when started there, as `make run` does.
+    std::string base_text = board_text.size() <= 60 ? board_text : ".";
     std::filesystem::current_path(board, ec);
     if (ec) return fail("cannot enter the directory");
 
     if (!create_empty("USERS.BBS", 0) || !create_empty("USERSXI.BBS", 0)) return fail("cannot create USERS.BBS");
     if (!write_users()) return fail("cannot write the user base");
-    if (!write_config(board_text)) return fail("cannot write CONFIG.RA");
+    if (!write_config(base_text)) return fail("cannot write CONFIG.RA");
     if (!write_dorinfo()) return fail("cannot write DORINFO1.DEF");
     std::printf("make-sample-board: %zu users, CONFIG.RA and DORINFO1.DEF in %s\n", std::size(users),
                 board_text.c_str());

@@ -2,6 +2,7 @@
 // read what it wrote back through the runtime's own readers.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <map>
@@ -102,9 +103,20 @@ TEST_F(sample_board, rewriting_a_board_starts_it_afresh) {
     EXPECT_EQ(*read_file("board/USERS.BBS"), users);
 }
 
-TEST_F(sample_board, refuses_without_a_directory) {
-    EXPECT_EQ(make(""), 2);
-    EXPECT_NE(make(path("x" + std::string(70, 'y'))), 0) << "too long for CONFIG.RA";
+TEST_F(sample_board, refuses_without_a_directory) { EXPECT_EQ(make(""), 2); }
+
+// A directory too deep for CONFIG.RA's 60 characters still gives a board the
+// door can run in: its message base is the board directory, ".".
+TEST_F(sample_board, deep_directory_names_its_message_base_relatively) {
+    std::string board = path("x" + std::string(70, 'y'));
+    ASSERT_EQ(make(board), 0);
+    ASSERT_EQ(chdir(board.c_str()), 0);  // as the door runs there; default_path empty
+    ASSERT_EQ(od_read_config(), 1);
+    EXPECT_STREQ(cfg->msg_base_path, ".");
+    EXPECT_EQ(od_open_users(cfg->msg_base_path), 1);
+    EXPECT_GE(num_users, 35);
+    od_close_users();
+    ASSERT_EQ(chdir("/"), 0);
 }
 
 }  // namespace
