@@ -158,6 +158,8 @@ public:
         std::exit(code);
     }
 
+    bool hangup_requested() override { return hangup_signalled(); }
+
 private:
     // Whether the caller is on standard input and output now: the stdio line
     // carries a remote session only once the runtime has opened it.

@@ -98,12 +98,6 @@ void replace_with_null(int fd) {
     close(null_fd);
 }
 
-// A local session (the line never opened) has no carrier to lose: a hang-up
-// or termination signal ends it at the next kernel turn.
-void end_local_session_on_signal(bool opened) {
-    if (!opened && hangup_signalled() && platform::installed().sys != nullptr) platform::sys().exit(1);
-}
-
 // A line on descriptors: reads what is there without blocking, writes its
 // buffer when told. Subclasses say how to hang up and what carrier means.
 class fd_line : public serial_line {
@@ -168,7 +162,6 @@ public:
 
     // Output that has waited since an earlier tick goes out now.
     void turn(uint32_t now) override {
-        end_local_session_on_signal(opened_);
         if (out_.empty()) {
             stamped_ = false;
             return;
@@ -416,7 +409,6 @@ public:
     void purge_input(int8_t) override {}
     void drop_dtr(int8_t) override {}
     void release(int8_t) override {}
-    void turn(uint32_t) override { end_local_session_on_signal(false); }
 };
 
 // The setting as it may be shown: control bytes and non-ASCII as '?'.

@@ -80,6 +80,10 @@ public:
     virtual void put_line(const char* text) = 0;
     // End the process with the exit code; never returns.
     [[noreturn]] virtual void exit(int code) = 0;
+    // Whether the board asked the door to end (a hang-up or termination
+    // signal). The line reports it as carrier loss; a local session, which
+    // has no carrier, asks here.
+    virtual bool hangup_requested() { return false; }
 };
 
 // Something drawing the local screen somewhere (the sysop's terminal).

@@ -138,8 +138,15 @@ after_key dispatch(uint16_t key) {
     return after_key::normal;
 }
 
+// A local session has no carrier to lose, but the board may still end the
+// door (it hangs up on the sysop's terminal, or stops the node): that ends
+// the session as a carrier loss would, drop file written back.
 void check_carrier() {
-    if (od_control.baud == 0 || (od_control.od_disable & DIS_CARRIERDETECT)) return;
+    if (od_control.baud == 0) {
+        if (platform::sys().hangup_requested()) od_exit(1, FALSE);
+        return;
+    }
+    if (od_control.od_disable & DIS_CARRIERDETECT) return;
     if (!platform::line().status(od_control.port).carrier) od_exit(1, FALSE);
 }
 

@@ -34,14 +34,17 @@ using steady = std::chrono::steady_clock;
 // first name in lower case (the door writes it back in upper case).
 class board_dir {
 public:
-    board_dir() {
+    // A remote session at 38400 on COM1, or the sample board's local one.
+    explicit board_dir(bool remote = true) {
         char pattern[] = "/tmp/rankscope-e2e-XXXXXX";
         path_ = mkdtemp(pattern);
         std::string command = std::string(SAMPLE_BOARD_BINARY) + " " + path_ + " >/dev/null 2>&1";
         made_ = std::system(command.c_str()) == 0;
         std::string drop = read("DORINFO1.DEF");
-        replace_line(drop, "COM0", "COM1");
-        replace_line(drop, "0 BAUD,N,8,1", "38400 BAUD,N,8,1");
+        if (remote) {
+            replace_line(drop, "COM0", "COM1");
+            replace_line(drop, "0 BAUD,N,8,1", "38400 BAUD,N,8,1");
+        }
         replace_line(drop, "ALICE", "alice");
         write("DORINFO1.DEF", drop);
     }
@@ -277,6 +280,19 @@ TEST(e2e_stdio, hangup_signal_is_carrier_lost) {
     kill(door.pid(), SIGHUP);
     EXPECT_EQ(door.wait_exit(), 1);
     EXPECT_TRUE(board.drop_file_written_back());
+}
+
+// A local session has no carrier, but the board stopping the node still
+// ends it in order: errorlevel 1 and the drop file written back.
+TEST(e2e_stdio, termination_signal_ends_a_local_session_in_order) {
+    board_dir board(false);
+    ASSERT_TRUE(board.made());
+    door_process door(board, {"DOOR_LOCAL=none"}, caller_side::pipes);
+    std::this_thread::sleep_for(300ms);  // at the menu, waiting for a key
+    kill(door.pid(), SIGTERM);
+    EXPECT_EQ(door.wait_exit(), 1);
+    EXPECT_TRUE(board.drop_file_written_back());
+    EXPECT_EQ(door.output(), "") << "a local session sends nothing to standard output";
 }
 
 TEST(e2e_stdio, pseudo_terminal_gets_the_same_bytes_as_a_pipe) {

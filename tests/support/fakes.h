@@ -105,6 +105,7 @@ public:
     std::vector<std::string> dir_changes;
     std::vector<std::string> lines;  // start-up messages
     std::vector<int> exits;
+    bool hangup = false;  // the board asks the door to end
 
     const char* get_env(const char* name) override;
     int run_shell(const char* command) override;
@@ -112,6 +113,7 @@ public:
     bool change_dir(const std::string& dir) override;
     void put_line(const char* text) override { lines.emplace_back(text); }
     [[noreturn]] void exit(int code) override;
+    bool hangup_requested() override { return hangup; }
 };
 
 }  // namespace fake

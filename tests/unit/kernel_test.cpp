@@ -103,6 +103,17 @@ TEST_F(kernel_carrier, quiet_remote_turn_asks_status_twice_and_nothing_else) {
     EXPECT_EQ(line.status_calls - status_before, 2);
 }
 
+// A local session has no carrier, but the board's hang-up (SIGHUP/SIGTERM on
+// Linux) ends it as a carrier loss would: errorlevel 1, no message, no line call.
+TEST_F(kernel_carrier, local_session_ends_when_the_board_hangs_up) {
+    begin(0);
+    EXPECT_EQ(turn(), std::nullopt);
+    host.hangup = true;
+    EXPECT_EQ(turn(), 1);
+    EXPECT_EQ(sent(), "");
+    EXPECT_EQ(line.total_calls, 0);
+}
+
 TEST_F(kernel_carrier, local_session_makes_no_line_call) {
     begin(0);
     keys.type("ab");

@@ -277,7 +277,9 @@ TEST(linux_line, hangup_signal_is_carrier_lost) {
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST(linux_line, local_session_ends_on_termination_signal) {
+// A local session has no carrier to lose: the host tells the kernel of the
+// board's hang-up instead, and the line's own upkeep ends nothing.
+TEST(linux_line, local_session_hears_of_termination_through_the_host) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -289,12 +291,12 @@ TEST(linux_line, local_session_ends_on_termination_signal) {
             s.line = line.get();
             s.sys = host.get();
             platform::install(s);
-            line->turn(1);  // nothing yet
+            bool before = host->hangup_requested();
             raise(SIGTERM);
             line->turn(2);
-            _exit(0);
+            _exit(!before && host->hangup_requested() ? 0 : 1);
         },
-        ::testing::ExitedWithCode(1), "");
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(linux_line, none_is_not_installed) {
