@@ -291,6 +291,19 @@ def telnet():
     }
 
 
+def terminal_keys():
+    """What a sysop's terminal sends: Alt keys both ways, F-keys and arrows of xterm, VT220 and the Linux
+    console, a lone Esc followed by a pause (FEh n lets n ms pass), UTF-8 text and Meta bytes."""
+    pause = bytes([0xFE, 60])
+    return {
+        "alt-keys": b"\x1bh\x1bc\x1bj\x1bd\xe8\xe3",
+        "function-keys": b"\x1bOP\x1bOS\x1b[15~\x1b[20~\x1b[[A\x1b[[E\x1b[11~",
+        "arrows-and-enter": b"\x1b[A\x1b[B\x1bOA\x1bOB\r\x7f\x08\t",
+        "lone-escape": b"\x1b" + pause + b"q\x1b" + pause,
+        "text": "Grüße 1234 qQ".encode("utf-8") + b"\x1b[1;5P\x1b[97;3u",
+    }
+
+
 def main():
     corpora = {
         "user_base": user_base(),
@@ -304,6 +317,7 @@ def main():
         "door32": door32(),
         "caller_keys": caller_keys(),
         "telnet": telnet(),
+        "terminal_keys": terminal_keys(),
     }
     only = set(sys.argv[1:])
     for target, seeds in corpora.items():
