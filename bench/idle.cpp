@@ -22,6 +22,7 @@
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "runtime/door.h"
+#include "bench_session.h"
 #include "support/free_port.h"
 
 namespace {
@@ -100,24 +101,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_idle: no %s line\n", backend.c_str());
         return 2;
     }
-    auto keyboard = make_null_keyboard();
-    auto clock = make_clock(line.get(), keyboard.get());
-    auto host = make_host(nullptr, true);
-    static platform::screen model;
-    platform::services services;
-    services.line = line.get();
-    services.keys = keyboard.get();
-    services.ticks = clock.get();
-    services.sys = host.get();
-    services.console = &model;
-    platform::install(services);
-
-    // A remote session at 38400 without drop files, with time to spare.
-    od_control.od_disable = DIS_INFOFILE;
-    od_control.baud = 38400;
-    od_control.port = 0;
-    od_control.caller_timelimit = 60;
-    od_init();
+    static bench_session session;
+    start_bench_session(session, std::move(line), true);
     od_control.od_inactivity = 1820;
 
     std::atomic<bool> got_key{false};

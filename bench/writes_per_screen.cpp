@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/rankscope.h"
+#include "bench_session.h"
 #include "platform/linux.h"
 #include "platform/linux_line.h"
 #include "platform/platform.h"
@@ -53,22 +54,8 @@ int main(int argc, char** argv) {
     install_signal_handlers();
     std::string error;
     auto line = make_line(("fd:" + std::to_string(fds[0])).c_str(), error);
-    auto keyboard = make_null_keyboard();
-    auto clock = make_clock(line.get(), keyboard.get());
-    auto host = make_host(nullptr, false);
-    static platform::screen model;
-    platform::services services;
-    services.line = line.get();
-    services.keys = keyboard.get();
-    services.ticks = clock.get();
-    services.sys = host.get();
-    services.console = &model;
-    platform::install(services);
-
-    od_control.od_disable = DIS_INFOFILE;
-    od_control.baud = 38400;
-    od_control.caller_timelimit = 60;
-    od_init();
+    static bench_session session;
+    start_bench_session(session, std::move(line), false);
     od_control.caller_ansi = 1;
     copy_field(msg_path, board.c_str());
     platform::flush_all();

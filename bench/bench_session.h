@@ -1,0 +1,42 @@
+// What the benchmarks share: the real Linux platform installed around a
+// caller's line (no sysop terminal), and a remote session at 38400 started
+// on it without drop files, with time to spare.
+#pragma once
+
+#include <memory>
+
+#include "platform/linux.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
+#include "runtime/door.h"
+
+struct bench_session {
+    std::unique_ptr<platform::serial_line> line;
+    std::unique_ptr<platform::keyboard> keyboard;
+    std::unique_ptr<platform::clock> clock;
+    std::unique_ptr<platform::host> host;
+    platform::screen model;
+};
+
+// Install the platform around `line` and run od_init for a remote session.
+inline void start_bench_session(bench_session& s, std::unique_ptr<platform::serial_line> line,
+                                bool caller_on_stdout) {
+    using namespace platform::linux_backend;
+    s.line = std::move(line);
+    s.keyboard = make_null_keyboard();
+    s.clock = make_clock(s.line.get(), s.keyboard.get());
+    s.host = make_host(nullptr, caller_on_stdout);
+    platform::services services;
+    services.line = s.line.get();
+    services.keys = s.keyboard.get();
+    services.ticks = s.clock.get();
+    services.sys = s.host.get();
+    services.console = &s.model;
+    platform::install(services);
+
+    od_control.od_disable = DIS_INFOFILE;
+    od_control.baud = 38400;
+    od_control.port = 0;
+    od_control.caller_timelimit = 60;
+    od_init();
+}
