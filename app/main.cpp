@@ -8,9 +8,9 @@
 #include <string>
 
 #include "app/rankscope.h"
-#include "platform/linux.h"
-#include "platform/linux_door32.h"
-#include "platform/linux_line.h"
+#include "platform/linux/linux.h"
+#include "platform/linux/door32.h"
+#include "platform/linux/line.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 

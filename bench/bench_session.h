@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/linux.h"
+#include "platform/linux/linux.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "runtime/door.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/linux.h"
+#include "platform/linux/linux.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "runtime/door.h"

@@ -12,8 +12,8 @@
 
 #include "app/rankscope.h"
 #include "bench_session.h"
-#include "platform/linux.h"
-#include "platform/linux_line.h"
+#include "platform/linux/linux.h"
+#include "platform/linux/line.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "runtime/door.h"

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/linux.h"
-#include "platform/linux_line.h"
+#include "platform/linux/linux.h"
+#include "platform/linux/line.h"
 #include "platform/telnet.h"
 
 namespace {

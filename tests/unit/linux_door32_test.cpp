@@ -1,7 +1,7 @@
 // The caller's connection from DOOR32.SYS on Linux: which line a descriptor
 // becomes (socket, terminal, pipe, nothing), and the installed line and clock
 // that then carry the session, unless DOOR_LINE chose the line.
-#include "platform/linux_door32.h"
+#include "platform/linux/door32.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux.h"
+#include "platform/linux/linux.h"
 #include "support/fakes.h"
 
 namespace {

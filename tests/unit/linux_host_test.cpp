@@ -21,8 +21,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/linux.h"
-#include "platform/linux_host.h"
+#include "platform/linux/linux.h"
+#include "platform/linux/host.h"
 
 namespace {
 

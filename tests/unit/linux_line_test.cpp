@@ -16,8 +16,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/linux.h"
-#include "platform/linux_line.h"
+#include "platform/linux/linux.h"
+#include "platform/linux/line.h"
 #include "platform/telnet.h"
 #include "support/free_port.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/linux.h"
+#include "platform/linux/linux.h"
 #include "platform/platform.h"
 #include "support/vterm_screen.h"
 

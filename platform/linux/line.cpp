@@ -2,7 +2,7 @@
 // an inherited descriptor (bytes as they are, or telnet), the first client on
 // a TCP port, a serial port through termios, or none. Output is buffered here
 // and leaves in few writes. Telnet itself is in telnet.cpp.
-#include "linux_line.h"
+#include "line.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -24,7 +24,7 @@
 #include <string_view>
 
 #include "linux.h"
-#include "telnet.h"
+#include "platform/telnet.h"
 
 namespace platform::linux_backend {
 

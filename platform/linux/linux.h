@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "platform.h"
-#include "screen.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
 
 namespace platform::linux_backend {
 

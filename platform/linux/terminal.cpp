@@ -17,8 +17,8 @@
 #include <memory>
 
 #include "linux.h"
-#include "terminal_keys.h"
-#include "terminal_render.h"
+#include "platform/terminal_keys.h"
+#include "platform/terminal_render.h"
 
 namespace platform::linux_backend {
 

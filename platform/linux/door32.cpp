@@ -1,7 +1,7 @@
 // The caller's connection handed over in DOOR32.SYS: classify the descriptor
 // (socket, terminal, pipe), build the matching line with the DOOR_LINE
 // factory of linux_line.cpp and install it in place of the default line.
-#include "linux_door32.h"
+#include "door32.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 // sysop's shell, current directory, start-up messages, exit) and the signals,
 // on Linux. The caller's line is in linux_line.cpp, the sysop's terminal in
 // linux_terminal.cpp.
-#include "linux_host.h"
+#include "host.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "linux.h"
-#include "linux_line.h"
+#include "line.h"
 
 namespace platform::linux_backend {
 
