@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/rankscope.h"
+#include "app/settings.h"
 #include "platform/linux/linux.h"
 #include "platform/linux/door32.h"
 #include "platform/linux/line.h"
@@ -64,17 +66,24 @@ platform::screen model;
 int main(int argc, char** argv) {
     install_signal_handlers();
 
-    const char* line_setting = std::getenv("DOOR_LINE");
+    // A start-up failure goes to standard error, since standard output may be the caller.
+    std::string settings_error;
+    if (!settings::load(argc > 0 ? argv[0] : nullptr, settings_error)) {
+        std::fprintf(stderr, "Critical Error [RANKSCOPE]: %s\n\n", settings_error.c_str());
+        return 0;
+    }
+    static std::optional<std::string> line_value = settings::get("line");
+    static std::optional<std::string> local_value = settings::get("local");
+    const char* line_setting = line_value ? line_value->c_str() : nullptr;
     bool caller_on_stdio = line_uses_stdio(line_setting);
     std::string error;
     std::unique_ptr<platform::serial_line> line = make_line(line_setting, error);
     if (!line) {
-        // A start-up failure; standard error, since standard output may be the caller.
         std::fprintf(stderr, "Critical Error [RANKSCOPE]: %s\n\n", error.c_str());
         return 0;
     }
 
-    const char* door_local = std::getenv("DOOR_LOCAL");
+    const char* door_local = local_value ? local_value->c_str() : nullptr;
     bool explicit_local = door_local != nullptr && (std::strcmp(door_local, "tty") == 0 || std::strcmp(door_local, "none") == 0);
     std::unique_ptr<deferred_terminal> deferred;
     local_terminal local;

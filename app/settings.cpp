@@ -1,0 +1,154 @@
+// The settings file and the environment: rankscope.ini read with inih, each
+// key's value and line kept, the environment consulted first on every get.
+#include "settings.h"
+
+#include <ini.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+namespace settings {
+
+namespace {
+
+struct file_value {
+    std::string value;
+    int line = 0;
+};
+
+std::map<std::string, file_value, std::less<>> values;
+std::string loaded_path;
+
+const setting* find(std::string_view key) {
+    for (const auto& s : known)
+        if (key == s.key) return &s;
+    return nullptr;
+}
+
+// inih reads through this so each key knows its line, and a line too long
+// for inih's buffer is an error instead of a second, bogus line.
+struct reader_state {
+    std::FILE* file = nullptr;
+    int line = 0;
+    bool too_long = false;
+    int too_long_line = 0;
+    bool in_long_line = false;
+};
+
+char* read_line(char* str, int num, void* stream) {
+    auto* state = static_cast<reader_state*>(stream);
+    char* got = std::fgets(str, num, state->file);
+    if (!got) return nullptr;
+    bool whole = std::strchr(str, '\n') != nullptr || std::feof(state->file);
+    if (!state->in_long_line) ++state->line;
+    if (!whole || state->in_long_line) {
+        if (!state->too_long) state->too_long_line = state->line;
+        state->too_long = true;
+    }
+    state->in_long_line = !whole;
+    return got;
+}
+
+struct parse_state {
+    reader_state* reader;
+    std::map<std::string, file_value, std::less<>> found;
+    std::string error;
+};
+
+int on_key(void* user, const char* section, const char* name, const char* value) {
+    auto* state = static_cast<parse_state*>(user);
+    if (!state->error.empty()) return 0;
+    int line = state->reader->line;
+    if (section && *section) {
+        state->error = "line " + std::to_string(line) + ": key \"" + name + "\" is in section [" + section +
+                       "]; the settings file has no sections";
+        return 0;
+    }
+    if (!find(name)) {
+        state->error = "line " + std::to_string(line) + ": unknown key \"" + name + "\"";
+        return 0;
+    }
+    state->found[name] = file_value{value, line};
+    return 1;
+}
+
+std::string executable_dir(const char* argv0) {
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) return self.parent_path().string();
+    if (argv0 && std::strchr(argv0, '/')) return std::filesystem::path(argv0).parent_path().string();
+    return {};
+}
+
+}  // namespace
+
+bool load_file(const std::string& path, std::string& error) {
+    reset();
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    reader_state reader{file};
+    parse_state state{&reader, {}, {}};
+    int result = ini_parse_stream(read_line, &reader, on_key, &state);
+    std::fclose(file);
+    if (reader.too_long) {
+        error = path + " line " + std::to_string(reader.too_long_line) + ": line too long";
+        return false;
+    }
+    if (!state.error.empty()) {
+        error = path + " " + state.error;
+        return false;
+    }
+    if (result != 0) {
+        error = path + " line " + std::to_string(result) + ": not a \"key = value\" line";
+        return false;
+    }
+    values = std::move(state.found);
+    loaded_path = path;
+    return true;
+}
+
+bool load(const char* argv0, std::string& error) {
+    reset();
+    if (const char* named = std::getenv("RANKSCOPE_INI"); named && *named) return load_file(named, error);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file("rankscope.ini", ec)) return load_file("rankscope.ini", error);
+    std::string dir = executable_dir(argv0);
+    if (!dir.empty()) {
+        std::string beside = dir + "/rankscope.ini";
+        if (std::filesystem::is_regular_file(beside, ec)) return load_file(beside, error);
+    }
+    return true;
+}
+
+void reset() {
+    values.clear();
+    loaded_path.clear();
+}
+
+std::optional<std::string> get(std::string_view key) {
+    const setting* s = find(key);
+    if (!s) return std::nullopt;
+    if (const char* env = std::getenv(s->env)) return std::string(env);
+    if (auto it = values.find(key); it != values.end()) return it->second.value;
+    return std::nullopt;
+}
+
+std::string origin(std::string_view key) {
+    const setting* s = find(key);
+    if (!s) return std::string(key);
+    if (std::getenv(s->env)) return s->env;
+    if (auto it = values.find(key); it != values.end())
+        return loaded_path + " line " + std::to_string(it->second.line) + " (" + std::string(key) + ")";
+    return s->env;
+}
+
+const std::string& file_path() { return loaded_path; }
+
+}  // namespace settings

@@ -1,0 +1,48 @@
+// The door's settings. Each has an environment variable and a key in
+// rankscope.ini; the environment wins over the file. The file is found
+// through RANKSCOPE_INI, else in the working directory, else beside the
+// executable; it holds `key = value` lines and `#` or `;` comments.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace settings {
+
+// One setting: its key in the file and its environment variable.
+struct setting {
+    const char* key;
+    const char* env;
+};
+
+// Every setting the door has; a key not listed here is an error in the file.
+inline constexpr setting known[] = {
+    {"line", "DOOR_LINE"},         {"local", "DOOR_LOCAL"},     {"userbase", "DOOR_USERBASE"},
+    {"exclude", "DOOR_EXCLUDE"},   {"sysop", "DOOR_SYSOP"},     {"monitor", "DOOR_MONITOR"},
+    {"charset", "DOOR_CHARSET"},   {"log", "DOOR_LOG"},
+};
+
+// Finds and reads the settings file (argv0 helps find the executable's
+// directory). No file is not an error. False, with "FILE line N: ..." in
+// `error`, when the file cannot be read or names an unknown key.
+bool load(const char* argv0, std::string& error);
+
+// Reads exactly this file (for tests, and for RANKSCOPE_INI).
+bool load_file(const std::string& path, std::string& error);
+
+// Forgets the file's values (tests).
+void reset();
+
+// A setting's value: its environment variable when set, else the file's key.
+std::optional<std::string> get(std::string_view key);
+
+// Where a value came from, for error messages: "DOOR_CHARSET", or
+// "/etc/rankscope.ini line 4 (charset)"; the environment variable's name when
+// the setting has no value at all.
+std::string origin(std::string_view key);
+
+// The file read by load, or empty when none was found.
+const std::string& file_path();
+
+}  // namespace settings

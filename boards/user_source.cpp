@@ -1,0 +1,55 @@
+// Choosing a board's reader by kind: the dispatch for locate and read_users.
+// Each board's reader lives in its own file beside this one.
+#include "user_source.h"
+
+#include <array>
+#include <utility>
+
+namespace boards {
+
+namespace {
+
+constexpr std::array<std::pair<const char*, base_kind>, 8> kind_names{{
+    {"ra", base_kind::ra},
+    {"ra2", base_kind::ra2},
+    {"synchronet", base_kind::synchronet},
+    {"enigma", base_kind::enigma},
+    {"mystic", base_kind::mystic},
+    {"wwiv", base_kind::wwiv},
+    {"talisman", base_kind::talisman},
+    {"maximus", base_kind::maximus},
+}};
+
+}  // namespace
+
+std::optional<base_kind> parse_kind(std::string_view word) {
+    for (const auto& [name, kind] : kind_names)
+        if (word == name) return kind;
+    return std::nullopt;
+}
+
+const char* kind_name(base_kind kind) {
+    for (const auto& [name, k] : kind_names)
+        if (k == kind) return name;
+    return "?";
+}
+
+bool locate(base_kind kind, const std::string& path, base_location& where, std::string& error) {
+    where = base_location{kind, path, {}};
+    switch (kind) {
+        default:
+            error = std::string("user bases of kind ") + kind_name(kind) + " are not readable yet";
+            return false;
+    }
+}
+
+bool read_users(const base_location& where, std::vector<board_user>& users, std::string& error) {
+    users.clear();
+    switch (where.kind) {
+        default:
+            error = std::string("user bases of kind ") + kind_name(where.kind) + " are not readable yet";
+            return false;
+    }
+}
+
+}  // namespace boards
