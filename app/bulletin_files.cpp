@@ -234,7 +234,8 @@ std::string topten_json(std::string_view board_name, std::chrono::system_clock::
         nlohmann::ordered_json places = nlohmann::ordered_json::array();
         for (const auto& p : r.places)
             places.push_back({{"place", p.number}, {"name", utf8_of_cp437(p.name)}, {"figure", p.figure}});
-        screens[r.key] = {{"title", utf8_of_cp437(r.title)}, {"places", places}, {"total", r.total}};
+        screens[r.key] = {
+            {"title", utf8_of_cp437(r.title)}, {"unit", r.unit}, {"places", places}, {"total", r.total}};
     }
     doc["screens"] = screens;
     return doc.dump(2) + "\n";

@@ -56,6 +56,7 @@ struct place {
 struct ranking_summary {
     std::string key;
     std::string title;
+    std::string unit;  // of the figures and the total: "calls", "kilobytes", "messages"
     std::vector<place> places;
     uint64_t total = 0;
 };

@@ -38,11 +38,7 @@ void set_msg_path(const char* directory) {
 
 void draw_title() {
     od_clr_scr();
-    od_set_cursor(1, 1);
-    od_set_attrib(0x4F);
-    od_disp_str(title_name);
-    od_set_attrib(0x30);
-    od_disp_str(title_notice);
+    draw_title_bar();
     od_set_cursor(2, 1);
     od_set_attrib(0x0F);
     od_printf(" SysOp: %s     Node: %s", od_control.sysop_name, node);
@@ -52,6 +48,20 @@ void draw_title() {
 }
 
 }  // namespace
+
+void draw_title_bar() {
+    od_set_cursor(1, 1);
+    od_set_attrib(0x4F);
+    od_disp_str(title_name);
+    od_set_attrib(0x30);
+    od_disp_str(title_notice);
+}
+
+bool find_ra_base(const char* board_dir) {
+    bool config = od_read_config() != 0;
+    set_msg_path(config ? cfg->msg_base_path : board_dir);
+    return config;
+}
 
 int rankscope_main(int argc, char** argv) {
     // Program-start values, so the door can also run more than once in one process (tests).
@@ -68,7 +78,7 @@ int rankscope_main(int argc, char** argv) {
     od_control.od_rbbs_node = static_cast<int8_t>(leading_number(node));
 
     od_init();
-    set_msg_path(od_read_config() ? cfg->msg_base_path : board_dir);
+    find_ra_base(board_dir);
 
     draw_title();
     callers();

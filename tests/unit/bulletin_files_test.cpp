@@ -267,14 +267,15 @@ TEST(bulletin_files, topten_json_holds_the_board_the_time_and_each_ranking_in_ut
     using namespace std::chrono;
     auto written = sys_days{2026y / December / 22} + hours{3} + minutes{4} + seconds{5};
     std::vector<bulletins::ranking_summary> rankings = {
-        {"calls", "TOP TEN CALLERS", {{1, "Ed Fischer", 65123}, {2, "Jos\x82 Garc\xA1" "a", 502}}, 65625},
-        {"uploads", "TOP TEN UPLOADERS", {}, 0},
+        {"calls", "TOP TEN CALLERS", "calls", {{1, "Ed Fischer", 65123}, {2, "Jos\x82 Garc\xA1" "a", 502}}, 65625},
+        {"uploads", "TOP TEN UPLOADERS", "kilobytes", {}, 0},
     };
     auto doc = nlohmann::json::parse(bulletins::topten_json("Caf\x82 \xDB BBS", written, rankings));
     EXPECT_EQ(doc["board"], "Caf\xC3\xA9 \xE2\x96\x88 BBS");
     EXPECT_EQ(doc["written"], "2026-12-22T03:04:05Z");
     const auto& calls = doc["screens"]["calls"];
     EXPECT_EQ(calls["title"], "TOP TEN CALLERS");
+    EXPECT_EQ(calls["unit"], "calls");
     EXPECT_EQ(calls["total"], 65625);
     ASSERT_EQ(calls["places"].size(), 2u);
     EXPECT_EQ(calls["places"][0], (nlohmann::json{{"place", 1}, {"name", "Ed Fischer"}, {"figure", 65123}}));
