@@ -1,6 +1,7 @@
 // CP437, the PC's character set, against Unicode: every byte's glyph as the
 // PC's text screen shows it (the control range included: 01h is a smiley),
-// UTF-8 encoding for the sysop's terminal, and the way back for typed text;
+// UTF-8 encoding for the sysop's terminal and the bulletins' JSON, and the
+// way back for typed text;
 // and the case of its letters, for names.
 #pragma once
 
