@@ -304,6 +304,61 @@ def terminal_keys():
     }
 
 
+def ra2_record(name, handle, calls, upk, downk, posts, attribute=0, attribute2=0):
+    """One 1016-byte RA 2.50 / EleBBS USERS.BBS record."""
+    r = bytearray(1016)
+    put(r, 0, pstr(name, 35))
+    put(r, 36, pstr("Springfield, IL", 25))
+    put(r, 266, pstr(handle, 35))
+    r[434], r[435] = attribute, attribute2
+    put(r, 448, struct.pack("<HH", posts, 50))
+    put(r, 456, struct.pack("<5I", calls, upk // 100, downk // 100, upk, downk))
+    return bytes(r)
+
+
+def ra2_users():
+    """A flags byte (1: with CONFIG.RA, 2: lower-case names), then USERS.BBS."""
+    users = (ra2_record("Martin Kowalski", "Sysop", 4210, 48210, 9120, 3120)
+             + ra2_record("Bob Tanaka", "", 70000, 5000000, 20410, 402)
+             + ra2_record("Carla Reyes", "Carla", 655, 12800, 15002, 951, attribute=1)
+             + ra2_record("Ed Fischer", "Fish", 812, 2048, 60122, 220, attribute2=8))
+    overrun = bytearray(ra2_record("Overrun", "Handle", 7, 0, 0, 0))
+    overrun[0], overrun[266] = 255, 36
+    return {
+        "with-config": b"\x01" + users,
+        "lower-case": b"\x03" + users,
+        "users-only": b"\x00" + users,
+        "overrun-and-partial": b"\x01" + users + bytes(overrun) + users[:500],
+    }
+
+
+def mystic_record(handle, real_name, calls, upk, downk, posts, flags=0):
+    """One 1536-byte Mystic 1.10 users.dat record."""
+    r = bytearray(1536)
+    put(r, 4, struct.pack("<I", flags))
+    put(r, 8, pstr(handle, 30))
+    put(r, 39, pstr(real_name, 30))
+    put(r, 1052, struct.pack("<IHHIIII", calls, downk // 100, 0, downk, upk // 100, upk, posts))
+    return bytes(r)
+
+
+def mystic_users():
+    """A flags byte (1: MYSTIC.DAT in upper case, 2: 17 bytes of DataChanged follow), then users.dat."""
+    users = (mystic_record("Sysop", "Martin Kowalski", 4210, 48210, 9120, 3120)
+             + mystic_record("Bobcat", "Bob Tanaka", 70000, 5000000, 20410, 402, flags=0x02)
+             + mystic_record("Carla", "Carla Reyes", 655, 12800, 15002, 951, flags=0x04)
+             + mystic_record("fidonet", "QWK Hub", 9999, 1, 1, 99999, flags=0x100))
+    overrun = bytearray(mystic_record("Overrun", "Real", 7, 0, 0, 0))
+    overrun[8], overrun[39] = 255, 31
+    return {
+        "four-users": b"\x00" + users,
+        "upper-case": b"\x01" + users,
+        "version-110": b"\x02" + pstr("1.10 A11", 8) + users,
+        "version-112": b"\x02" + pstr("1.12 A47", 8) + users,
+        "overrun-and-partial": b"\x00" + users + bytes(overrun) + users[:700],
+    }
+
+
 def main():
     corpora = {
         "user_base": user_base(),
@@ -318,6 +373,8 @@ def main():
         "caller_keys": caller_keys(),
         "telnet": telnet(),
         "terminal_keys": terminal_keys(),
+        "ra2_users": ra2_users(),
+        "mystic_users": mystic_users(),
     }
     only = set(sys.argv[1:])
     for target, seeds in corpora.items():
