@@ -1,12 +1,14 @@
 // CP437, the PC's character set, against Unicode: every byte's glyph as the
 // PC's text screen shows it (the control range included: 01h is a smiley),
 // UTF-8 encoding for the sysop's terminal, and the way back for typed text.
-// Only the terminal display and its key decoder use these.
+// The terminal display and its key decoder use these, and readers of bases
+// that store names as UTF-8.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform::cp437 {
 
@@ -21,5 +23,10 @@ void append_utf8(std::string& out, char32_t code_point);
 
 // The glyph of a byte as UTF-8.
 std::string glyph_utf8(uint8_t byte);
+
+// UTF-8 text as CP437 bytes: ASCII as it is, every other character as the
+// byte that shows its glyph, '?' for a character CP437 lacks and for each
+// byte that is not part of a well-formed UTF-8 sequence.
+std::string cp437_from_utf8(std::string_view utf8);
 
 }  // namespace platform::cp437
