@@ -10,12 +10,12 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <limits>
 #include <optional>
 #include <thread>
 
+#include "base_files.h"
 #include "platform/dos_file.h"
 
 namespace boards {
@@ -36,24 +36,14 @@ constexpr auto lock_retry = std::chrono::milliseconds(10);
 
 constexpr uint64_t most = std::numeric_limits<uint64_t>::max();
 
-std::string join(const std::string& dir, std::string_view name) {
-    if (dir.empty()) return std::string(name);
-    return dir.back() == '/' ? dir + std::string(name) : dir + "/" + std::string(name);
-}
-
-// `name` in `dir`, matched without regard to case, when it is a regular file.
-std::optional<std::string> find_file(const std::string& dir, std::string_view name) {
-    std::string path = platform::dos::resolve(join(dir, name));
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) return path;
-    return std::nullopt;
-}
+using files::find;
+using files::join;
 
 // The user file of a data directory: user.tab, else user.dat.
 std::optional<std::string> user_file(const std::string& data) {
     std::string user_dir = platform::dos::resolve(join(data, "user"));
-    if (auto tab = find_file(user_dir, "user.tab")) return tab;
-    return find_file(user_dir, "user.dat");
+    if (auto tab = find(user_dir, "user.tab")) return tab;
+    return find(user_dir, "user.dat");
 }
 
 // main.ini's [dir] data, relative to the control directory; "../data/"
@@ -66,15 +56,14 @@ std::string data_dir_from(const std::string& ctrl, const std::string& main_ini) 
         return 1;
     };
     ini_parse(main_ini.c_str(), handler, &data);
-    if (!data.empty() && data.front() == '/') return data;
-    return join(ctrl, data);
+    return files::from_base(ctrl, data);
 }
 
 // The data directory PATH names, or nothing.
 std::optional<std::string> data_dir_of(const std::string& path) {
     if (user_file(path)) return path;
     for (const std::string& ctrl : {path, platform::dos::resolve(join(path, "ctrl"))})
-        if (auto ini = find_file(ctrl, "main.ini")) return data_dir_from(ctrl, *ini);
+        if (auto ini = find(ctrl, "main.ini")) return data_dir_from(ctrl, *ini);
     std::string data = platform::dos::resolve(join(path, "data"));
     if (user_file(data)) return data;
     return std::nullopt;
