@@ -212,7 +212,7 @@ int64_t binary_file::length() const {
     return static_cast<int64_t>(st.st_size);
 }
 
-std::optional<std::string> read_text(std::string_view dos_path) {
+std::optional<std::string> read_bytes(std::string_view dos_path) {
     std::string path = resolve(dos_path);
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
@@ -221,23 +221,26 @@ std::optional<std::string> read_text(std::string_view dos_path) {
         ::close(fd);
         return std::nullopt;
     }
-    std::string text;
+    std::string bytes;
     char chunk[4096];
     bool ended = false;
     while (!ended) {
         ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        for (ssize_t i = 0; i < n; ++i) {
-            if (chunk[i] == '\x1A') {
-                ended = true;
-                break;
-            }
-            if (chunk[i] != '\r') text += chunk[i];
-        }
+        std::string_view got(chunk, static_cast<size_t>(n));
+        size_t end = got.find('\x1A');
+        ended = end != std::string_view::npos;
+        bytes.append(got.substr(0, end));
     }
     ::close(fd);
-    return text;
+    return bytes;
+}
+
+std::optional<std::string> read_text(std::string_view dos_path) {
+    auto bytes = read_bytes(dos_path);
+    if (bytes) std::erase(*bytes, '\r');
+    return bytes;
 }
 
 namespace {
@@ -293,7 +296,11 @@ bool write_text(std::string_view dos_path, std::string_view text) {
         if (c == '\n') dos_text += '\r';
         dos_text += c;
     }
-    return replace(resolve(dos_path), dos_text, false);
+    return write_bytes(dos_path, dos_text);
+}
+
+bool write_bytes(std::string_view dos_path, std::string_view bytes) {
+    return replace(resolve(dos_path), bytes, false);
 }
 
 bool replace_existing(std::string_view dos_path, std::string_view bytes) {
