@@ -10,6 +10,7 @@
 
 #include "app/rankscope.h"
 #include "app/settings.h"
+#include "app/usage.h"
 #include "platform/linux/linux.h"
 #include "platform/linux/door32.h"
 #include "platform/linux/line.h"
@@ -64,6 +65,16 @@ platform::screen model;
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Options for the sysop at a shell; any other first argument is the drop-file directory.
+    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+        print_usage(stdout);
+        return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+        print_version(stdout);
+        return 0;
+    }
+
     install_signal_handlers();
 
     // A start-up failure goes to standard error, since standard output may be the caller.

@@ -304,6 +304,34 @@ def terminal_keys():
     }
 
 
+def ra2_record(name, handle, calls, upk, downk, posts, attribute=0, attribute2=0):
+    """One 1016-byte RA 2.50 / EleBBS USERS.BBS record."""
+    r = bytearray(1016)
+    put(r, 0, pstr(name, 35))
+    put(r, 36, pstr("Springfield, IL", 25))
+    put(r, 266, pstr(handle, 35))
+    r[434], r[435] = attribute, attribute2
+    put(r, 448, struct.pack("<HH", posts, 50))
+    put(r, 456, struct.pack("<5I", calls, upk // 100, downk // 100, upk, downk))
+    return bytes(r)
+
+
+def ra2_users():
+    """A flags byte (1: with CONFIG.RA, 2: lower-case names), then USERS.BBS."""
+    users = (ra2_record("Martin Kowalski", "Sysop", 4210, 48210, 9120, 3120)
+             + ra2_record("Bob Tanaka", "", 70000, 5000000, 20410, 402)
+             + ra2_record("Carla Reyes", "Carla", 655, 12800, 15002, 951, attribute=1)
+             + ra2_record("Ed Fischer", "Fish", 812, 2048, 60122, 220, attribute2=8))
+    overrun = bytearray(ra2_record("Overrun", "Handle", 7, 0, 0, 0))
+    overrun[0], overrun[266] = 255, 36
+    return {
+        "with-config": b"\x01" + users,
+        "lower-case": b"\x03" + users,
+        "users-only": b"\x00" + users,
+        "overrun-and-partial": b"\x01" + users + bytes(overrun) + users[:500],
+    }
+
+
 def main():
     corpora = {
         "user_base": user_base(),
@@ -318,6 +346,7 @@ def main():
         "caller_keys": caller_keys(),
         "telnet": telnet(),
         "terminal_keys": terminal_keys(),
+        "ra2_users": ra2_users(),
     }
     only = set(sys.argv[1:])
     for target, seeds in corpora.items():

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ranking.h"
 #include "app/rankscope.h"
 #include "support/board_users.h"
 #include "support/door_fixture.h"
@@ -187,6 +188,21 @@ TEST_F(rankings, bars_have_their_colours_and_shadow_and_the_callers_are_bright_w
         EXPECT_EQ(attr(78, 8 + b.place), 0x0F) << "figure";
     }
     EXPECT_EQ(row(21).substr(3, 32), " The NUMBER ONE top caller is An");
+}
+
+// A chart drawn for nobody in particular (a bulletin): the caller's record
+// is an ordinary place and the number-one line names the leader.
+TEST_F(rankings, a_chart_without_the_callers_own_line) {
+    std::vector<boards::board_user> users = {{"Carol Caller", "", 40, 0, 0, 0}, {"Ann", "", 10, 0, 0, 0}};
+    ranking::people who;
+    who.caller = "Carol Caller";
+    auto r = ranking::rank(users, ranking::figure::calls, who);
+    ASSERT_TRUE(r.places.at(0).caller);
+    ranking::draw(r, false);
+    EXPECT_EQ(name_line(1), "1 - Carol Caller");
+    EXPECT_EQ(attr(49, 9), 0x02);
+    EXPECT_EQ(attr(6, 17), 0x02);
+    EXPECT_EQ(row(21), padded("    The NUMBER ONE top caller is Carol Caller ", 80));
 }
 
 TEST_F(rankings, the_caller_as_number_one_is_congratulated) {
