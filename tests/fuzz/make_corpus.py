@@ -332,6 +332,33 @@ def ra2_users():
     }
 
 
+def mystic_record(handle, real_name, calls, upk, downk, posts, flags=0):
+    """One 1536-byte Mystic 1.10 users.dat record."""
+    r = bytearray(1536)
+    put(r, 4, struct.pack("<I", flags))
+    put(r, 8, pstr(handle, 30))
+    put(r, 39, pstr(real_name, 30))
+    put(r, 1052, struct.pack("<IHHIIII", calls, downk // 100, 0, downk, upk // 100, upk, posts))
+    return bytes(r)
+
+
+def mystic_users():
+    """A flags byte (1: MYSTIC.DAT in upper case, 2: 17 bytes of DataChanged follow), then users.dat."""
+    users = (mystic_record("Sysop", "Martin Kowalski", 4210, 48210, 9120, 3120)
+             + mystic_record("Bobcat", "Bob Tanaka", 70000, 5000000, 20410, 402, flags=0x02)
+             + mystic_record("Carla", "Carla Reyes", 655, 12800, 15002, 951, flags=0x04)
+             + mystic_record("fidonet", "QWK Hub", 9999, 1, 1, 99999, flags=0x100))
+    overrun = bytearray(mystic_record("Overrun", "Real", 7, 0, 0, 0))
+    overrun[8], overrun[39] = 255, 31
+    return {
+        "four-users": b"\x00" + users,
+        "upper-case": b"\x01" + users,
+        "version-110": b"\x02" + pstr("1.10 A11", 8) + users,
+        "version-112": b"\x02" + pstr("1.12 A47", 8) + users,
+        "overrun-and-partial": b"\x00" + users + bytes(overrun) + users[:700],
+    }
+
+
 def main():
     corpora = {
         "user_base": user_base(),
@@ -347,6 +374,7 @@ def main():
         "telnet": telnet(),
         "terminal_keys": terminal_keys(),
         "ra2_users": ra2_users(),
+        "mystic_users": mystic_users(),
     }
     only = set(sys.argv[1:])
     for target, seeds in corpora.items():
