@@ -108,7 +108,7 @@ ranking_summary summary_of(const bulletin_kind& kind, const ranking::result& r) 
     s.title = kind.title;
     s.unit = kind.unit;
     for (size_t i = 0; i < r.places.size(); ++i)
-        s.places.push_back({static_cast<int>(i) + 1, r.places[i].name, r.places[i].shown});
+        s.places.push_back({static_cast<int>(i) + 1, r.places[i].name, r.places[i].figure});
     s.total = r.total;
     return s;
 }

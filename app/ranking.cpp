@@ -108,8 +108,7 @@ result rank(std::span<const boards::board_user> users, figure what, const people
         tally[pick] = 0;
         sum += best;
         r.total = saturating_add(r.total, best);
-        r.places.push_back(place{pick, shown_name(users[pick].name), best, figure_of(users[pick], what), 0,
-                                 is(users[pick], who.caller, who.exact_case)});
+        r.places.push_back(place{pick, shown_name(users[pick].name), best, 0, is(users[pick], who.caller, who.exact_case)});
     }
 
     // The leader's share picks the scale; an empty board has none and gets the 10% scale.

@@ -32,8 +32,7 @@ struct people {
 struct place {
     size_t record = 0;    // index into the users ranked
     std::string name;     // as shown: control characters as blanks
-    uint64_t figure = 0;  // the tally: the user's figure, 1 for the sysop
-    uint64_t shown = 0;   // the figure column: the user's own figure
+    uint64_t figure = 0;  // the tally, also shown: the user's figure, 1 for the sysop
     int bar = 0;          // bar height in rows; above 10 is drawn as 10
     bool caller = false;  // the caller's own record
 };

@@ -22,9 +22,10 @@ constexpr uint8_t shadow_colour = 0x08;
 constexpr uint8_t total_colour = 0x02;
 constexpr uint8_t number_one_colour = 0x4F;
 
-// A name line runs to column 80 at the most: a longer one would wrap onto the
-// next row's axis. Places 1-9 start "p - " at column 49, place 10 "10 - " at 48.
-constexpr int name_room = 80 - (49 + 4) + 1;
+// A name ends before the figure's column (72), so no letters are left
+// behind the figure. Places 1-9 start "p - " at column 49, place 10 "10 - "
+// at 48: either way the name starts at column 53.
+constexpr int name_room = 72 - (49 + 4);
 
 const char* number_one_format(figure what) {
     switch (what) {
@@ -114,7 +115,7 @@ void draw(const result& r, bool own_line) {
         od_printf("%i - %.*s", p, name_room, pl.name.c_str());
         od_set_cursor(8 + p, 72);
         od_set_attrib(own_colour);
-        od_disp_str(figure_text(r.what, pl.shown).c_str());
+        od_disp_str(figure_text(r.what, pl.figure).c_str());
         draw_bar(p, pl.bar, own ? own_colour : p == 1 ? leader_colour : bar_colour);
     }
 
