@@ -76,4 +76,22 @@ std::string glyph_utf8(uint8_t byte) {
     return out;
 }
 
+std::string cp437_from_utf8(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    auto put = [&out](char32_t cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (auto byte = from_unicode(cp)) {
+            out += static_cast<char>(*byte);
+        } else {
+            out += '?';
+        }
+    };
+    utf8_decoder decoder;
+    for (char c : utf8) decoder.feed(static_cast<uint8_t>(c), put);
+    decoder.finish(put);
+    return out;
+}
+
 }  // namespace platform::cp437

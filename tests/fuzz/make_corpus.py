@@ -304,6 +304,17 @@ def terminal_keys():
     }
 
 
+def utf8_keys():
+    """What a caller's UTF-8 terminal sends: menu keys, accents and block characters, characters CP437
+    lacks, broken, overlong and surrogate sequences, and cursor position reports among arrow keys."""
+    return {
+        "menu": b"q\r1234Q",
+        "accents-and-blocks": "été █─\r".encode("utf-8"),
+        "no-glyph-and-broken": b"a\xe2\x82\xacb\xf0\x9f\x98\x80c\xc0\xb1\xed\xa0\x80\xc3",
+        "answers-and-arrows": b"\x1b[3;7R2\x1b[3;8R\x1b[A\x1b",
+    }
+
+
 def main():
     corpora = {
         "user_base": user_base(),
@@ -318,6 +329,7 @@ def main():
         "caller_keys": caller_keys(),
         "telnet": telnet(),
         "terminal_keys": terminal_keys(),
+        "utf8_keys": utf8_keys(),
     }
     only = set(sys.argv[1:])
     for target, seeds in corpora.items():
