@@ -24,6 +24,20 @@ void send_all(serial_line& line, int8_t port, std::string_view bytes) {
     for (char c : bytes) line.send(port, static_cast<uint8_t>(c));
 }
 
+// SGR parameters with every 2 made 22.
+std::string intensity_as_sgr22(std::string_view params) {
+    std::string out;
+    size_t start = 0;
+    for (;;) {
+        size_t end = std::min(params.find(';', start), params.size());
+        std::string_view p = params.substr(start, end - start);
+        out += p == "2" ? std::string_view("22") : p;
+        if (end == params.size()) return out;
+        out += ';';
+        start = end + 1;
+    }
+}
+
 }  // namespace
 
 std::optional<caller_charset> parse_caller_charset(std::string_view value) {
@@ -137,18 +151,65 @@ void charset_line::ask_terminal(int8_t port) {
 }
 
 void charset_line::send(int8_t port, uint8_t byte) {
-    if (in_use_ != caller_charset::utf8 || (byte < 0x80 && byte != 0x0C)) {
+    port_ = port;
+    if (in_use_ != caller_charset::utf8 ||
+        (sequence_.empty() && byte < 0x80 && byte != 0x0C && byte != 0x1B)) {
         inner_.send(port, byte);
         return;
     }
     caller_terminal t = terminal_();
     if (t.avatar) {
+        flush_sequence(port);
         inner_.send(port, byte);
         return;
     }
+    if (t.ansi && hold_sequence(port, byte)) return;
     out_.clear();
     append_caller_utf8(byte, t.ansi, out_);
     send_all(inner_, port, out_);
+}
+
+// An ANSI control sequence is held until its final byte, so that a colour
+// sequence's 2 (bright off to a BBS terminal, faint to the others, which keep
+// bold) goes out as 22, normal intensity. False when the byte is not part of one.
+bool charset_line::hold_sequence(int8_t port, uint8_t byte) {
+    if (byte == 0x1B) {
+        flush_sequence(port);
+        sequence_ = "\x1b";
+        return true;
+    }
+    if (sequence_.empty()) return false;
+    if (sequence_.size() == 1) {
+        if (byte == '[') {
+            sequence_ += '[';
+            return true;
+        }
+        flush_sequence(port);
+        return false;
+    }
+    if (byte >= 0x40 && byte <= 0x7E) {
+        if (byte == 'm') sequence_ = "\x1b[" + intensity_as_sgr22(std::string_view(sequence_).substr(2));
+        sequence_ += static_cast<char>(byte);
+        flush_sequence(port);
+        return true;
+    }
+    if (byte < 0x20 || byte > 0x3F || sequence_.size() >= max_sequence) {
+        flush_sequence(port);
+        return false;
+    }
+    sequence_ += static_cast<char>(byte);
+    return true;
+}
+
+void charset_line::flush_sequence(int8_t port) {
+    if (sequence_.empty()) return;
+    send_all(inner_, port, sequence_);
+    sequence_.clear();
+}
+
+void charset_line::flush() {
+    if (!sequence_.empty()) flush_sequence(port_);
+    inner_.flush();
 }
 
 void charset_line::take_key(uint8_t byte, const caller_terminal& t) {

@@ -30,7 +30,8 @@ struct caller_terminal {
 
 // Append what a UTF-8 caller gets for one CP437 byte: a character byte as the
 // UTF-8 of its glyph, a control byte as it is, except the form feed, which
-// is the ANSI clear-and-home when the caller takes ANSI.
+// is the ANSI clear-and-home when the caller takes ANSI. (The line also sends
+// the 2 of an ANSI colour sequence as 22.)
 void append_caller_utf8(uint8_t byte, bool ansi, std::string& out);
 
 // Keys typed on a UTF-8 terminal as CP437 bytes: ASCII (control keys
@@ -89,10 +90,16 @@ public:
     line_status status(int8_t port) override;
     uint8_t receive(int8_t port) override;
     void purge_input(int8_t port) override;
-    void drop_dtr(int8_t port) override { inner_.drop_dtr(port); }
-    void release(int8_t port) override { inner_.release(port); }
+    void drop_dtr(int8_t port) override {
+        flush_sequence(port);
+        inner_.drop_dtr(port);
+    }
+    void release(int8_t port) override {
+        flush_sequence(port);
+        inner_.release(port);
+    }
     void turn(uint32_t now) override { inner_.turn(now); }
-    void flush() override { inner_.flush(); }
+    void flush() override;
     int wait_fd() const override { return inner_.wait_fd(); }
 
     // The character set in use: cp437 or utf8, or automatic while not yet decided.
@@ -103,6 +110,8 @@ private:
     // Whether this caller gets UTF-8 now: never an AVATAR caller.
     bool speaks_utf8(const caller_terminal& t) const { return in_use_ == caller_charset::utf8 && !t.avatar; }
     void ask_terminal(int8_t port);
+    bool hold_sequence(int8_t port, uint8_t byte);
+    void flush_sequence(int8_t port);
     // Move what the real line has received into the key queue.
     void collect(int8_t port);
     void take_key(uint8_t byte, const caller_terminal& t);
@@ -110,7 +119,10 @@ private:
     serial_line& inner_;
     caller_charset in_use_;
     caller_terminal (*terminal_)();
-    std::string out_;  // one byte's UTF-8, reused
+    std::string out_;       // one byte's UTF-8, reused
+    std::string sequence_;  // an ANSI control sequence being sent, until its final byte
+    int8_t port_ = 0;       // the port of the last send
+    static constexpr size_t max_sequence = 32;
     utf8_key_decoder decoder_;
     // Set from the question on, until both answers are in: answers that come
     // late must not reach the door as keys (ESC would quit the menu).

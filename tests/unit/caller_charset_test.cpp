@@ -121,9 +121,12 @@ TEST_F(caller_charset_line, bytes_sent_to_a_utf8_caller) {
         {"accent and last byte", plain, "\x82\xFF", "\xC3\xA9\xC2\xA0"},
         {"controls kept", ansi, std::string("\x1b[1;37m\r\n\b\a\x7F\0", 15), std::string("\x1b[1;37m\r\n\b\a\x7F\0", 15)},
         {"form feed for ansi", ansi, "\x0C", "\x1b[2J\x1b[H"},
+        {"bright off as normal intensity", ansi, "\x1b[0;2;37m\x1b[2m\x1b[1;32m\x1b[2J\xDB",
+         "\x1b[0;22;37m\x1b[22m\x1b[1;32m\x1b[2J\xE2\x96\x88"},
+        {"broken off sequence as it is", ansi, "\x1b[2\xDB\x1bX\x1b\x1b[5;2H", "\x1b[2\xE2\x96\x88\x1bX\x1b\x1b[5;2H"},
         {"form feed for plain", plain, "\x0C", "\x0C"},
         {"avatar as it is", avatar, "\x0C\x16\x01\x0C\xDB", "\x0C\x16\x01\x0C\xDB"},
-        {"avatar and ansi as it is", avatar_and_ansi, "\x0C\xDB", "\x0C\xDB"},
+        {"avatar and ansi as it is", avatar_and_ansi, "\x0C\xDB\x1b[2m", "\x0C\xDB\x1b[2m"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
