@@ -1,7 +1,8 @@
 // CP437, the PC's character set, against Unicode: every byte's glyph as the
 // PC's text screen shows it (the control range included: 01h is a smiley),
 // UTF-8 encoding for the sysop's terminal and UTF-8 callers, and the way back
-// for typed text and UTF-8 names.
+// for typed text; the case of its letters, for names; and UTF-8 names of
+// other boards' bases as CP437.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,12 @@ void append_utf8(std::string& out, char32_t code_point);
 
 // The glyph of a byte as UTF-8.
 std::string glyph_utf8(uint8_t byte);
+
+// A letter's small or capital form: ASCII and CP437's accented Latin letters
+// that have both forms (9Ah, U umlaut, and 81h, its small form, ...); any
+// other byte as it is.
+uint8_t to_lower(uint8_t byte);
+uint8_t to_upper(uint8_t byte);
 
 // UTF-8 read a byte at a time, strictly: an overlong form, a surrogate, a
 // code point past 10FFFFh, a stray continuation byte or a sequence broken

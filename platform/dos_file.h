@@ -38,6 +38,15 @@ public:
     size_t write_at(uint64_t offset, const void* source, size_t count);
     int64_t length() const;
 
+    // A shared (read) byte-range lock on [offset, offset + count), as a
+    // board's own readers take one around a record: it keeps out writers'
+    // exclusive locks, not other readers. Locks belong to this open file, so
+    // they conflict with locks taken through any other open of the file,
+    // from this process or another. Never waits.
+    enum class lock_result { taken, refused, unsupported };
+    lock_result try_lock_shared(uint64_t offset, uint64_t count);
+    void unlock(uint64_t offset, uint64_t count);
+
 private:
     int fd_ = -1;
 };
