@@ -157,16 +157,16 @@ void binary_file::unlock(uint64_t offset, uint64_t count) {
     ::fcntl(fd_, F_OFD_SETLK, &lock);
 }
 
-std::optional<std::string> read_text(std::string_view dos_path) {
+std::optional<std::string> read_bytes(std::string_view dos_path) {
     std::optional<std::string> bytes = os::read_all(resolve(dos_path));
-    if (!bytes) return std::nullopt;
-    std::string text;
-    text.reserve(bytes->size());
-    for (char c : *bytes) {
-        if (c == '\x1A') break;
-        if (c != '\r') text += c;
-    }
-    return text;
+    if (bytes) bytes->erase(std::min(bytes->find('\x1A'), bytes->size()));
+    return bytes;
+}
+
+std::optional<std::string> read_text(std::string_view dos_path) {
+    std::optional<std::string> bytes = read_bytes(dos_path);
+    if (bytes) std::erase(*bytes, '\r');
+    return bytes;
 }
 
 bool write_text(std::string_view dos_path, std::string_view text) {
@@ -176,7 +176,11 @@ bool write_text(std::string_view dos_path, std::string_view text) {
         if (c == '\n') dos_text += '\r';
         dos_text += c;
     }
-    return os::replace(resolve(dos_path), dos_text, false);
+    return write_bytes(dos_path, dos_text);
+}
+
+bool write_bytes(std::string_view dos_path, std::string_view bytes) {
+    return os::replace(resolve(dos_path), bytes, false);
 }
 
 bool replace_existing(std::string_view dos_path, std::string_view bytes) {
