@@ -456,7 +456,8 @@ std::string charset_session(const std::vector<std::string>& settings, const answ
     }
     EXPECT_TRUE(door.read_until(first_screen_end)) << door.errors();
     if (first_screen) *first_screen = std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - start);
-    size_t first = door.output().size();
+    // A key typed during the question may already have drawn the uploaders.
+    size_t first = terminal.typed.empty() ? door.output().size() : 0;
     if (terminal.typed.empty()) door.type("1");
     EXPECT_TRUE(door.read_until("NUMBER ONE top uploader", first));
     door.type("q");

@@ -13,6 +13,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using platform::caller_charset;
 using platform::caller_terminal;
 
@@ -119,7 +120,7 @@ TEST_F(caller_charset_line, bytes_sent_to_a_utf8_caller) {
         {"ascii", ansi, "Top 10", "Top 10"},
         {"bar and line", ansi, "\xDB\xDC\xC4", "\xE2\x96\x88\xE2\x96\x84\xE2\x94\x80"},
         {"accent and last byte", plain, "\x82\xFF", "\xC3\xA9\xC2\xA0"},
-        {"controls kept", ansi, std::string("\x1b[1;37m\r\n\b\a\x7F\0", 15), std::string("\x1b[1;37m\r\n\b\a\x7F\0", 15)},
+        {"controls kept", ansi, "\x1b[1;37m\r\n\b\a\x7F\0"s, "\x1b[1;37m\r\n\b\a\x7F\0"s},
         {"form feed for ansi", ansi, "\x0C", "\x1b[2J\x1b[H"},
         {"bright off as normal intensity", ansi, "\x1b[0;2;37m\x1b[2m\x1b[1;32m\x1b[2J\xDB",
          "\x1b[0;22;37m\x1b[22m\x1b[1;32m\x1b[2J\xE2\x96\x88"},
