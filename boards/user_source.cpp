@@ -7,6 +7,7 @@
 
 #include "mystic.h"
 #include "ra2.h"
+#include "wwiv.h"
 
 namespace boards {
 
@@ -42,6 +43,7 @@ bool locate(base_kind kind, const std::string& path, base_location& where, std::
     switch (kind) {
         case base_kind::ra2: return locate_ra2(path, where, error);
         case base_kind::mystic: return locate_mystic(path, where, error);
+        case base_kind::wwiv: return locate_wwiv(path, where, error);
         default:
             error = std::string("user bases of kind ") + kind_name(kind) + " are not readable yet";
             return false;
@@ -53,6 +55,7 @@ bool read_users(const base_location& where, std::vector<board_user>& users, std:
     switch (where.kind) {
         case base_kind::ra2: return read_ra2(where, users, error);
         case base_kind::mystic: return read_mystic(where, users, error);
+        case base_kind::wwiv: return read_wwiv(where, users, error);
         default:
             error = std::string("user bases of kind ") + kind_name(where.kind) + " are not readable yet";
             return false;
