@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "maximus.h"
 #include "mystic.h"
 #include "ra2.h"
 #include "synchronet.h"
@@ -45,6 +46,7 @@ bool locate(base_kind kind, const std::string& path, base_location& where, std::
         case base_kind::ra2: return locate_ra2(path, where, error);
         case base_kind::mystic: return locate_mystic(path, where, error);
         case base_kind::wwiv: return locate_wwiv(path, where, error);
+        case base_kind::maximus: return locate_maximus(path, where, error);
         case base_kind::synchronet: return locate_synchronet(path, where, error);
         default:
             error = std::string("user bases of kind ") + kind_name(kind) + " are not readable yet";
@@ -58,6 +60,7 @@ bool read_users(const base_location& where, std::vector<board_user>& users, std:
         case base_kind::ra2: return read_ra2(where, users, error);
         case base_kind::mystic: return read_mystic(where, users, error);
         case base_kind::wwiv: return read_wwiv(where, users, error);
+        case base_kind::maximus: return read_maximus(where, users, error);
         case base_kind::synchronet: return read_synchronet(where, users, error);
         default:
             error = std::string("user bases of kind ") + kind_name(where.kind) + " are not readable yet";
