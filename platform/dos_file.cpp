@@ -131,30 +131,12 @@ size_t binary_file::write_at(uint64_t offset, const void* source, size_t count) 
 
 int64_t binary_file::length() const { return fd_ < 0 ? -1 : os::length(fd_); }
 
-// Open file description locks (F_OFD_SETLK): they conflict with the
-// process-associated locks of other programs as well as with each other.
 binary_file::lock_result binary_file::try_lock_shared(uint64_t offset, uint64_t count) {
-    if (fd_ < 0) return lock_result::unsupported;
-    struct flock lock {};
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = static_cast<off_t>(offset);
-    lock.l_len = static_cast<off_t>(count);
-    while (::fcntl(fd_, F_OFD_SETLK, &lock) != 0) {
-        if (errno == EINTR) continue;
-        return errno == EAGAIN || errno == EACCES ? lock_result::refused : lock_result::unsupported;
-    }
-    return lock_result::taken;
+    return fd_ < 0 ? lock_result::unsupported : os::try_lock_shared(fd_, offset, count);
 }
 
 void binary_file::unlock(uint64_t offset, uint64_t count) {
-    if (fd_ < 0) return;
-    struct flock lock {};
-    lock.l_type = F_UNLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = static_cast<off_t>(offset);
-    lock.l_len = static_cast<off_t>(count);
-    ::fcntl(fd_, F_OFD_SETLK, &lock);
+    if (fd_ >= 0) os::unlock(fd_, offset, count);
 }
 
 std::optional<std::string> read_bytes(std::string_view dos_path) {

@@ -27,6 +27,9 @@ void close(int handle);
 size_t read_at(int handle, uint64_t offset, void* dest, size_t count);
 size_t write_at(int handle, uint64_t offset, const void* source, size_t count);
 int64_t length(int handle);
+// A shared byte-range lock that belongs to this open of the file, and its release.
+binary_file::lock_result try_lock_shared(int handle, uint64_t offset, uint64_t count);
+void unlock(int handle, uint64_t offset, uint64_t count);
 
 // Every byte of a file that is not a directory; nothing when it does not open.
 std::optional<std::string> read_all(const std::string& path);

@@ -1,7 +1,8 @@
 // The POSIX half of the DOS file layer (dos_file_os.h): files opened with
-// no locks, read and written by offset, directories listed, and the atomic
-// replace (a file beside the old one, synced, renamed over it). The DOS
-// rules themselves (paths, case, text) are in platform/dos_file.cpp.
+// no locks (shared byte-range locks only when asked), read and written by
+// offset, directories listed, and the atomic replace (a file beside the old
+// one, synced, renamed over it). The DOS rules themselves (paths, case,
+// text) are in platform/dos_file.cpp.
 #include "platform/dos_file_os.h"
 
 #include <dirent.h>
@@ -102,6 +103,31 @@ int64_t length(int handle) {
     struct stat st;
     if (::fstat(handle, &st) != 0) return -1;
     return static_cast<int64_t>(st.st_size);
+}
+
+// Open file description locks (F_OFD_SETLK): they conflict with the
+// process-associated locks of other programs as well as with each other.
+binary_file::lock_result try_lock_shared(int handle, uint64_t offset, uint64_t count) {
+    using lock_result = binary_file::lock_result;
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(offset);
+    lock.l_len = static_cast<off_t>(count);
+    while (::fcntl(handle, F_OFD_SETLK, &lock) != 0) {
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EACCES ? lock_result::refused : lock_result::unsupported;
+    }
+    return lock_result::taken;
+}
+
+void unlock(int handle, uint64_t offset, uint64_t count) {
+    struct flock lock {};
+    lock.l_type = F_UNLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(offset);
+    lock.l_len = static_cast<off_t>(count);
+    ::fcntl(handle, F_OFD_SETLK, &lock);
 }
 
 std::optional<std::string> read_all(const std::string& path) {
