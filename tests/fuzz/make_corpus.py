@@ -457,6 +457,36 @@ def wwiv_users():
     }
 
 
+def maximus_record(name, alias, times, upk, downk, posts, delflag=0, bits=0, struct_len=23):
+    """One Maximus 3.0x USER.BBS record of struct_len * 20 bytes."""
+    r = bytearray(max(struct_len * 20, 256))
+    put(r, 0, cstr(name, 36))
+    put(r, 72, cstr(alias, 21))
+    put(r, 128, struct.pack("<H", times))
+    r[135], r[161] = bits, struct_len
+    put(r, 164, struct.pack("<HI", delflag, posts))
+    put(r, 202, struct.pack("<II", upk, downk))
+    return bytes(r)
+
+
+def maximus_users():
+    """A flags byte (1: the file spelled user.bbs), then USER.BBS."""
+    users = (maximus_record("Martin Kowalski", "Sysop", 4210, 48210, 9120, 3120, delflag=2)
+             + maximus_record("Bob Tanaka", "", 65535, 5000000, 20410, 70000)
+             + maximus_record("Carla Reyes", "Carla", 655, 12800, 15002, 951, delflag=1)
+             + maximus_record("Ed Fischer", "Fish", 812, 2048, 60122, 220, bits=0x10))
+    longer = b"".join(maximus_record("User %d" % i, "", i, i, i, i, struct_len=25) for i in range(3))
+    unterminated = bytearray(maximus_record("X", "Y", 7, 0, 0, 0))
+    unterminated[0:93] = b"N" * 93
+    return {
+        "four-users": b"\x00" + users,
+        "lower-case": b"\x01" + users,
+        "longer-records": b"\x00" + longer,
+        "old-180": b"\x00" + maximus_record("Old", "", 1, 1, 1, 1, struct_len=0)[:180] * 2,
+        "unterminated-and-partial": b"\x00" + users + bytes(unterminated) + users[:300],
+    }
+
+
 def main():
     corpora = {
         "user_base": user_base(),
@@ -476,6 +506,7 @@ def main():
         "ra2_users": ra2_users(),
         "mystic_users": mystic_users(),
         "wwiv_users": wwiv_users(),
+        "maximus_users": maximus_users(),
     }
     only = set(sys.argv[1:])
     for target, seeds in corpora.items():
