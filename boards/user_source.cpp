@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "enigma.h"
 #include "maximus.h"
 #include "mystic.h"
 #include "ra2.h"
@@ -48,6 +49,7 @@ bool locate(base_kind kind, const std::string& path, base_location& where, std::
         case base_kind::wwiv: return locate_wwiv(path, where, error);
         case base_kind::maximus: return locate_maximus(path, where, error);
         case base_kind::synchronet: return locate_synchronet(path, where, error);
+        case base_kind::enigma: return locate_enigma(path, where, error);
         default:
             error = std::string("user bases of kind ") + kind_name(kind) + " are not readable yet";
             return false;
@@ -62,6 +64,7 @@ bool read_users(const base_location& where, std::vector<board_user>& users, std:
         case base_kind::wwiv: return read_wwiv(where, users, error);
         case base_kind::maximus: return read_maximus(where, users, error);
         case base_kind::synchronet: return read_synchronet(where, users, error);
+        case base_kind::enigma: return read_enigma(where, users, error);
         default:
             error = std::string("user bases of kind ") + kind_name(where.kind) + " are not readable yet";
             return false;
