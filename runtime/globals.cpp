@@ -76,4 +76,5 @@ void od_reset_runtime() {
     reset_output();
     reset_kernel();
     reset_drop_files();
+    reset_keys();
 }
