@@ -5,7 +5,9 @@
 #include <array>
 #include <utility>
 
+#include "mystic.h"
 #include "ra2.h"
+#include "synchronet.h"
 
 namespace boards {
 
@@ -40,6 +42,8 @@ bool locate(base_kind kind, const std::string& path, base_location& where, std::
     where = base_location{kind, path, {}};
     switch (kind) {
         case base_kind::ra2: return locate_ra2(path, where, error);
+        case base_kind::mystic: return locate_mystic(path, where, error);
+        case base_kind::synchronet: return locate_synchronet(path, where, error);
         default:
             error = std::string("user bases of kind ") + kind_name(kind) + " are not readable yet";
             return false;
@@ -50,6 +54,8 @@ bool read_users(const base_location& where, std::vector<board_user>& users, std:
     users.clear();
     switch (where.kind) {
         case base_kind::ra2: return read_ra2(where, users, error);
+        case base_kind::mystic: return read_mystic(where, users, error);
+        case base_kind::synchronet: return read_synchronet(where, users, error);
         default:
             error = std::string("user bases of kind ") + kind_name(where.kind) + " are not readable yet";
             return false;

@@ -1,12 +1,14 @@
 // CP437, the PC's character set, against Unicode: every byte's glyph as the
 // PC's text screen shows it (the control range included: 01h is a smiley),
 // UTF-8 encoding for the sysop's terminal, and the way back for typed text;
-// and the case of its letters, for names.
+// the case of its letters, for names; and UTF-8 names of other boards' bases
+// as CP437.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform::cp437 {
 
@@ -27,5 +29,10 @@ std::string glyph_utf8(uint8_t byte);
 // other byte as it is.
 uint8_t to_lower(uint8_t byte);
 uint8_t to_upper(uint8_t byte);
+
+// UTF-8 text as CP437 bytes: ASCII as it is, every other character as the
+// byte that shows its glyph, '?' for a character CP437 lacks and for each
+// byte that is not part of a well-formed UTF-8 sequence.
+std::string cp437_from_utf8(std::string_view utf8);
 
 }  // namespace platform::cp437

@@ -108,13 +108,8 @@ int od_write_config() {
     const auto* record = reinterpret_cast<const char*>(cfg);
     std::memcpy(raw.get(), record, config_file_size);
     for (const auto& f : string_fields) {
-        const char* field = record + f.offset;
-        char text[72];
-        size_t n = 0;
-        while (n <= f.capacity && field[n] != '\0') ++n;
-        std::memcpy(text, field, n);
-        text[n] = '\0';
-        c2pasc(reinterpret_cast<char*>(raw.get() + f.offset), f.capacity, text);
+        // Bounded by the field even if the record lost its terminator.
+        c2pasc(reinterpret_cast<char*>(raw.get() + f.offset), f.capacity, record + f.offset);
     }
     if (cfg->config_type != 0) return 0;
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "drop_format.h"
+#include "platform/bytes.h"
 #include "platform/dos_file.h"
 
 namespace drop {
@@ -12,16 +13,10 @@ namespace {
 
 constexpr char exitinfo_name[] = "exitinfo.bbs";
 
-uint16_t get_u16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
-uint32_t get_u32(const uint8_t* at) { return get_u16(at) | uint32_t{get_u16(at + 2)} << 16; }
-void put_u16(uint8_t* at, uint16_t value) {
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-}
-void put_u32(uint8_t* at, uint32_t value) {
-    put_u16(at, static_cast<uint16_t>(value));
-    put_u16(at + 2, static_cast<uint16_t>(value >> 16));
-}
+using platform::bytes::get_u16;
+using platform::bytes::get_u32;
+using platform::bytes::put_u16;
+using platform::bytes::put_u32;
 
 // speed16: the record's 16-bit speed, read into the 32-bit baud; it keeps a
 // text file's 57600 or 115200 when it holds just that speed's low 16 bits.
@@ -184,9 +179,9 @@ void unpack(const binary_field (&fields)[N], const uint8_t* record) {
         for (size_t i = 0; i < field.count; ++i, at += field.entry_size()) {
             switch (field.type) {
             case field_type::byte: static_cast<uint8_t*>(field.where)[i] = at[0]; break;
-            case field_type::u16: static_cast<uint16_t*>(field.where)[i] = get_u16(at); break;
-            case field_type::s16: static_cast<int16_t*>(field.where)[i] = static_cast<int16_t>(get_u16(at)); break;
-            case field_type::s32: static_cast<int32_t*>(field.where)[i] = static_cast<int32_t>(get_u32(at)); break;
+            case field_type::u16: static_cast<uint16_t*>(field.where)[i] = get_u16(at, 0); break;
+            case field_type::s16: static_cast<int16_t*>(field.where)[i] = static_cast<int16_t>(get_u16(at, 0)); break;
+            case field_type::s32: static_cast<int32_t*>(field.where)[i] = static_cast<int32_t>(get_u32(at, 0)); break;
             case field_type::string:
                 pasc2c(static_cast<char*>(field.where) + i * field.entry_size(), reinterpret_cast<const char*>(at),
                        field.capacity);
@@ -194,7 +189,7 @@ void unpack(const binary_field (&fields)[N], const uint8_t* record) {
             case field_type::bytes: static_cast<uint8_t*>(field.where)[i] = at[0]; break;
             case field_type::speed16: {
                 auto& speed = static_cast<uint32_t*>(field.where)[i];
-                if (get_u16(at) != (speed & 0xFFFF)) speed = get_u16(at);
+                if (get_u16(at, 0) != (speed & 0xFFFF)) speed = get_u16(at, 0);
                 break;
             }
             }
@@ -210,15 +205,15 @@ void pack(const binary_field (&fields)[N], uint8_t* record) {
         for (size_t i = 0; i < field.count; ++i, at += field.entry_size()) {
             switch (field.type) {
             case field_type::byte: at[0] = static_cast<const uint8_t*>(field.where)[i]; break;
-            case field_type::u16: put_u16(at, static_cast<const uint16_t*>(field.where)[i]); break;
-            case field_type::s16: put_u16(at, static_cast<uint16_t>(static_cast<const int16_t*>(field.where)[i])); break;
-            case field_type::s32: put_u32(at, static_cast<uint32_t>(static_cast<const int32_t*>(field.where)[i])); break;
+            case field_type::u16: put_u16(at, 0, static_cast<const uint16_t*>(field.where)[i]); break;
+            case field_type::s16: put_u16(at, 0, static_cast<uint16_t>(static_cast<const int16_t*>(field.where)[i])); break;
+            case field_type::s32: put_u32(at, 0, static_cast<uint32_t>(static_cast<const int32_t*>(field.where)[i])); break;
             case field_type::string:
                 c2pasc(reinterpret_cast<char*>(at), field.capacity,
                        static_cast<const char*>(field.where) + i * field.entry_size());
                 break;
             case field_type::bytes: at[0] = static_cast<const uint8_t*>(field.where)[i]; break;
-            case field_type::speed16: put_u16(at, static_cast<uint16_t>(static_cast<const uint32_t*>(field.where)[i])); break;
+            case field_type::speed16: put_u16(at, 0, static_cast<uint16_t>(static_cast<const uint32_t*>(field.where)[i])); break;
             }
         }
     }

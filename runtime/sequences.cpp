@@ -153,6 +153,11 @@ void od_clr_line() {
         send(clear_line_string, static_cast<size_t>(2 * n));
 }
 
+void od_clr_local_eol() {
+    if (!inited) od_init();
+    platform::console().clreol();
+}
+
 // `count` copies of `character`: AVATAR callers get the three-byte repeat
 // code, others the characters themselves (zero bytes included). Locally the
 // string ends at the first zero, so a character 0 shows nothing.

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "door_internal.h"
+#include "platform/bytes.h"
 #include "platform/dos_file.h"
 
 user_rec* user_record;
@@ -31,11 +32,8 @@ std::array<platform::dos::binary_file, 2> files;
 constexpr int16_t users_slot = 0;
 constexpr int16_t usersxi_slot = 1;
 
-uint16_t get_u16(const uint8_t* raw, size_t at) { return static_cast<uint16_t>(raw[at] | (raw[at + 1] << 8)); }
-void put_u16(uint8_t* raw, size_t at, uint16_t v) {
-    raw[at] = static_cast<uint8_t>(v & 0xFF);
-    raw[at + 1] = static_cast<uint8_t>(v >> 8);
-}
+using platform::bytes::get_u16;
+using platform::bytes::put_u16;
 
 // The twelve length-prefixed strings: offset in the raw pair, capacity, and
 // where the field lies in user_rec (N + 1 bytes there as on disk).
@@ -118,12 +116,7 @@ void pack(const user_rec& rec, uint8_t* raw) {
         const char* field = member_at(rec, f.member);
         std::memcpy(raw + f.raw, field, f.capacity + 1u);
         // The text, bounded by the field even if the record lost its terminator.
-        char text[82];
-        size_t n = 0;
-        while (n <= f.capacity && field[n] != '\0') ++n;
-        std::memcpy(text, field, n);
-        text[n] = '\0';
-        c2pasc(reinterpret_cast<char*>(raw + f.raw), f.capacity, text);
+        c2pasc(reinterpret_cast<char*>(raw + f.raw), f.capacity, field);
     }
     for (const auto& f : u16_fields) put_u16(raw, f.raw, rec.*f.member);
     put_u16(raw, elapsed_time_at, static_cast<uint16_t>(rec.elapsed_time));

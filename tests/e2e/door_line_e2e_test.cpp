@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,7 +32,7 @@ using namespace std::string_literals;
 using steady = std::chrono::steady_clock;
 
 // A sample board whose DORINFO1.DEF says: a remote caller on COM1 at 38400,
-// first name in lower case (the door writes it back in upper case).
+// first name in lower case (which the door writes back as it was).
 class board_dir {
 public:
     // A remote session at 38400 on COM1, or the sample board's local one.
@@ -47,6 +48,7 @@ public:
         }
         replace_line(drop, "ALICE", "alice");
         write("DORINFO1.DEF", drop);
+        drop_inode_ = inode("DORINFO1.DEF");
     }
     ~board_dir() { std::filesystem::remove_all(path_); }
 
@@ -58,10 +60,11 @@ public:
         s << in.rdbuf();
         return s.str();
     }
-    // Whether the door wrote the drop file back.
+    // Whether the door wrote the drop file back: it replaces the file whole
+    // (a new inode), keeping the lines it did not change as they were.
     bool drop_file_written_back() const {
         std::string drop = read("DORINFO1.DEF");
-        return drop.find("\r\nALICE\r\n") != std::string::npos && drop.find("alice") == std::string::npos;
+        return inode("DORINFO1.DEF") != drop_inode_ && drop.find("\r\nalice\r\n") != std::string::npos;
     }
 
 private:
@@ -72,8 +75,13 @@ private:
         auto at = text.find("\r\n" + from + "\r\n");
         if (at != std::string::npos) text.replace(at + 2, from.size(), to);
     }
+    ino_t inode(const std::string& name) const {
+        struct stat st{};
+        return ::stat((path_ + "/" + name).c_str(), &st) == 0 ? st.st_ino : 0;
+    }
     std::string path_;
     bool made_ = false;
+    ino_t drop_inode_ = 0;
 };
 
 enum class caller_side { pipes, pty, nothing };

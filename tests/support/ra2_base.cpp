@@ -1,27 +1,13 @@
 // RemoteAccess 2.50 / EleBBS test bases, byte by byte at the board's offsets.
 #include "ra2_base.h"
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
+
+#include "record_bytes.h"
 
 namespace fixture::ra2 {
 
 namespace {
-
-void put_u16(std::string& raw, size_t at, uint16_t value) {
-    raw[at] = static_cast<char>(value);
-    raw[at + 1] = static_cast<char>(value >> 8);
-}
-void put_u32(std::string& raw, size_t at, uint32_t value) {
-    put_u16(raw, at, static_cast<uint16_t>(value));
-    put_u16(raw, at + 2, static_cast<uint16_t>(value >> 16));
-}
-void put_pascal(std::string& raw, size_t at, const std::string& text, size_t capacity) {
-    size_t length = std::min(text.size(), capacity);
-    raw[at] = static_cast<char>(length);
-    raw.replace(at + 1, length, text, 0, length);
-}
 
 // RA's name CRC: the reflected CRC-32 of the upper-cased name, started at
 // all ones and not complemented at the end.
@@ -33,11 +19,6 @@ uint32_t name_crc(const std::string& name) {
         for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ ((crc & 1) ? 0xEDB88320u : 0);
     }
     return crc;
-}
-
-void write(const std::filesystem::path& path, const std::string& bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 std::string spelled(const std::string& name, bool lower_case) {
@@ -99,10 +80,10 @@ void write_board(const std::string& root, const std::string& sys, const std::str
     fs::path msg_dir = fs::path(root) / msgbase;
     std::string msg_path = msg_dir.string();
     if (msg_path.back() != '/') msg_path += '/';
-    write(sys_dir / spelled("CONFIG.RA", lower_case), config_ra(msg_path));
-    write(msg_dir / spelled("USERS.BBS", lower_case), users_bbs(users));
-    write(msg_dir / spelled("USERSIDX.BBS", lower_case), usersidx_bbs(users));
-    write(msg_dir / spelled("USERSXI.BBS", lower_case), std::string(200 * users.size(), '\0'));
+    write_file(sys_dir / spelled("CONFIG.RA", lower_case), config_ra(msg_path));
+    write_file(msg_dir / spelled("USERS.BBS", lower_case), users_bbs(users));
+    write_file(msg_dir / spelled("USERSIDX.BBS", lower_case), usersidx_bbs(users));
+    write_file(msg_dir / spelled("USERSXI.BBS", lower_case), std::string(200 * users.size(), '\0'));
 }
 
 }  // namespace fixture::ra2
