@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/ra2_base.h"
+#include "support/synchronet_base.h"
 #include "support/scratch_dir.h"
 
 extern char** environ;
@@ -133,6 +134,34 @@ TEST_F(userbase_e2e, rankscope_ini_names_the_base_and_the_exclusions) {
     ASSERT_EQ(r.exit_code, 0) << r.sysop;
     EXPECT_NE(r.caller.find("1 - Guest"), std::string::npos);
     EXPECT_EQ(r.caller.find("Rosie"), std::string::npos);
+}
+
+// A Synchronet board found through SBBSDATA, as Synchronet sets it for every
+// external program: the alias shown, the sysop and the caller recognised by
+// their real names regardless of case, deleted and excluded users left out,
+// bytes shown as kilobytes.
+TEST_F(userbase_e2e, a_synchronet_board_found_through_sbbsdata) {
+    namespace sbbs = fixture::synchronet;
+    sbbs::write_data_dir(dir.at("sbbs/data"), {
+                                                  {"Zed", "Sam Sysop", 0, 900},
+                                                  {"CAROL", "carol caller", 0, 300},
+                                                  {"Deleted Dan", "", sbbs::deleted, 999},
+                                                  {"Guest", "", 0, 800},
+                                                  {"Ann", "", 0, 100, 5, 5ull << 30, 1023},
+                                              });
+    door_result r = run_door(node(), {"SBBSDATA=" + dir.at("sbbs/data") + "/", "DOOR_EXCLUDE=GUEST"}, "1q");
+    ASSERT_EQ(r.exit_code, 0) << r.sysop;
+    EXPECT_NE(r.caller.find("1 - CAROL"), std::string::npos);
+    EXPECT_NE(r.caller.find("2 - Ann"), std::string::npos);
+    EXPECT_NE(r.caller.find("3 - Zed"), std::string::npos);
+    EXPECT_NE(r.caller.find("TOTAL FOR TOP TEN CALLERS = 401 CALLS"), std::string::npos);
+    EXPECT_NE(r.caller.find("Congratulations! You are Numero Uno!"), std::string::npos);
+    EXPECT_EQ(r.caller.find("Deleted Dan"), std::string::npos);
+    EXPECT_EQ(r.caller.find("Guest"), std::string::npos);
+    // Uploads: 5 GiB is 5242880 kb; the sysop's 1 makes the total 5242881.
+    EXPECT_NE(r.caller.find("5242880"), std::string::npos);
+    EXPECT_NE(r.caller.find("TOTAL FOR TOP TEN UPLOADERS = 5242 Meg"), std::string::npos);
+    EXPECT_NE(r.caller.find("The NUMBER ONE top uploader is Ann"), std::string::npos);
 }
 
 // A bad setting ends the door at start-up, naming the variable, or the
