@@ -42,6 +42,13 @@ std::optional<std::string> find(const std::string& dir, std::string_view name) {
     return path;
 }
 
+std::optional<std::string> find_path(const std::string& path) {
+    std::string resolved = platform::dos::resolve(path);
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::is_regular_file(resolved, ec)) return std::nullopt;
+    return resolved;
+}
+
 bool is_directory(const std::string& path) {
     std::error_code ec;
     return std::filesystem::is_directory(platform::dos::resolve(path.empty() ? "." : path), ec);

@@ -25,6 +25,9 @@ std::string from_base(const std::string& base, const std::string& stored);
 // there is no such regular file.
 std::optional<std::string> find(const std::string& dir, std::string_view name);
 
+// The regular file at `path`, its every part matched without regard to case.
+std::optional<std::string> find_path(const std::string& path);
+
 bool is_directory(const std::string& path);
 
 // A small file whole, when it opens and holds at most `limit` bytes.

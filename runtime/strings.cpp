@@ -19,7 +19,7 @@ char lower(char c) { return static_cast<char>(platform::cp437::to_lower(static_c
 // The directory, a backslash unless it already ends in one, and the file
 // name, in one static buffer of 79 characters; a longer join is cut there.
 char* makepath(const char* directory, const char* filename) {
-    static char path[80];
+    char(&path)[80] = runtime::session.made_path;
     size_t dir_len = std::strlen(directory);
     size_t n = std::min(dir_len, sizeof path - 1);
     std::memmove(path, directory, n);
