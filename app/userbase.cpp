@@ -57,7 +57,10 @@ bool locate_ra(const std::string& dir, std::string& error) {
 std::vector<boards::board_user> read_ra(const char* dir) {
     std::vector<boards::board_user> users;
     od_open_users(dir);  // a base that did not open is tried once more by the read
-    while (od_read_user(-1)) {
+    for (size_t n = 1; od_read_user(-1); ++n) {
+        // A long read gives the kernel a turn now and then, so a caller who
+        // hangs up (or the sysop's keys) is noticed before the screen is done.
+        if (n % 1024 == 0) od_kernal();
         boards::board_user u;
         u.name = user_record->name;
         u.real_name = user_record->handle;
