@@ -1,6 +1,7 @@
 // The door program: installs the Linux platform (the caller's line from
-// DOOR_LINE, the sysop's terminal from DOOR_LOCAL, the tick clock, the host
-// services and the signals) and runs the ranking door on it.
+// DOOR_LINE in the character set of DOOR_CHARSET, the sysop's terminal from
+// DOOR_LOCAL, the tick clock, the host services and the signals) and runs
+// the ranking door on it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,8 +15,10 @@
 #include "platform/linux/linux.h"
 #include "platform/linux/door32.h"
 #include "platform/linux/line.h"
+#include "platform/caller_charset.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
+#include "runtime/door.h"
 
 namespace {
 
@@ -62,6 +65,38 @@ private:
 
 platform::screen model;
 
+// The caller's character set; its line wraps the one of DOOR_LINE and, when
+// DOOR32.SYS hands over another, that one too.
+platform::caller_charset charset = platform::caller_charset::cp437;
+std::unique_ptr<platform::charset_line> charset_lines[2];
+
+platform::caller_terminal caller_terminal_mode() {
+    return {od_control.caller_ansi != 0, od_control.od_avatar != 0};
+}
+
+// CP437 is the line as it is; anything else wraps the installed line.
+void wrap_installed_line(int slot) {
+    if (charset == platform::caller_charset::cp437) return;
+    platform::services now = platform::installed();
+    charset_lines[slot] = std::make_unique<platform::charset_line>(*now.line, charset, caller_terminal_mode);
+    now.line = charset_lines[slot].get();
+    platform::install(now);
+}
+
+void take_line(int comm_type, int32_t handle) {
+    const platform::serial_line* before = platform::installed().line;
+    take_door32_line(comm_type, handle);
+    if (platform::installed().line != before) wrap_installed_line(1);
+}
+
+// A setting's value as it may be shown: control bytes and non-ASCII as '?'.
+std::string shown(std::string value) {
+    for (auto& c : value) {
+        if (c < 0x20 || c > 0x7E) c = '?';
+    }
+    return value;
+}
+
 // A message about a setting's value ("DOOR_LINE \"x\" ...") names where the
 // value came from: the variable, or the settings file's line and key.
 std::string named_by_origin(const std::string& message, const std::string& variable, const char* key) {
@@ -93,6 +128,15 @@ int main(int argc, char** argv) {
     }
     static std::optional<std::string> line_value = settings::get("line");
     static std::optional<std::string> local_value = settings::get("local");
+    if (auto value = settings::get("charset"); value && !value->empty()) {
+        auto parsed = platform::parse_caller_charset(*value);
+        if (!parsed) {
+            std::fprintf(stderr, "Critical Error [RANKSCOPE]: %s \"%s\" is not cp437, utf8 or auto\n\n",
+                         settings::origin("charset").c_str(), shown(*value).c_str());
+            return 0;
+        }
+        charset = *parsed;
+    }
     const char* line_setting = line_value ? line_value->c_str() : nullptr;
     bool caller_on_stdio = line_uses_stdio(line_setting);
     std::string error;
@@ -105,7 +149,7 @@ int main(int argc, char** argv) {
     const char* door_local = local_value && !local_value->empty() ? local_value->c_str() : nullptr;
     if (door_local != nullptr && std::strcmp(door_local, "tty") != 0 && std::strcmp(door_local, "none") != 0) {
         std::fprintf(stderr, "Critical Error [RANKSCOPE]: %s \"%s\" is not tty or none\n\n",
-                     settings::origin("local").c_str(), door_local);
+                     settings::origin("local").c_str(), shown(door_local).c_str());
         return 0;
     }
     bool explicit_local = door_local != nullptr && (std::strcmp(door_local, "tty") == 0 || std::strcmp(door_local, "none") == 0);
@@ -134,8 +178,9 @@ int main(int argc, char** argv) {
     services.sys = host.get();
     services.console = &model;
     services.local_display = disp;
-    services.take_line = take_door32_line;  // DOOR32.SYS may name the caller's descriptor
+    services.take_line = take_line;  // DOOR32.SYS may name the caller's descriptor
     platform::install(services);
+    wrap_installed_line(0);
 
     // The door ends through od_exit; should it ever return, leave the same way.
     host->exit(rankscope_main(argc, argv));

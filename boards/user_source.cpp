@@ -9,6 +9,7 @@
 #include "mystic.h"
 #include "ra2.h"
 #include "synchronet.h"
+#include "talisman.h"
 
 namespace boards {
 
@@ -46,6 +47,7 @@ bool locate(base_kind kind, const std::string& path, base_location& where, std::
         case base_kind::mystic: return locate_mystic(path, where, error);
         case base_kind::synchronet: return locate_synchronet(path, where, error);
         case base_kind::enigma: return locate_enigma(path, where, error);
+        case base_kind::talisman: return locate_talisman(path, where, error);
         default:
             error = std::string("user bases of kind ") + kind_name(kind) + " are not readable yet";
             return false;
@@ -59,6 +61,7 @@ bool read_users(const base_location& where, std::vector<board_user>& users, std:
         case base_kind::mystic: return read_mystic(where, users, error);
         case base_kind::synchronet: return read_synchronet(where, users, error);
         case base_kind::enigma: return read_enigma(where, users, error);
+        case base_kind::talisman: return read_talisman(where, users, error);
         default:
             error = std::string("user bases of kind ") + kind_name(where.kind) + " are not readable yet";
             return false;

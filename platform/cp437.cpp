@@ -107,47 +107,21 @@ uint8_t to_upper(uint8_t byte) {
     return byte;
 }
 
-namespace {
-
-// The code point of the well-formed sequence at the start of `text`, and its
-// length; nothing for a stray, overlong, surrogate or cut-off sequence.
-std::optional<std::pair<char32_t, size_t>> decode_utf8(std::string_view text) {
-    auto lead = static_cast<uint8_t>(text[0]);
-    size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                   : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-    if (length == 0 || text.size() < length) return std::nullopt;
-    char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) {
-        auto next = static_cast<uint8_t>(text[i]);
-        if ((next & 0xC0) != 0x80) return std::nullopt;
-        cp = cp << 6 | (next & 0x3F);
-    }
-    constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < least[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-    return std::pair{cp, length};
-}
-
-}  // namespace
-
 std::string cp437_from_utf8(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
-    while (!utf8.empty()) {
-        auto decoded = decode_utf8(utf8);
-        if (!decoded) {
-            out += '?';
-            utf8.remove_prefix(1);
-            continue;
-        }
-        auto [cp, length] = *decoded;
-        if (cp < 0x80)
+    auto put = [&out](char32_t cp) {
+        if (cp < 0x80) {
             out += static_cast<char>(cp);
-        else if (auto byte = from_unicode(cp))
+        } else if (auto byte = from_unicode(cp)) {
             out += static_cast<char>(*byte);
-        else
+        } else {
             out += '?';
-        utf8.remove_prefix(length);
-    }
+        }
+    };
+    utf8_decoder decoder;
+    for (char c : utf8) decoder.feed(static_cast<uint8_t>(c), put);
+    decoder.finish(put);
     return out;
 }
 

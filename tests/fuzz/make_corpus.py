@@ -304,6 +304,17 @@ def terminal_keys():
     }
 
 
+def utf8_keys():
+    """What a caller's UTF-8 terminal sends: menu keys, accents and block characters, characters CP437
+    lacks, broken, overlong and surrogate sequences, and cursor position reports among arrow keys."""
+    return {
+        "menu": b"q\r1234Q",
+        "accents-and-blocks": "été █─\r".encode("utf-8"),
+        "no-glyph-and-broken": b"a\xe2\x82\xacb\xf0\x9f\x98\x80c\xc0\xb1\xed\xa0\x80\xc3",
+        "answers-and-arrows": b"\x1b[3;7R2\x1b[3;8R\x1b[A\x1b",
+    }
+
+
 SBBS_USERS = [
     # alias, real name, misc, logons, posts, upload bytes, download bytes
     ("Sysop", "Dana Whitfield", 0x0, 4210, 3120, "48210000", "9120000"),
@@ -425,6 +436,7 @@ def main():
         "caller_keys": caller_keys(),
         "telnet": telnet(),
         "terminal_keys": terminal_keys(),
+        "utf8_keys": utf8_keys(),
         "user_tab": user_tab(),
         "user_dat": user_dat(),
         "ra2_users": ra2_users(),
