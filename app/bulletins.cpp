@@ -12,6 +12,7 @@
 #include "app/bulletin_files.h"
 #include "app/rankscope.h"
 #include "app/settings.h"
+#include "app/userbase.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "runtime/door.h"
@@ -219,22 +220,23 @@ int run(int argc, char** argv) {
     services.console = &model;
     platform::install(services);
 
-    // The RA 1.1x base, found as the door finds it from its drop-file directory.
+    // The base as the door chooses it: named by the sysop, else the RA base
+    // of the board directory, found as from a drop-file directory.
+    if (!userbase::choose(error)) return fail(error);
     const char* board_dir = o.base_dir.c_str();
     if (!od_set_data_path(board_dir)) return fail("the board directory " + o.base_dir + " is too long");
+    start_without_caller();
     bool config = find_ra_base(board_dir);
-    if (!msg_path_fits) return fail("the user base directory named by CONFIG.RA is too long");
-    if (!od_open_users(msg_path))
-        return fail(std::string("cannot read the user base: no USERS.BBS in ") + (msg_path[0] ? msg_path : "."));
-    od_close_users();
-    if (config) std::snprintf(od_control.sysop_name, sizeof od_control.sysop_name, "%s", cfg->sysop);
-    std::vector<boards::board_user> users = ranking::read_board();
+    userbase::choose_default(o.base_dir);
+    bool ra_config = config && userbase::is_ra();  // a 2.50 CONFIG.RA has another layout
+    if (ra_config) std::snprintf(od_control.sysop_name, sizeof od_control.sysop_name, "%s", cfg->sysop);
+    std::vector<boards::board_user> users;
+    if (!userbase::read(users, error)) return fail("cannot read the user base: " + error);
 
-    std::string board_name = o.name_given ? o.name : config ? cfg->system_name : "";
+    std::string board_name = o.name_given ? o.name : ra_config ? cfg->system_name : "";
     ranking::people who = ranking::session_people();
     who.caller.clear();  // nobody is looking: no line is anybody's own
 
-    start_without_caller();
     if (!write_all(o.outdir, users, who, board_name, std::chrono::system_clock::now(), error)) return fail(error);
     return 0;
 }

@@ -26,7 +26,7 @@ void start_without_caller();
 // row), the chart on rows 6 to 21 with no caller's own line and no notice.
 void draw(const ranking::result& r, std::string_view board_name, std::string_view date);
 
-// Writes the thirteen files into `outdir` from one reading of the board:
+// Writes the seventeen files into `outdir` from one reading of the board:
 // TOPCALL, TOPUP, TOPDOWN, TOPMSG as .ANS .AVT .ASC .PNG, and TOPTEN.JSON.
 // The runtime must have been started (start_without_caller). False, with a
 // one-line reason, at the first file that cannot be written; every file

@@ -1,7 +1,7 @@
 // Bulletins of a full board: `rankscope --bulletins` on a 32,767-user RA
 // base (the most a record number reaches), run in this process. Prints the
 // time of the whole command, and apart from it the one reading of the base
-// and the thirteen files from the users read. Usage: bench_bulletins [RUNS].
+// and the seventeen files from the users read. Usage: bench_bulletins [RUNS].
 #include <unistd.h>
 
 #include <chrono>
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
         if (bulletins::run(5, args) != 0) return 1;
         best = std::min(best, ms_since(start));
     }
-    std::printf("rankscope --bulletins, %d users, 13 files: best of %d runs %.1f ms\n", users, runs, best);
+    std::printf("rankscope --bulletins, %d users, 17 files: best of %d runs %.1f ms\n", users, runs, best);
 
     // The parts: one reading of the base, then the files from the users read.
     auto start = steady::now();
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     }
     double writing = ms_since(start);
     std::printf("  reading the base once: %.1f ms (%zu users)\n", reading, read.size());
-    std::printf("  ranking, drawing and writing the 13 files: %.1f ms\n", writing);
+    std::printf("  ranking, drawing and writing the 17 files: %.1f ms\n", writing);
     fs::remove_all(root);
     return 0;
 }

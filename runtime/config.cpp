@@ -96,8 +96,8 @@ int od_read_config() {
 }
 
 int od_set_data_path(const char* directory) {
-    if (std::strlen(directory) >= sizeof default_path) return 0;
-    copy_field(default_path, directory);
+    if (std::strlen(directory) >= sizeof session.default_path) return 0;
+    copy_field(session.default_path, directory);
     return 1;
 }
 

@@ -1,5 +1,5 @@
 // `rankscope --bulletins` as a sysop's nightly event runs it: the built
-// binary on a sample board writes the thirteen files, and every failure is
+// binary on a sample board writes the seventeen files, and every failure is
 // one line on standard error, a non-zero exit and no file in OUTDIR.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/png_image.h"
+#include "support/synchronet_base.h"
 #include "support/screen_picture.h"
 #include "support/vterm_replay.h"
 
@@ -56,7 +57,7 @@ protected:
 
     // The binary with these arguments after "--bulletins", run in the scratch
     // directory with none of the door's settings in its environment.
-    outcome run(const std::vector<std::string>& args) {
+    outcome run(const std::vector<std::string>& args, const char* userbase = nullptr) {
         fs::path err = root_ / "stderr";
         pid_t pid = fork();
         if (pid == 0) {
@@ -65,6 +66,7 @@ protected:
             dup2(fd, 2);
             for (const char* name : {"DOOR_USERBASE", "SBBSDATA", "RANKSCOPE_INI", "DOOR_EXCLUDE", "DOOR_SYSOP"})
                 unsetenv(name);
+            if (userbase != nullptr) setenv("DOOR_USERBASE", userbase, 1);
             std::vector<char*> argv{const_cast<char*>(RANKSCOPE_BINARY), const_cast<char*>("--bulletins")};
             for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
@@ -85,7 +87,7 @@ std::string today() {
     return text;
 }
 
-TEST_F(bulletins_e2e, the_sample_board_gives_thirteen_files) {
+TEST_F(bulletins_e2e, the_sample_board_gives_seventeen_files) {
     outcome o = run({(root_ / "out").string(), "--base-dir", (root_ / "board").string()});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.err, "");
@@ -117,6 +119,46 @@ TEST_F(bulletins_e2e, the_sample_board_gives_thirteen_files) {
     }
 }
 
+TEST_F(bulletins_e2e, a_synchronet_board_gives_its_own_files) {
+    namespace sbbs = fixture::synchronet;
+    std::vector<sbbs::user> users = {
+        {"Digital Man", "Rob", 0, 9000, 420, 4 << 20, 9 << 20},
+        {"Deuce", "", 0, 4000, 900, 8 << 20, 1 << 20},
+        {"Gone Away", "", sbbs::deleted, 99999, 0, 0, 0},
+        {"Nelgin", "", 0, 5000, 77, 1 << 20, 2 << 20},
+    };
+    sbbs::write_data_dir((root_ / "sbbs" / "data").string(), users);
+    fs::create_directory(root_ / "sbbs-out");
+    std::string userbase = "synchronet:" + (root_ / "sbbs" / "data").string();
+    outcome o = run({(root_ / "sbbs-out").string(), "--name", "Vertrauen"}, userbase.c_str());
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(names_in(root_ / "sbbs-out").size(), 17u);
+
+    auto doc = nlohmann::json::parse(slurp(root_ / "sbbs-out" / "TOPTEN.JSON"));
+    EXPECT_EQ(doc["board"], "Vertrauen");
+    const auto& calls = doc["screens"]["calls"]["places"];
+    ASSERT_EQ(calls.size(), 3u);  // the deleted user is not ranked
+    EXPECT_EQ(calls[0]["name"], "Digital Man");
+    EXPECT_EQ(calls[1]["name"], "Nelgin");
+    EXPECT_EQ(calls[2]["name"], "Deuce");
+    EXPECT_EQ(doc["screens"]["uploads"]["places"][0]["name"], "Deuce");
+    EXPECT_EQ(doc["screens"]["uploads"]["places"][0]["figure"], 8192);  // kilobytes
+
+    std::string ans = slurp(root_ / "sbbs-out" / "TOPCALL.ANS");
+    auto shown = replay::ansi(ans.substr(0, ans.size() - 129));
+    EXPECT_EQ(picture::chars_row(shown, 2), " Vertrauen     as of " + today());
+    EXPECT_EQ(picture::chars_row(shown, 9).substr(48), "1 - Digital Man           9000");
+
+    // Against the sample board's picture: another board, other pixels.
+    ASSERT_EQ(run({(root_ / "out").string(), "--base-dir", (root_ / "board").string()}).status, 0);
+    picture::rgb_image sample, sbbs_image;
+    std::string error;
+    ASSERT_TRUE(picture::decode_png(slurp(root_ / "out" / "TOPCALL.PNG"), sample, error)) << error;
+    ASSERT_TRUE(picture::decode_png(slurp(root_ / "sbbs-out" / "TOPCALL.PNG"), sbbs_image, error)) << error;
+    EXPECT_EQ(sbbs_image.width, 640);
+    EXPECT_NE(sample.rgb, sbbs_image.rgb);
+}
+
 TEST_F(bulletins_e2e, a_failure_is_one_line_a_non_zero_exit_and_no_file) {
     fs::create_directory(root_ / "empty-board");
     struct failure {
@@ -133,6 +175,11 @@ TEST_F(bulletins_e2e, a_failure_is_one_line_a_non_zero_exit_and_no_file) {
         {{out, "--base-dir"}, "unexpected argument --base-dir"},
         {{out, "--colour"}, "unexpected argument --colour"},
     };
+    // A base named in DOOR_USERBASE that is not there.
+    outcome named = run({out}, ("synchronet:" + (root_ / "no-sbbs").string()).c_str());
+    EXPECT_EQ(named.status, 1);
+    EXPECT_NE(named.err.find("DOOR_USERBASE"), std::string::npos) << named.err;
+    EXPECT_EQ(named.err.find('\n'), named.err.size() - 1) << named.err;
     for (const auto& f : failures) {
         SCOPED_TRACE(f.says);
         outcome o = run(f.args);

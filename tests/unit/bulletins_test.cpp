@@ -1,6 +1,6 @@
 // The bulletins as a whole: a bulletin is the door's own screen for a caller
 // not on the list (title bar, board and date on row 2, no menu row, no
-// notice), the thirteen files agree with each other and with TOPTEN.JSON,
+// notice), the seventeen files agree with each other and with TOPTEN.JSON,
 // two boards give two different pictures, and a directory that cannot take
 // the files is refused with a reason.
 #include <gtest/gtest.h>
@@ -101,7 +101,7 @@ TEST_F(bulletins_test, row_2_without_a_board_name_is_the_date_alone) {
     EXPECT_EQ(picture::chars_row(picture::from_screen(screen), 2), " " + std::string(58, 'N') + "     as of 2026-12-22");
 }
 
-TEST_F(bulletins_test, the_thirteen_files_agree_with_each_other_and_with_the_json) {
+TEST_F(bulletins_test, the_seventeen_files_agree_with_each_other_and_with_the_json) {
     bulletins::start_without_caller();
     fs::path out = write("out", ranking::read_board());
 
