@@ -8,12 +8,25 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "door.h"
 #include "platform/dos_file.h"
 #include "platform/screen.h"
 
+namespace drop {
+struct text_format;
+}  // namespace drop
+
 namespace runtime {
+
+// One line of a text drop file as it was read: its bytes (line end and any
+// CR included) and the line the session would have written for it right
+// then (drop_files.cpp).
+struct drop_line_record {
+    std::string bytes;
+    std::string written;
+};
 
 // Everything the runtime keeps between calls, at its program-start value.
 // A reset is `session = {}`: a field added here is reset with the rest.
@@ -71,6 +84,33 @@ struct session_state {
     char repeat_string[257] = {};
     char clear_line_string[161] = {};
     char made_path[80] = {};  // makepath's result
+
+    // The kernel (kernel.cpp): the formatted time warning, and the directory
+    // current when the sysop's shell started.
+    char warning_text[80] = {};
+    std::string shell_saved_dir;
+
+    // od_page's reason and rings, od_input_str's position in the line, and
+    // chat's current word, its length, the column and the text that wipes a
+    // word (chat.cpp).
+    char page_reason[78] = {};
+    int page_rings = 0;
+    uint32_t ring_deadline = 0;
+    int input_position = 0;
+    char chat_word[71] = {};
+    int8_t chat_word_length = 0;
+    int8_t chat_column = 0;
+    char chat_wipe[139] = {};
+
+    // The text drop file read (drop_files.cpp): its lines, those after the
+    // last line its format knows, and that format; DOOR32.SYS's connection
+    // and emulation lines (door32_drop_file.cpp).
+    std::vector<drop_line_record> drop_lines_read;
+    std::string drop_lines_carried;
+    const drop::text_format* drop_carried_from = nullptr;
+    int16_t door32_comm_type = 0;  // local
+    int32_t door32_comm_handle = -1;
+    int16_t door32_emulation = 0;
 };
 
 extern session_state session;
@@ -122,10 +162,6 @@ extern const uint8_t block[2];
 
 // Put every piece of runtime state back to its program-start value (tests).
 void od_reset_runtime();
-// Per-file parts of that reset, for state still kept inside one file.
-void reset_chat();
-void reset_kernel();
-void reset_drop_files();
 
 // Ticks: an interval has passed when stamp + interval is below now, compared
 // as signed 32-bit values.
