@@ -28,6 +28,15 @@ struct drop_line_record {
     std::string written;
 };
 
+// Where the caller's bytes stand in an ANSI key sequence (keys.cpp): ESC [
+// parameters final (CSI), ESC O final (SS3), or the Linux console's ESC [ [
+// letter; and the tick of the escape that began it.
+enum class key_sequence : uint8_t { none, escape, csi_start, csi, ss3, console_key };
+struct caller_sequence {
+    key_sequence state = key_sequence::none;
+    uint32_t since = 0;
+};
+
 // Everything the runtime keeps between calls, at its program-start value.
 // A reset is `session = {}`: a field added here is reset with the rest.
 // The public contract (od_control, user_record, cfg) stays in door.h.
@@ -45,6 +54,7 @@ struct session_state {
     char input_buffer[64] = {};
     int16_t b_head = 0;
     int16_t b_tail = 0;
+    caller_sequence caller_keys;  // the caller's bytes on their way to the ring
     uint8_t sysop_key = 0;      // the last key came from the local keyboard
     uint8_t sysop_color = 0;
     uint8_t chatted = 0;
@@ -195,6 +205,10 @@ void add_to_sequence(char (&buffer)[40], bool& started, char value);
 // Key buffer (keys.cpp).
 void add_to_buffer(char key);
 int get_char();
+// The caller's bytes into the buffer, key sequences told from Escape; and
+// the turn's check for an Escape that nothing followed in time.
+void add_caller_byte(uint8_t byte, uint32_t now);
+void settle_caller_bytes(uint32_t now);
 
 // Status line (status_line.cpp).
 void store_cursor();
