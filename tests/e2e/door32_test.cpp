@@ -17,6 +17,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/fd_reader.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -105,18 +107,8 @@ protected:
 
     // What the caller receives until `text` has arrived (or the bound passed).
     bool receive_until(const std::string& text) {
-        auto deadline = steady::now() + std::chrono::milliseconds(bound_ms);
-        while (received_.find(text) == std::string::npos) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now()).count();
-            if (left <= 0) return false;
-            pollfd p{caller_, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-            char buffer[4096];
-            ssize_t n = read(caller_, buffer, sizeof buffer);
-            if (n <= 0) return false;
-            received_.append(buffer, static_cast<size_t>(n));
-        }
-        return true;
+        return support::read_until(caller_, received_, std::chrono::milliseconds(bound_ms),
+                                   [&] { return received_.find(text) != std::string::npos; });
     }
 
     // The door's exit code, or -1 if it did not end within the bound.
