@@ -164,12 +164,6 @@ bool is_ra() { return chosen.kind == boards::base_kind::ra; }
 
 bool exact_names() { return chosen.kind == boards::base_kind::ra; }
 
-std::string describe() {
-    std::string text = boards::kind_name(chosen.kind);
-    if (chosen.kind == boards::base_kind::ra) return chosen.ra_dir.empty() ? text : text + ":" + chosen.ra_dir;
-    return text + ":" + chosen.where.path;
-}
-
 void reset() { chosen = chosen_base{}; }
 
 }  // namespace userbase
