@@ -9,7 +9,9 @@ FUZZ_SECONDS ?= 60
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 SAMPLE := $(BUILD)/sample-board
 
-.PHONY: all build deps test test-plain test-asan test-fuzz fuzz-build fuzz run bench clean
+PREFIX ?= /usr/local
+
+.PHONY: all build deps test test-plain test-asan test-fuzz fuzz-build fuzz run bench install deb clean
 
 all: build
 
@@ -43,6 +45,15 @@ fuzz: fuzz-build
 run: build
 	@test -f $(SAMPLE)/USERS.BBS || $(BUILD)/make-sample-board $(SAMPLE)
 	@cd $(SAMPLE) && ../rankscope . - 1
+
+# `make install PREFIX=/opt/rankscope` (DESTDIR is honoured too).
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package of the installed tree, in build/.
+deb: build
+	cd $(BUILD) && cpack -G DEB
+	@ls $(BUILD)/rankscope_*.deb
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done

@@ -1,6 +1,7 @@
 // The door program: installs the Linux platform (the caller's line from
-// DOOR_LINE, the sysop's terminal from DOOR_LOCAL, the tick clock, the host
-// services and the signals) and runs the ranking door on it.
+// DOOR_LINE in the character set of DOOR_CHARSET, the sysop's terminal from
+// DOOR_LOCAL, the tick clock, the host services and the signals) and runs
+// the ranking door on it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,12 +11,15 @@
 
 #include "app/rankscope.h"
 #include "app/settings.h"
+#include "app/usage.h"
 #include "platform/linux/linux.h"
 #include "platform/linux/door32.h"
 #include "platform/linux/line.h"
 #include "platform/linux/monitor.h"
+#include "platform/caller_charset.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
+#include "runtime/door.h"
 
 namespace {
 
@@ -62,9 +66,51 @@ private:
 
 platform::screen model;
 
+// The caller's character set; its line wraps the one of DOOR_LINE and, when
+// DOOR32.SYS hands over another, that one too.
+platform::caller_charset charset = platform::caller_charset::cp437;
+std::unique_ptr<platform::charset_line> charset_lines[2];
+
+platform::caller_terminal caller_terminal_mode() {
+    return {od_control.caller_ansi != 0, od_control.od_avatar != 0};
+}
+
+// CP437 is the line as it is; anything else wraps the installed line.
+void wrap_installed_line(int slot) {
+    if (charset == platform::caller_charset::cp437) return;
+    platform::services now = platform::installed();
+    charset_lines[slot] = std::make_unique<platform::charset_line>(*now.line, charset, caller_terminal_mode);
+    now.line = charset_lines[slot].get();
+    platform::install(now);
+}
+
+void take_line(int comm_type, int32_t handle) {
+    const platform::serial_line* before = platform::installed().line;
+    take_door32_line(comm_type, handle);
+    if (platform::installed().line != before) wrap_installed_line(1);
+}
+
+// A setting's value as it may be shown: control bytes and non-ASCII as '?'.
+std::string shown(std::string value) {
+    for (auto& c : value) {
+        if (c < 0x20 || c > 0x7E) c = '?';
+    }
+    return value;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Options for the sysop at a shell; any other first argument is the drop-file directory.
+    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+        print_usage(stdout);
+        return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+        print_version(stdout);
+        return 0;
+    }
+
     install_signal_handlers();
 
     // A start-up failure goes to standard error, since standard output may be the caller.
@@ -94,6 +140,15 @@ int main(int argc, char** argv) {
     }
     static std::optional<std::string> line_value = settings::get("line");
     static std::optional<std::string> local_value = settings::get("local");
+    if (auto value = settings::get("charset"); value && !value->empty()) {
+        auto parsed = platform::parse_caller_charset(*value);
+        if (!parsed) {
+            std::fprintf(stderr, "Critical Error [RANKSCOPE]: %s \"%s\" is not cp437, utf8 or auto\n\n",
+                         settings::origin("charset").c_str(), shown(*value).c_str());
+            return 0;
+        }
+        charset = *parsed;
+    }
     const char* line_setting = line_value ? line_value->c_str() : nullptr;
     bool caller_on_stdio = line_uses_stdio(line_setting);
     std::string error;
@@ -137,8 +192,9 @@ int main(int argc, char** argv) {
     services.sys = host.get();
     services.console = &model;
     services.local_display = disp;
-    services.take_line = take_door32_line;  // DOOR32.SYS may name the caller's descriptor
+    services.take_line = take_line;  // DOOR32.SYS may name the caller's descriptor
     platform::install(services);
+    wrap_installed_line(0);
 
     // The door ends through od_exit; should it ever return, leave the same way.
     host->exit(rankscope_main(argc, argv));

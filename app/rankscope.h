@@ -1,5 +1,6 @@
 // The ranking door: the program's entry (rankscope_main, the door's main),
-// the four TOP TEN screens and the four chart scales.
+// the four TOP TEN screens and the four chart scales. The ranking they draw
+// is in ranking.h.
 #pragma once
 
 #include <cstdint>
@@ -26,11 +27,3 @@ extern int16_t key_hit;
 // False when the user base directory did not fit msg_path: the screens then
 // read nothing rather than a cut-down (different) directory.
 extern bool msg_path_fits;
-
-// Tallies by record number: every record a 16-bit record number can address.
-constexpr int max_users = 32767;
-extern int32_t call[max_users];
-// Record numbers of places 1 to 10 (index 0 is place 1); -1 for an empty place.
-extern int16_t bar_name[10];
-extern int16_t multiplier;
-extern char topguy[36];

@@ -5,8 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/platform.h"
-#include "platform/screen.h"
 #include "rankscope.h"
 #include "runtime/door.h"
 
@@ -43,7 +41,7 @@ static_assert(five_wide(big_labels) && five_wide(mid_labels) && five_wide(small_
 void clear_row(int row) {
     od_set_cursor(row, 1);
     od_clr_line();
-    platform::console().clreol();
+    od_clr_local_eol();
 }
 
 int16_t draw_scale(const label_set& labels) {

@@ -1,15 +1,18 @@
 // What the benchmarks share: the real Linux platform installed around a
 // caller's line (no sysop terminal, the node published for monitors as the
 // door publishes it, none attached), and a remote session at 38400 started
-// on it without drop files, with time to spare.
+// on it without drop files, with time to spare; with DOOR_CHARSET=utf8 the
+// line in UTF-8.
 #pragma once
 
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "platform/caller_charset.h"
 #include "platform/linux/linux.h"
 #include "platform/linux/monitor.h"
 #include "platform/platform.h"
@@ -58,4 +61,17 @@ inline void start_bench_session(bench_session& s, std::unique_ptr<platform::seri
 inline void finish_bench_session(bench_session& s) {
     s.monitor.reset();
     if (!s.monitor_dir.empty()) std::filesystem::remove_all(s.monitor_dir);
+}
+
+// With DOOR_CHARSET=utf8, put the UTF-8 line around the installed one.
+inline void use_door_charset() {
+    const char* charset = std::getenv("DOOR_CHARSET");
+    if (charset == nullptr || platform::parse_caller_charset(charset) != platform::caller_charset::utf8) return;
+    static std::unique_ptr<platform::charset_line> utf8_line;
+    utf8_line = std::make_unique<platform::charset_line>(platform::line(), platform::caller_charset::utf8, [] {
+        return platform::caller_terminal{od_control.caller_ansi != 0, od_control.od_avatar != 0};
+    });
+    platform::services services = platform::installed();
+    services.line = utf8_line.get();
+    platform::install(services);
 }

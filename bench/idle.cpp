@@ -2,7 +2,8 @@
 // clock and a real line. Usage: bench_idle [SECONDS [BACKEND]]: SECONDS
 // default 30, at most 1800; BACKEND stdio (standard input a pipe, the
 // default), fd, telnet (socket pairs), tty (a pseudo-terminal) or listen (a
-// loopback client). Goal: under 0.5% of one core.
+// loopback client). Goal: under 0.5% of one core. DOOR_CHARSET=utf8 puts
+// the UTF-8 line around it.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
     static bench_session session;
     start_bench_session(session, std::move(line), true);
     od_control.od_inactivity = 1820;
+    use_door_charset();
 
     std::atomic<bool> got_key{false};
     double cpu_start = cpu_seconds();

@@ -1,7 +1,8 @@
 // Writes per screen: how many write() calls the caller's line makes for each
 // full ranking screen (ANSI, 38400, a socket line), against the bytes sent and
 // the output calls made. Usage: bench_writes_per_screen [BOARD_DIR]; without
-// one, the sample board is written into a temporary directory.
+// one, the sample board is written into a temporary directory. With
+// DOOR_CHARSET=utf8 the line sends UTF-8, as for a caller on a UTF-8 terminal.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
     static bench_session session;
     start_bench_session(session, std::move(line), false);
     od_control.caller_ansi = 1;
+    use_door_charset();
     copy_field(msg_path, board.c_str());
     platform::flush_all();
     drain(fds[1]);

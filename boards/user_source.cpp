@@ -5,6 +5,11 @@
 #include <array>
 #include <utility>
 
+#include "enigma.h"
+#include "mystic.h"
+#include "ra2.h"
+#include "synchronet.h"
+
 namespace boards {
 
 namespace {
@@ -37,6 +42,10 @@ const char* kind_name(base_kind kind) {
 bool locate(base_kind kind, const std::string& path, base_location& where, std::string& error) {
     where = base_location{kind, path, {}};
     switch (kind) {
+        case base_kind::ra2: return locate_ra2(path, where, error);
+        case base_kind::mystic: return locate_mystic(path, where, error);
+        case base_kind::synchronet: return locate_synchronet(path, where, error);
+        case base_kind::enigma: return locate_enigma(path, where, error);
         default:
             error = std::string("user bases of kind ") + kind_name(kind) + " are not readable yet";
             return false;
@@ -46,6 +55,10 @@ bool locate(base_kind kind, const std::string& path, base_location& where, std::
 bool read_users(const base_location& where, std::vector<board_user>& users, std::string& error) {
     users.clear();
     switch (where.kind) {
+        case base_kind::ra2: return read_ra2(where, users, error);
+        case base_kind::mystic: return read_mystic(where, users, error);
+        case base_kind::synchronet: return read_synchronet(where, users, error);
+        case base_kind::enigma: return read_enigma(where, users, error);
         default:
             error = std::string("user bases of kind ") + kind_name(where.kind) + " are not readable yet";
             return false;

@@ -3,6 +3,7 @@
 #include "cp437.h"
 
 #include <array>
+#include <utility>
 
 namespace platform::cp437 {
 
@@ -73,6 +74,54 @@ void append_utf8(std::string& out, char32_t cp) {
 std::string glyph_utf8(uint8_t byte) {
     std::string out;
     append_utf8(out, to_unicode(byte));
+    return out;
+}
+
+namespace {
+
+// Capital and small forms of the accented letters CP437 has both of.
+constexpr std::array<std::array<uint8_t, 2>, 8> letter_pairs = {{
+    {0x80, 0x87},  // C cedilla
+    {0x8E, 0x84},  // A umlaut
+    {0x8F, 0x86},  // A ring
+    {0x90, 0x82},  // E acute
+    {0x92, 0x91},  // AE
+    {0x99, 0x94},  // O umlaut
+    {0x9A, 0x81},  // U umlaut
+    {0xA5, 0xA4},  // N tilde
+}};
+
+}  // namespace
+
+uint8_t to_lower(uint8_t byte) {
+    if (byte >= 'A' && byte <= 'Z') return static_cast<uint8_t>(byte - 'A' + 'a');
+    for (const auto& [capital, small] : letter_pairs)
+        if (byte == capital) return small;
+    return byte;
+}
+
+uint8_t to_upper(uint8_t byte) {
+    if (byte >= 'a' && byte <= 'z') return static_cast<uint8_t>(byte - 'a' + 'A');
+    for (const auto& [capital, small] : letter_pairs)
+        if (byte == small) return capital;
+    return byte;
+}
+
+std::string cp437_from_utf8(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    auto put = [&out](char32_t cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (auto byte = from_unicode(cp)) {
+            out += static_cast<char>(*byte);
+        } else {
+            out += '?';
+        }
+    };
+    utf8_decoder decoder;
+    for (char c : utf8) decoder.feed(static_cast<uint8_t>(c), put);
+    decoder.finish(put);
     return out;
 }
 

@@ -38,9 +38,22 @@ public:
     size_t write_at(uint64_t offset, const void* source, size_t count);
     int64_t length() const;
 
+    // A shared (read) byte-range lock on [offset, offset + count), as a
+    // board's own readers take one around a record: it keeps out writers'
+    // exclusive locks, not other readers. Locks belong to this open file, so
+    // they conflict with locks taken through any other open of the file,
+    // from this process or another. Never waits.
+    enum class lock_result { taken, refused, unsupported };
+    lock_result try_lock_shared(uint64_t offset, uint64_t count);
+    void unlock(uint64_t offset, uint64_t count);
+
 private:
     int fd_ = -1;
 };
+
+// The bytes of a file before its first Ctrl-Z, line ends as they are.
+// Nothing when the file does not open.
+std::optional<std::string> read_bytes(std::string_view dos_path);
 
 // The text of a DOS text file: CR bytes dropped, cut at the first Ctrl-Z.
 // Lines stay separated by LF. Nothing when the file does not open.
@@ -50,6 +63,10 @@ std::optional<std::string> read_text(std::string_view dos_path);
 // written as CR LF into a file beside it, which is then renamed over the old
 // one. False, with the old file intact, when anything fails.
 bool write_text(std::string_view dos_path, std::string_view text);
+
+// Replace (or create) a file atomically as write_text does, with `bytes`
+// as they are.
+bool write_bytes(std::string_view dos_path, std::string_view bytes);
 
 // Replace an existing binary file with `bytes` the same atomic way; never
 // creates one. False, with the old file intact, when anything fails.

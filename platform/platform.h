@@ -1,7 +1,7 @@
 // Our stand-ins for the DOS platform the door runtime was designed for: the
 // FOSSIL serial driver, the BIOS keyboard, the BIOS tick count and the few DOS
-// host services. Each is a small interface; the real backends live in the
-// linux_*.cpp files, the test fakes in tests/support. The local screen is the
+// host services. Each is a small interface; the real backends live in
+// platform/linux/, the test fakes in tests/support. The local screen is the
 // concrete model in screen.h; DOS file access is in dos_file.h.
 #pragma once
 

@@ -11,7 +11,8 @@
 #include "platform/dos_file.h"
 
 config* cfg;
-uint8_t config_loaded;
+
+using runtime::session;
 
 static_assert(std::endian::native == std::endian::little, "config moves the file's little-endian numbers as they are");
 
@@ -65,26 +66,21 @@ std::unique_ptr<uint8_t[]> work_buffer() { return std::unique_ptr<uint8_t[]>(new
 
 }  // namespace
 
-void reset_config() {
-    delete cfg;
-    cfg = nullptr;
-    config_loaded = 0;
-}
-
 int od_read_config() {
-    config_loaded = 0;
+    session.config_loaded = 0;
     auto raw = work_buffer();
     if (!raw) return 0;
-    if (cfg == nullptr) cfg = new (std::nothrow) config{};
+    if (!session.config_storage) session.config_storage.reset(new (std::nothrow) config{});
+    cfg = session.config_storage.get();
     if (cfg == nullptr) return 0;
     // At most 59 characters: a terminator within its 60 bytes.
-    if (std::memchr(default_path, '\0', sizeof default_path) == nullptr) return 0;
+    if (std::memchr(session.default_path, '\0', sizeof session.default_path) == nullptr) return 0;
 
     // From here on the record no longer matches config_path until the read
     // succeeds: the writer refuses it, so a failed read can never put an
     // empty or earlier record over the BBS's file.
     cfg->config_type = -1;
-    copy_field(cfg->config_path, makepath(default_path, "CONFIG.RA"));
+    copy_field(cfg->config_path, makepath(session.default_path, "CONFIG.RA"));
     platform::dos::binary_file file;
     if (!file.open(cfg->config_path, platform::dos::access::read_only)) return 0;
     if (file.read_at(0, raw.get(), config_file_size) != config_file_size) return 0;
@@ -95,7 +91,7 @@ int od_read_config() {
     for (const auto& f : string_fields)
         pasc2c(record + f.offset, reinterpret_cast<const char*>(raw.get() + f.offset), f.capacity);
     cfg->config_type = 0;
-    config_loaded = 1;
+    session.config_loaded = 1;
     return 1;
 }
 
@@ -108,13 +104,8 @@ int od_write_config() {
     const auto* record = reinterpret_cast<const char*>(cfg);
     std::memcpy(raw.get(), record, config_file_size);
     for (const auto& f : string_fields) {
-        const char* field = record + f.offset;
-        char text[72];
-        size_t n = 0;
-        while (n <= f.capacity && field[n] != '\0') ++n;
-        std::memcpy(text, field, n);
-        text[n] = '\0';
-        c2pasc(reinterpret_cast<char*>(raw.get() + f.offset), f.capacity, text);
+        // Bounded by the field even if the record lost its terminator.
+        c2pasc(reinterpret_cast<char*>(raw.get() + f.offset), f.capacity, record + f.offset);
     }
     if (cfg->config_type != 0) return 0;
 

@@ -206,6 +206,9 @@ void od_set_cursor(int row, int column);
 void od_set_attrib(int attribute);
 void od_clr_line();
 void od_repeat(char character, uint8_t count);
+// The local screen only: blank from the cursor to the window's right edge
+// (column 80 included, which od_clr_line never writes); nothing is sent.
+void od_clr_local_eol();
 
 // Keys.
 int od_get_key(int wait);

@@ -1,68 +1,129 @@
-// The runtime's private header: the session globals that several runtime
-// files share (defined in globals.cpp), and the internal functions one
+// The runtime's private header: the session state that the runtime's files
+// share (one struct, defined in globals.cpp), and the internal functions one
 // runtime file offers another. Applications use door.h only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "door.h"
+#include "platform/dos_file.h"
 #include "platform/screen.h"
 
-// Session globals, all at their program-start values until od_init.
-extern uint8_t inited;
-extern uint8_t kernal_active;
-extern uint8_t in_chat;
-extern uint8_t warned;
-extern uint8_t help_line;
-extern uint32_t last_activity;
-extern uint32_t last_minute;
-extern uint32_t last_statup;
-extern uint8_t last_status;
-extern char input_buffer[64];
-extern int16_t b_head;
-extern int16_t b_tail;
-extern uint8_t sysop_key;
-extern uint8_t sysop_color;
-extern uint8_t chatted;
-extern uint8_t yet;
-extern uint8_t cur_attrib;
+namespace runtime {
+
+// Everything the runtime keeps between calls, at its program-start value.
+// A reset is `session = {}`: a field added here is reset with the rest.
+// The public contract (od_control, user_record, cfg) stays in door.h.
+struct session_state {
+    uint8_t inited = 0;
+    uint8_t kernal_active = 0;  // a kernel turn is running (or held off)
+    uint8_t in_chat = 0;
+    uint8_t warned = 0;         // the inactivity warning has been shown
+    uint8_t help_line = 0;      // the status line shows the help view
+    uint32_t last_activity = 0;
+    uint32_t last_minute = 0;
+    uint32_t last_statup = 0;
+    uint8_t last_status = 0;
+    // The key ring (keys.cpp): 64 slots, at most 63 keys.
+    char input_buffer[64] = {};
+    int16_t b_head = 0;
+    int16_t b_tail = 0;
+    uint8_t sysop_key = 0;      // the last key came from the local keyboard
+    uint8_t sysop_color = 0;
+    uint8_t chatted = 0;
+    uint8_t cur_attrib = 0xFF;  // the caller's colour as last sent
+    platform::text_info user_text = {};
+    uint8_t screen_buffer[4000] = {};
+    char ipath[250] = {};        // where the drop file was found
+    char default_path[60] = {};  // where CONFIG.RA is
+    uint8_t exitinfo[476] = {};
+    uint8_t ext_exitinfo[1017] = {};
+    char storestr[15][81] = {};  // drop-file lines kept for the write-back
+    int16_t is_sysop = 0;
+    int16_t is_cosys = 0;
+    // Kernel turns run so far (nested turns that return at once are not counted).
+    uint32_t kernel_turns = 0;
+
+    // The user base (user_base.cpp): the files behind user_handle (0) and
+    // userxi_handle (1), and the storage user_record points into.
+    std::array<platform::dos::binary_file, 2> user_files;
+    std::unique_ptr<user_rec> user_storage;
+    int16_t user_handle = -1;
+    int16_t userxi_handle = -1;
+    uint8_t user_type = 0;  // 0: with USERSXI.BBS, 1: without
+    int16_t num_users = 0;
+    int16_t user_number = -1;
+
+    // CONFIG.RA (config.cpp): the storage cfg points into, and whether the
+    // latest od_read_config loaded it.
+    std::unique_ptr<config> config_storage;
+    uint8_t config_loaded = 0;
+
+    // Output buffers, each at its size: od_printf's cut at 254 characters is behaviour.
+    char printf_buffer[255] = {};
+    char cursor_sequence[40] = {};
+    char attrib_sequence[40] = {};
+    char repeat_sequence[3] = {};
+    char repeat_string[257] = {};
+    char clear_line_string[161] = {};
+    char made_path[80] = {};  // makepath's result
+};
+
+extern session_state session;
+
+}  // namespace runtime
+
+// The names the runtime's files and tests used before the state became one
+// struct; each is the field of the same name.
+inline uint8_t& inited = runtime::session.inited;
+inline uint8_t& kernal_active = runtime::session.kernal_active;
+inline uint8_t& in_chat = runtime::session.in_chat;
+inline uint8_t& warned = runtime::session.warned;
+inline uint8_t& help_line = runtime::session.help_line;
+inline uint32_t& last_activity = runtime::session.last_activity;
+inline uint32_t& last_minute = runtime::session.last_minute;
+inline uint32_t& last_statup = runtime::session.last_statup;
+inline uint8_t& last_status = runtime::session.last_status;
+inline char (&input_buffer)[64] = runtime::session.input_buffer;
+inline int16_t& b_head = runtime::session.b_head;
+inline int16_t& b_tail = runtime::session.b_tail;
+inline uint8_t& sysop_key = runtime::session.sysop_key;
+inline uint8_t& sysop_color = runtime::session.sysop_color;
+inline uint8_t& chatted = runtime::session.chatted;
+inline uint8_t& cur_attrib = runtime::session.cur_attrib;
+inline platform::text_info& user_text = runtime::session.user_text;
+inline uint8_t (&screen_buffer)[4000] = runtime::session.screen_buffer;
+inline char (&ipath)[250] = runtime::session.ipath;
+inline char (&default_path)[60] = runtime::session.default_path;
+inline uint8_t (&exitinfo)[476] = runtime::session.exitinfo;
+inline uint8_t (&ext_exitinfo)[1017] = runtime::session.ext_exitinfo;
+inline char (&storestr)[15][81] = runtime::session.storestr;
+inline int16_t& is_sysop = runtime::session.is_sysop;
+inline int16_t& is_cosys = runtime::session.is_cosys;
+inline uint32_t& kernel_turns = runtime::session.kernel_turns;
+inline int16_t& user_handle = runtime::session.user_handle;
+inline int16_t& userxi_handle = runtime::session.userxi_handle;
+inline uint8_t& user_type = runtime::session.user_type;
+inline int16_t& num_users = runtime::session.num_users;
+inline int16_t& user_number = runtime::session.user_number;
+inline uint8_t& config_loaded = runtime::session.config_loaded;
+
+// Constant texts and tables shared by the output files.
 extern const uint8_t ibm2ansii[8];
 extern const char ansi_clear[3];
 extern const char avatar_clear[2];
 extern const char clearit[2];
 extern const char backstr[4];
 extern const uint8_t block[2];
-extern platform::text_info user_text;
-extern uint8_t screen_buffer[4000];
-extern char ipath[250];
-extern char default_path[60];
-extern uint8_t exitinfo[476];
-extern uint8_t ext_exitinfo[1017];
-extern char storestr[15][81];
-extern int16_t is_sysop;
-extern int16_t is_cosys;
-
-// Kernel turns run so far (nested turns that return at once are not counted); for tests.
-extern uint32_t kernel_turns;
-
-// User base state (user_base.cpp).
-extern int16_t user_handle;
-extern int16_t userxi_handle;
-extern uint8_t user_type;
-extern int16_t num_users;
-extern int16_t user_number;
-
-// Whether the latest od_read_config loaded CONFIG.RA (config.cpp).
-extern uint8_t config_loaded;
 
 // Put every piece of runtime state back to its program-start value (tests).
 void od_reset_runtime();
-// Per-file parts of that reset, for state kept inside one file.
-void reset_user_base();
-void reset_config();
+// Per-file parts of that reset, for state still kept inside one file.
 void reset_chat();
-void reset_output();
 void reset_kernel();
 void reset_drop_files();
 
@@ -92,8 +153,8 @@ inline size_t bounded_length(const char* text, size_t max) {
 }
 
 // Terminal control sequences (sequences.cpp): start an ANSI parameter list
-// (ESC "[" value) while `yet` is clear, else append ";" value.
-void add_to_sequence(char (&buffer)[40], char value);
+// (ESC "[" value) while `started` is false, and set it; else append ";" value.
+void add_to_sequence(char (&buffer)[40], bool& started, char value);
 
 // Key buffer (keys.cpp).
 void add_to_buffer(char key);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "drop_format.h"
 #include "platform/dos_file.h"
@@ -84,32 +85,45 @@ constexpr text_format dorinfo_def{
 constexpr const text_format* search_order[] = {&dorinfo_def,   &chain_txt,    &sfdoors_dat,
                                                &door_sys_long, &callinfo_bbs, &door32_sys};
 
-// The lines after the last line the read format knows, written back after
-// the lines it writes, and the format they came with.
+// One line of the file as it was read: its bytes (line end and any CR
+// included) and the line the session would have written for it right then.
+// At the write-back a line whose value still writes the same goes back as
+// these bytes, so what the session did not change comes back as it came.
+struct read_line_record {
+    std::string bytes;
+    std::string written;
+};
+
+// The lines of the file read, those after the last line its format knows
+// (written back after the format's lines), and the format they came with.
+std::vector<read_line_record> read_back;
 std::string carried_lines;
 const text_format* carried_from = nullptr;
 
-// The lines of a DOS text file as fgets gives them: each read takes at most
-// `limit` characters counting the line end, so the rest of a longer line is
-// the next read. A line end right after a text that fills the limit still
-// ends that line: otherwise it would come back as an empty line of its own,
-// and every later line (and the write-back) would be one line off.
+// The lines of a DOS text file, each cut at a limit: a line longer than the
+// limit gives its first characters and the rest of it is skipped, so every
+// later line keeps its number. CR bytes are dropped, LF ends a line.
 class line_source {
 public:
-    explicit line_source(std::string_view text) : rest_(text) {}
+    explicit line_source(std::string_view bytes) : rest_(bytes) {}
 
-    // False at the end of the file.
-    bool next(size_t limit, char (&line)[256]) {
+    // The line's text, at most `limit` characters, into `line`, and the bytes
+    // the line came as into `bytes`. False at the end of the file.
+    bool next(size_t limit, char (&line)[256], std::string_view* bytes = nullptr) {
         if (rest_.empty()) return false;
         limit = std::min(limit, sizeof line - 1);
         size_t end = rest_.find('\n');
         size_t n = end == std::string_view::npos ? rest_.size() : end + 1;
-        n = std::min(n, limit);
-        std::memcpy(line, rest_.data(), n);
-        line[n] = '\0';
+        std::string_view whole = rest_.substr(0, n);
         rest_.remove_prefix(n);
-        bool filled = n > 0 && n == limit && line[n - 1] != '\n';
-        if (filled && !rest_.empty() && rest_.front() == '\n') rest_.remove_prefix(1);
+        size_t k = 0;
+        for (char c : whole) {
+            if (c == '\r' || c == '\n') continue;
+            if (k == limit) break;
+            line[k++] = c;
+        }
+        line[k] = '\0';
+        if (bytes != nullptr) *bytes = whole;
         return true;
     }
 
@@ -243,30 +257,45 @@ void read_line(const line_rule& rule, char* line) {
     }
 }
 
+void write_line(const line_rule& rule, std::string& out);
+
+// How each line read would be written now. Taken once the file is read, on
+// the control block as the write-back would see it (DORINFOn.DEF upper-cases
+// names in place first), which is put back as it was.
+void note_written_values(const text_format& format) {
+    _od_control kept = od_control;
+    if (format.before_write != nullptr) format.before_write();
+    for (size_t i = 0; i < read_back.size(); ++i) write_line(format.lines[i], read_back[i].written);
+    od_control = kept;
+}
+
 // Read the format's lines, then keep whatever follows them for the write-back.
-void read_lines(const text_format& format, std::string_view text) {
-    line_source source(text);
+void read_lines(const text_format& format, std::string_view bytes) {
+    line_source source(bytes);
     char line[256];
+    read_back.clear();
     for (const line_rule& rule : format.lines) {
-        if (!source.next(read_limit(rule), line)) startup_failure(invalid_message);
+        std::string_view as_read;
+        if (!source.next(read_limit(rule), line, &as_read)) startup_failure(invalid_message);
+        read_back.push_back({std::string(as_read), {}});
         read_line(rule, line);
     }
     carried_lines = source.rest();
-    if (!carried_lines.empty() && carried_lines.back() != '\n') carried_lines += '\n';
     carried_from = &format;
     if (format.after_read != nullptr) format.after_read();
+    if (format.written) note_written_values(format);
 }
 
-void read_text_file(const text_format& found, std::string_view text) {
+void read_text_file(const text_format& found, std::string_view bytes) {
     const text_format* format = &found;
     od_control.od_info_type = format->info_type;
     if (format->choose != nullptr) {
-        line_source peek(text);
+        line_source peek(bytes);
         char first[256];
         if (peek.next(ordinary_limit, first)) format = format->choose(first);
         od_control.od_info_type = format->info_type;
     }
-    read_lines(*format, text);
+    read_lines(*format, bytes);
 }
 
 // A text on its line. A line end or Ctrl-Z inside it (EXITINFO.BBS strings
@@ -337,6 +366,18 @@ const text_format* written_format(int8_t info_type) {
     }
 }
 
+// The line end a line came with; for a last line that had none, the file's
+// (that of its first line that had one), and CR LF for a file with none.
+std::string_view line_end_of(std::string_view bytes) {
+    if (bytes.ends_with("\r\n")) return "\r\n";
+    if (bytes.ends_with('\n')) return "\n";
+    for (const read_line_record& line : read_back) {
+        if (line.bytes.ends_with("\r\n")) return "\r\n";
+        if (line.bytes.ends_with('\n')) return "\n";
+    }
+    return "\r\n";
+}
+
 void choose_directory() {
     if (od_control.info_path[0] != '\0')
         copy_field(ipath, od_control.info_path);
@@ -352,6 +393,7 @@ void choose_directory() {
 }  // namespace drop
 
 void reset_drop_files() {
+    drop::read_back.clear();
     drop::carried_lines.clear();
     drop::carried_from = nullptr;
     drop::reset_door32();
@@ -361,9 +403,9 @@ void read_drop_files() {
     using namespace drop;
     choose_directory();
     for (const text_format* format : search_order) {
-        auto text = platform::dos::read_text(path_of(*format));
-        if (!text) continue;
-        read_text_file(*format, *text);
+        auto bytes = platform::dos::read_bytes(path_of(*format));
+        if (!bytes) continue;
+        read_text_file(*format, *bytes);
         read_exitinfo();
         return;
     }
@@ -376,11 +418,25 @@ void write_drop_files() {
     const text_format* format = written_format(od_control.od_info_type);
     if (format == nullptr || !format->written) return;
     if (format->before_write != nullptr) format->before_write();
+    // The file read keeps its lines as read wherever the value still writes
+    // the same, and its line ends; a file of another kind is new: CR LF.
+    bool same_file = format == carried_from;
     std::string out;
-    for (const line_rule& rule : format->lines) {
-        write_line(rule, out);
-        out += '\n';
+    for (size_t i = 0; i < format->lines.size(); ++i) {
+        std::string value;
+        write_line(format->lines[i], value);
+        if (!same_file || i >= read_back.size()) {
+            out += value + "\r\n";
+            continue;
+        }
+        const read_line_record& was = read_back[i];
+        bool unchanged = value == was.written;
+        out += unchanged ? was.bytes : value;
+        if (!unchanged || !was.bytes.ends_with('\n')) out += line_end_of(was.bytes);
     }
-    if (format == carried_from) out += carried_lines;
-    platform::dos::write_text(path_of(*format), out);  // a failed write-back is not reported
+    if (same_file && !carried_lines.empty()) {
+        out += carried_lines;
+        if (!carried_lines.ends_with('\n')) out += line_end_of(carried_lines);
+    }
+    platform::dos::write_bytes(path_of(*format), out);  // a failed write-back is not reported
 }

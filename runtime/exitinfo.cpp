@@ -5,23 +5,20 @@
 #include <string>
 
 #include "drop_format.h"
+#include "platform/bytes.h"
 #include "platform/dos_file.h"
+
+using runtime::session;
 
 namespace drop {
 namespace {
 
 constexpr char exitinfo_name[] = "exitinfo.bbs";
 
-uint16_t get_u16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
-uint32_t get_u32(const uint8_t* at) { return get_u16(at) | uint32_t{get_u16(at + 2)} << 16; }
-void put_u16(uint8_t* at, uint16_t value) {
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-}
-void put_u32(uint8_t* at, uint32_t value) {
-    put_u16(at, static_cast<uint16_t>(value));
-    put_u16(at + 2, static_cast<uint16_t>(value >> 16));
-}
+using platform::bytes::get_u16;
+using platform::bytes::get_u32;
+using platform::bytes::put_u16;
+using platform::bytes::put_u32;
 
 // speed16: the record's 16-bit speed, read into the 32-bit baud; it keeps a
 // text file's 57600 or 115200 when it holds just that speed's low 16 bits.
@@ -173,7 +170,7 @@ constexpr size_t covered(const binary_field (&fields)[N], size_t record_size) {
     }
     return total;
 }
-static_assert(sizeof exitinfo == 476 && sizeof ext_exitinfo == 1017);
+static_assert(sizeof session.exitinfo == 476 && sizeof session.ext_exitinfo == 1017);
 static_assert(covered(base_fields, 476) == 476 - 128 - 6);       // gaps at 42 and 393
 static_assert(covered(extended_fields, 1017) == 1017 - 83 - 100);  // gaps at 623 and 917
 
@@ -184,9 +181,9 @@ void unpack(const binary_field (&fields)[N], const uint8_t* record) {
         for (size_t i = 0; i < field.count; ++i, at += field.entry_size()) {
             switch (field.type) {
             case field_type::byte: static_cast<uint8_t*>(field.where)[i] = at[0]; break;
-            case field_type::u16: static_cast<uint16_t*>(field.where)[i] = get_u16(at); break;
-            case field_type::s16: static_cast<int16_t*>(field.where)[i] = static_cast<int16_t>(get_u16(at)); break;
-            case field_type::s32: static_cast<int32_t*>(field.where)[i] = static_cast<int32_t>(get_u32(at)); break;
+            case field_type::u16: static_cast<uint16_t*>(field.where)[i] = get_u16(at, 0); break;
+            case field_type::s16: static_cast<int16_t*>(field.where)[i] = static_cast<int16_t>(get_u16(at, 0)); break;
+            case field_type::s32: static_cast<int32_t*>(field.where)[i] = static_cast<int32_t>(get_u32(at, 0)); break;
             case field_type::string:
                 pasc2c(static_cast<char*>(field.where) + i * field.entry_size(), reinterpret_cast<const char*>(at),
                        field.capacity);
@@ -194,7 +191,7 @@ void unpack(const binary_field (&fields)[N], const uint8_t* record) {
             case field_type::bytes: static_cast<uint8_t*>(field.where)[i] = at[0]; break;
             case field_type::speed16: {
                 auto& speed = static_cast<uint32_t*>(field.where)[i];
-                if (get_u16(at) != (speed & 0xFFFF)) speed = get_u16(at);
+                if (get_u16(at, 0) != (speed & 0xFFFF)) speed = get_u16(at, 0);
                 break;
             }
             }
@@ -210,15 +207,15 @@ void pack(const binary_field (&fields)[N], uint8_t* record) {
         for (size_t i = 0; i < field.count; ++i, at += field.entry_size()) {
             switch (field.type) {
             case field_type::byte: at[0] = static_cast<const uint8_t*>(field.where)[i]; break;
-            case field_type::u16: put_u16(at, static_cast<const uint16_t*>(field.where)[i]); break;
-            case field_type::s16: put_u16(at, static_cast<uint16_t>(static_cast<const int16_t*>(field.where)[i])); break;
-            case field_type::s32: put_u32(at, static_cast<uint32_t>(static_cast<const int32_t*>(field.where)[i])); break;
+            case field_type::u16: put_u16(at, 0, static_cast<const uint16_t*>(field.where)[i]); break;
+            case field_type::s16: put_u16(at, 0, static_cast<uint16_t>(static_cast<const int16_t*>(field.where)[i])); break;
+            case field_type::s32: put_u32(at, 0, static_cast<uint32_t>(static_cast<const int32_t*>(field.where)[i])); break;
             case field_type::string:
                 c2pasc(reinterpret_cast<char*>(at), field.capacity,
                        static_cast<const char*>(field.where) + i * field.entry_size());
                 break;
             case field_type::bytes: at[0] = static_cast<const uint8_t*>(field.where)[i]; break;
-            case field_type::speed16: put_u16(at, static_cast<uint16_t>(static_cast<const uint32_t*>(field.where)[i])); break;
+            case field_type::speed16: put_u16(at, 0, static_cast<uint16_t>(static_cast<const uint32_t*>(field.where)[i])); break;
             }
         }
     }
@@ -230,26 +227,26 @@ void read_exitinfo() {
     od_control.od_ra_info = 0;
     od_control.od_extended_info = 0;
     platform::dos::binary_file file;
-    if (!file.open(makepath(ipath, exitinfo_name), platform::dos::access::read_only)) return;
-    uint8_t base[sizeof exitinfo];
+    if (!file.open(makepath(session.ipath, exitinfo_name), platform::dos::access::read_only)) return;
+    uint8_t base[sizeof session.exitinfo];
     if (file.read_at(0, base, sizeof base) != sizeof base) return;
-    std::memcpy(exitinfo, base, sizeof exitinfo);
+    std::memcpy(session.exitinfo, base, sizeof session.exitinfo);
     od_control.od_extended_info = 1;
     od_control.od_info_type = INFO_EXITINFO;
-    unpack(base_fields, exitinfo);
+    unpack(base_fields, session.exitinfo);
     // The attribute bits, not the text file, say what the caller's terminal takes.
     od_control.caller_ansi = (od_control.user_attribute & 8) != 0;
     od_control.od_avatar = (od_control.user_attrib2 & 2) != 0;
 
-    uint8_t extended[sizeof ext_exitinfo];
-    if (file.read_at(sizeof exitinfo, extended, sizeof extended) != sizeof extended) {
+    uint8_t extended[sizeof session.ext_exitinfo];
+    if (file.read_at(sizeof session.exitinfo, extended, sizeof extended) != sizeof extended) {
         od_control.caller_wantchat = 0;
         return;
     }
-    std::memcpy(ext_exitinfo, extended, sizeof ext_exitinfo);
+    std::memcpy(session.ext_exitinfo, extended, sizeof session.ext_exitinfo);
     od_control.od_ra_info = 1;
     od_control.od_info_type = INFO_RA_EXITINFO;
-    unpack(extended_fields, ext_exitinfo);
+    unpack(extended_fields, session.ext_exitinfo);
 }
 
 // Written over the file as read, every byte after the record kept: never
@@ -258,9 +255,9 @@ void read_exitinfo() {
 // rather than half of the new one.
 void write_exitinfo() {
     if (!od_control.od_extended_info) return;
-    pack(base_fields, exitinfo);
-    if (od_control.od_ra_info) pack(extended_fields, ext_exitinfo);
-    const std::string path = makepath(ipath, exitinfo_name);
+    pack(base_fields, session.exitinfo);
+    if (od_control.od_ra_info) pack(extended_fields, session.ext_exitinfo);
+    const std::string path = makepath(session.ipath, exitinfo_name);
     platform::dos::binary_file file;
     if (!file.open(path, platform::dos::access::read_only)) return;
     int64_t length = file.length();
@@ -268,10 +265,10 @@ void write_exitinfo() {
     std::string bytes(static_cast<size_t>(length), '\0');
     bytes.resize(file.read_at(0, bytes.data(), bytes.size()));
     file.close();
-    size_t record = sizeof exitinfo + (od_control.od_ra_info ? sizeof ext_exitinfo : 0);
+    size_t record = sizeof session.exitinfo + (od_control.od_ra_info ? sizeof session.ext_exitinfo : 0);
     if (bytes.size() < record) bytes.resize(record);  // shrunk since the start: the record goes back whole
-    std::memcpy(bytes.data(), exitinfo, sizeof exitinfo);
-    if (od_control.od_ra_info) std::memcpy(bytes.data() + sizeof exitinfo, ext_exitinfo, sizeof ext_exitinfo);
+    std::memcpy(bytes.data(), session.exitinfo, sizeof session.exitinfo);
+    if (od_control.od_ra_info) std::memcpy(bytes.data() + sizeof session.exitinfo, session.ext_exitinfo, sizeof session.ext_exitinfo);
     platform::dos::replace_existing(path, bytes);  // a failed write-back is not reported
 }
 

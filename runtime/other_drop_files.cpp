@@ -96,7 +96,7 @@ constexpr line_rule door_sys_long_lines[] = {
     number(oc.user_security),
     number(oc.user_numcalls),
     name(oc.user_lastdate, 8),
-    held(7),
+    seconds("", ""),  // seconds left, written from the minutes left at the end
     number(oc.caller_timelimit),
     letter_flag(oc.caller_ansi, "G", 1, "G", "M"),
     number(oc.user_screen_length),

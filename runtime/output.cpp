@@ -8,18 +8,13 @@
 #include "door_internal.h"
 #include "platform/platform.h"
 
-namespace {
-// The one od_printf buffer: at most 254 characters and the terminator.
-char printf_buffer[255];
-}  // namespace
-
-void reset_output() { printf_buffer[0] = '\0'; }
+using runtime::session;
 
 // What goes out is what was asked for at the call: the turn before it may
 // run chat or an application's callback, whose output reuses the static
 // buffer (a sequence's, od_printf's) that `buffer` may point into.
 void od_disp(const char* buffer, int16_t size, char local_echo) {
-    if (!inited) od_init();
+    if (!session.inited) od_init();
     const std::string bytes(buffer, size > 0 ? static_cast<size_t>(size) : 0);
     od_kernal();
     for (char c : bytes) {
@@ -40,7 +35,9 @@ void od_disp_str(const char* text) {
 void od_printf(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    if (std::vsnprintf(printf_buffer, sizeof printf_buffer, format, args) < 0) printf_buffer[0] = '\0';
+    // The one od_printf buffer: at most 254 characters and the terminator.
+    char(&buffer)[255] = session.printf_buffer;
+    if (std::vsnprintf(buffer, sizeof buffer, format, args) < 0) buffer[0] = '\0';
     va_end(args);
-    od_disp_str(printf_buffer);
+    od_disp_str(buffer);
 }

@@ -1,7 +1,8 @@
 // Terminal control sequences: screen clear, cursor placement, colour, line
 // clear and character repeat, on the caller's terminal (AVATAR, ANSI or plain
 // text, sent with the local mirror off) and on the local screen alike.
-// Each function builds its sequence in a static buffer of its own, reused.
+// Each function builds its sequence in a buffer of its own in the session
+// state, reused.
 #include <cstdio>
 
 #include "door_internal.h"
@@ -9,13 +10,9 @@
 
 namespace {
 
-constexpr char esc = 0x1B;
+using runtime::session;
 
-char cursor_sequence[40];
-char attrib_sequence[40];
-char repeat_sequence[3];
-char repeat_string[257];
-char clear_line_string[161];
+constexpr char esc = 0x1B;
 
 void send(const char* bytes, size_t size) { od_disp(bytes, static_cast<int16_t>(size), FALSE); }
 
@@ -25,22 +22,23 @@ void send(const char* bytes, size_t size) { od_disp(bytes, static_cast<int16_t>(
 // Intensity 2 does not end bold on ANSI terminals, so leaving a bright colour
 // starts with a reset too (then blink again if wanted), as ending blink does.
 void build_ansi_attrib(uint8_t from, uint8_t attribute) {
-    yet = 0;
+    auto& attrib_sequence = session.attrib_sequence;
+    bool started = false;
     bool reset = false;
     bool blink_changes = (attribute & 0x80) != (from & 0x80);
     bool leaves_bright = (from & 0x08) && !(attribute & 0x08);
     if (leaves_bright || (blink_changes && !(attribute & 0x80))) {
-        add_to_sequence(attrib_sequence, 0);
+        add_to_sequence(attrib_sequence, started, 0);
         reset = true;
-        if (attribute & 0x80) add_to_sequence(attrib_sequence, 5);
+        if (attribute & 0x80) add_to_sequence(attrib_sequence, started, 5);
     } else if (blink_changes) {
-        add_to_sequence(attrib_sequence, 5);
+        add_to_sequence(attrib_sequence, started, 5);
     }
-    add_to_sequence(attrib_sequence, (attribute & 0x08) ? 1 : 2);
+    add_to_sequence(attrib_sequence, started, (attribute & 0x08) ? 1 : 2);
     if ((attribute & 0x07) != (from & 0x07) || reset)
-        add_to_sequence(attrib_sequence, static_cast<char>(ibm2ansii[attribute & 0x07]));
+        add_to_sequence(attrib_sequence, started, static_cast<char>(ibm2ansii[attribute & 0x07]));
     if ((attribute & 0x70) != (from & 0x70) || reset)
-        add_to_sequence(attrib_sequence, static_cast<char>(ibm2ansii[(attribute >> 4) & 0x07] + 10));
+        add_to_sequence(attrib_sequence, started, static_cast<char>(ibm2ansii[(attribute >> 4) & 0x07] + 10));
     size_t used = std::strlen(attrib_sequence);
     std::snprintf(attrib_sequence + used, sizeof attrib_sequence - used, "m");
 }
@@ -51,16 +49,17 @@ void build_ansi_attrib(uint8_t from, uint8_t attribute) {
 // would then give the wrong one, so it is built again against the new one.
 void ansi_attrib(uint8_t attribute) {
     for (;;) {
-        uint8_t from = cur_attrib;
+        uint8_t from = session.cur_attrib;
         build_ansi_attrib(from, attribute);
-        send(attrib_sequence, std::strlen(attrib_sequence));
-        if (cur_attrib == from) break;
+        send(session.attrib_sequence, std::strlen(session.attrib_sequence));
+        if (session.cur_attrib == from) break;
     }
-    cur_attrib = attribute;
+    session.cur_attrib = attribute;
     platform::console().textattr(attribute);
 }
 
 void avatar_attrib(uint8_t attribute) {
+    auto& attrib_sequence = session.attrib_sequence;
     attrib_sequence[0] = 0x16;
     attrib_sequence[1] = 0x01;
     attrib_sequence[2] = static_cast<char>(attribute);
@@ -70,9 +69,9 @@ void avatar_attrib(uint8_t attribute) {
 }  // namespace
 
 // Start the sequence with ESC "[" and the first parameter, or append ";" and the next.
-void add_to_sequence(char (&buffer)[40], char value) {
-    if (!yet) {
-        yet = 1;
+void add_to_sequence(char (&buffer)[40], bool& started, char value) {
+    if (!started) {
+        started = true;
         std::snprintf(buffer, sizeof buffer, "x[%d", value);
         buffer[0] = esc;
     } else {
@@ -83,23 +82,24 @@ void add_to_sequence(char (&buffer)[40], char value) {
 
 // A caller without the screen-clear bit sees no clear, and the local window stays too.
 void od_clr_scr() {
-    if (!inited) od_init();
+    if (!session.inited) od_init();
     if (!(od_control.user_attribute & 0x02)) return;
     send(clearit, 1);
     auto& console = platform::console();
     console.clrscr();
     if (od_control.od_avatar) {
         // An AVATAR terminal resets its colour on a clear: send the current one again.
-        avatar_attrib(cur_attrib);
-        console.textattr(cur_attrib);
-        if (od_control.caller_ansi) ansi_attrib(cur_attrib);
+        avatar_attrib(session.cur_attrib);
+        console.textattr(session.cur_attrib);
+        if (od_control.caller_ansi) ansi_attrib(session.cur_attrib);
     }
 }
 
 // Row and column are 1-based; plain callers get nothing, on either screen.
 void od_set_cursor(int row, int column) {
-    if (!inited) od_init();
+    if (!session.inited) od_init();
     auto& console = platform::console();
+    auto& cursor_sequence = session.cursor_sequence;
     // Both screens move after the send, whose kernel turn may run chat.
     if (od_control.od_avatar) {
         cursor_sequence[0] = 0x16;
@@ -120,11 +120,11 @@ void od_set_cursor(int row, int column) {
 // AVATAR sends only a changed attribute; ANSI always sends (the intensity
 // parameter is always there); plain callers change nothing.
 void od_set_attrib(int attribute) {
-    if (!inited) od_init();
+    if (!session.inited) od_init();
     auto attr = static_cast<uint8_t>(attribute);
-    if (od_control.od_avatar && attr != cur_attrib) {
+    if (od_control.od_avatar && attr != session.cur_attrib) {
         avatar_attrib(attr);  // stored after the send, whose kernel turn may run chat
-        cur_attrib = attr;
+        session.cur_attrib = attr;
         platform::console().textattr(attr);
     }
     if (!od_control.caller_ansi) return;
@@ -135,10 +135,11 @@ void od_set_attrib(int attribute) {
 // callers) that is spaces up to column 79 and backspaces back to the cursor,
 // so column 80 is never written and nothing wraps or scrolls.
 void od_clr_line() {
-    if (!inited) od_init();
+    if (!session.inited) od_init();
     auto& console = platform::console();
-    console.gettextinfo(&user_text);
-    int n = 80 - user_text.curx;
+    auto& clear_line_string = session.clear_line_string;
+    console.gettextinfo(&session.user_text);
+    int n = 80 - session.user_text.curx;
     if (n < 0) n = 0;
     if (n > 80) n = 80;
     std::memset(clear_line_string, ' ', static_cast<size_t>(n));
@@ -153,11 +154,18 @@ void od_clr_line() {
         send(clear_line_string, static_cast<size_t>(2 * n));
 }
 
+void od_clr_local_eol() {
+    if (!session.inited) od_init();
+    platform::console().clreol();
+}
+
 // `count` copies of `character`: AVATAR callers get the three-byte repeat
 // code, others the characters themselves (zero bytes included). Locally the
 // string ends at the first zero, so a character 0 shows nothing.
 void od_repeat(char character, uint8_t count) {
-    if (!inited) od_init();
+    if (!session.inited) od_init();
+    auto& repeat_string = session.repeat_string;
+    auto& repeat_sequence = session.repeat_sequence;
     std::memset(repeat_string, character, count);
     repeat_string[count] = '\0';
     platform::console().cputs(repeat_string);

@@ -6,15 +6,17 @@
 #include "door_internal.h"
 #include "platform/platform.h"
 
+using runtime::session;
+
 namespace {
 
 // Holds the kernel off while od_exit runs, so output from od_before_exit
 // cannot start a second exit (carrier loss, a sysop key) from inside the first.
 // Undone only when a test's host exit unwinds through here.
 struct kernel_held {
-    uint8_t was = kernal_active;
-    kernel_held() { kernal_active = 1; }
-    ~kernel_held() { kernal_active = was; }
+    uint8_t was = session.kernal_active;
+    kernel_held() { session.kernal_active = 1; }
+    ~kernel_held() { session.kernal_active = was; }
 };
 
 }  // namespace
@@ -23,7 +25,7 @@ void od_exit(int16_t errorlevel, uint8_t term_call) {
     kernel_held hold;
     if (od_control.od_before_exit != nullptr) od_control.od_before_exit();
     // A session that never started read no drop file and opened no line.
-    if (inited) {
+    if (session.inited) {
         write_drop_files();
         if (od_control.baud != 0) {
             auto& line = platform::line();

@@ -6,6 +6,8 @@
 #include "door_internal.h"
 #include "platform/platform.h"
 
+using runtime::session;
+
 namespace {
 
 struct line_code {
@@ -94,8 +96,8 @@ void startup_failure(const char* message) {
 }
 
 void od_init() {
-    if (inited) return;
-    inited = 1;
+    if (session.inited) return;
+    session.inited = 1;
     // No multitasker to ask on this platform.
     early_defaults();
     if (od_control.od_disable & DIS_INFOFILE) {
@@ -109,9 +111,9 @@ void od_init() {
     late_defaults();
 
     uint32_t now = platform::ticks().ticks();
-    last_activity = now;
-    last_minute = now;
-    last_statup = now;
+    session.last_activity = now;
+    session.last_minute = now;
+    session.last_statup = now;
 
     auto& console = platform::console();
     console.textattr(0x07);

@@ -7,6 +7,8 @@
 #include "door_internal.h"
 #include "platform/platform.h"
 
+using runtime::session;
+
 namespace {
 
 constexpr uint8_t status_attr = 0x70;  // black on light grey
@@ -57,14 +59,14 @@ void put_name_line() {
 
 }  // namespace
 
-void store_cursor() { platform::console().gettextinfo(&user_text); }
+void store_cursor() { platform::console().gettextinfo(&session.user_text); }
 
 // Window, attribute, then cursor within that window, as store_cursor saved them.
 void restore_cursor() {
     auto& console = platform::console();
-    console.window(user_text.winleft, user_text.wintop, user_text.winright, user_text.winbottom);
-    console.textattr(user_text.attribute);
-    console.gotoxy(user_text.curx, user_text.cury);
+    console.window(session.user_text.winleft, session.user_text.wintop, session.user_text.winright, session.user_text.winbottom);
+    console.textattr(session.user_text.attribute);
+    console.gotoxy(session.user_text.curx, session.user_text.cury);
 }
 
 void status_create() {

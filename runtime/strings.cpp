@@ -5,18 +5,21 @@
 #include <algorithm>
 
 #include "door_internal.h"
+#include "platform/cp437.h"
 
 namespace {
 constexpr char empty_string[] = "";
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+// Letters change case as CP437 spells them: ASCII and the accented Latin
+// letters with both forms ("J\x9aRGEN" gives "J\x81rgen").
+char upper(char c) { return static_cast<char>(platform::cp437::to_upper(static_cast<uint8_t>(c))); }
+char lower(char c) { return static_cast<char>(platform::cp437::to_lower(static_cast<uint8_t>(c))); }
 }  // namespace
 
 // The directory, a backslash unless it already ends in one, and the file
 // name, in one static buffer of 79 characters; a longer join is cut there.
 char* makepath(const char* directory, const char* filename) {
-    static char path[80];
+    char(&path)[80] = runtime::session.made_path;
     size_t dir_len = std::strlen(directory);
     size_t n = std::min(dir_len, sizeof path - 1);
     std::memmove(path, directory, n);

@@ -8,14 +8,12 @@
 #include <new>
 
 #include "door_internal.h"
+#include "platform/bytes.h"
 #include "platform/dos_file.h"
 
 user_rec* user_record;
-int16_t user_handle = -1;
-int16_t userxi_handle = -1;
-uint8_t user_type;
-int16_t num_users;
-int16_t user_number = -1;
+
+using runtime::session;
 
 namespace {
 
@@ -26,16 +24,12 @@ constexpr size_t xi = users_size;  // where the USERSXI.BBS record starts in a r
 // Record numbers are signed 16-bit: a longer file is addressable up to here.
 constexpr int16_t max_users = 32767;
 
-// The files behind user_handle (0) and userxi_handle (1).
-std::array<platform::dos::binary_file, 2> files;
+// The slots of session.user_files behind user_handle and userxi_handle.
 constexpr int16_t users_slot = 0;
 constexpr int16_t usersxi_slot = 1;
 
-uint16_t get_u16(const uint8_t* raw, size_t at) { return static_cast<uint16_t>(raw[at] | (raw[at + 1] << 8)); }
-void put_u16(uint8_t* raw, size_t at, uint16_t v) {
-    raw[at] = static_cast<uint8_t>(v & 0xFF);
-    raw[at + 1] = static_cast<uint8_t>(v >> 8);
-}
+using platform::bytes::get_u16;
+using platform::bytes::put_u16;
 
 // The twelve length-prefixed strings: offset in the raw pair, capacity, and
 // where the field lies in user_rec (N + 1 bytes there as on disk).
@@ -118,12 +112,7 @@ void pack(const user_rec& rec, uint8_t* raw) {
         const char* field = member_at(rec, f.member);
         std::memcpy(raw + f.raw, field, f.capacity + 1u);
         // The text, bounded by the field even if the record lost its terminator.
-        char text[82];
-        size_t n = 0;
-        while (n <= f.capacity && field[n] != '\0') ++n;
-        std::memcpy(text, field, n);
-        text[n] = '\0';
-        c2pasc(reinterpret_cast<char*>(raw + f.raw), f.capacity, text);
+        c2pasc(reinterpret_cast<char*>(raw + f.raw), f.capacity, field);
     }
     for (const auto& f : u16_fields) put_u16(raw, f.raw, rec.*f.member);
     put_u16(raw, elapsed_time_at, static_cast<uint16_t>(rec.elapsed_time));
@@ -133,42 +122,32 @@ void pack(const user_rec& rec, uint8_t* raw) {
 
 std::unique_ptr<uint8_t[]> work_buffer() { return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[pair_size]); }
 
-platform::dos::binary_file& users() { return files[users_slot]; }
-platform::dos::binary_file& usersxi() { return files[usersxi_slot]; }
+platform::dos::binary_file& users() { return session.user_files[users_slot]; }
+platform::dos::binary_file& usersxi() { return session.user_files[usersxi_slot]; }
 
 }  // namespace
 
-void reset_user_base() {
-    for (auto& f : files) f.close();
-    delete user_record;
-    user_record = nullptr;
-    user_handle = -1;
-    userxi_handle = -1;
-    user_type = 0;
-    num_users = 0;
-    user_number = -1;
-}
-
 int od_open_users(const char* directory) {
-    if (user_handle != -1) return 1;
-    if (directory == nullptr) directory = (config_loaded && cfg != nullptr) ? cfg->msg_base_path : default_path;
+    if (session.user_handle != -1) return 1;
+    if (directory == nullptr) directory = (session.config_loaded && cfg != nullptr) ? cfg->msg_base_path : session.default_path;
     if (std::strlen(directory) > 60) return 0;
 
     if (!users().open(makepath(directory, "USERS.BBS"), platform::dos::access::read_write)) return 0;
-    user_handle = users_slot;
+    session.user_handle = users_slot;
     int64_t records = users().length() / static_cast<int64_t>(users_size);
-    num_users = static_cast<int16_t>(std::clamp<int64_t>(records, 0, max_users));
-    user_number = -1;
+    session.num_users = static_cast<int16_t>(std::clamp<int64_t>(records, 0, max_users));
+    session.user_number = -1;
 
     if (usersxi().open(makepath(directory, "USERSXI.BBS"), platform::dos::access::read_write)) {
-        userxi_handle = usersxi_slot;
-        user_type = 0;
+        session.userxi_handle = usersxi_slot;
+        session.user_type = 0;
     } else {
-        userxi_handle = -1;
-        user_type = 1;
+        session.userxi_handle = -1;
+        session.user_type = 1;
     }
 
-    if (user_record == nullptr) user_record = new (std::nothrow) user_rec{};
+    if (!session.user_storage) session.user_storage.reset(new (std::nothrow) user_rec{});
+    user_record = session.user_storage.get();
     if (user_record == nullptr) {
         od_close_users();
         return 0;
@@ -179,20 +158,20 @@ int od_open_users(const char* directory) {
 // What a short read does not deliver (a missing USERSXI.BBS, a record beyond
 // the end of a file) reads as zeros: empty strings and zero numbers.
 int od_read_user(int16_t number) {
-    if (user_handle == -1 && !od_open_users(nullptr)) return 0;
-    user_number = number == -1 ? static_cast<int16_t>(user_number + 1) : number;
-    if (user_number < 0 || user_number >= num_users) {
-        user_number = -1;
+    if (session.user_handle == -1 && !od_open_users(nullptr)) return 0;
+    session.user_number = number == -1 ? static_cast<int16_t>(session.user_number + 1) : number;
+    if (session.user_number < 0 || session.user_number >= session.num_users) {
+        session.user_number = -1;
         return 0;
     }
     auto raw = work_buffer();
     if (!raw) {
-        user_number = -1;
+        session.user_number = -1;
         return 0;
     }
     std::memset(raw.get(), 0, pair_size);
-    users().read_at(static_cast<uint64_t>(user_number) * users_size, raw.get(), users_size);
-    if (user_type == 0)
+    users().read_at(static_cast<uint64_t>(session.user_number) * users_size, raw.get(), users_size);
+    if (session.user_type == 0)
         usersxi().read_at(static_cast<uint64_t>(get_u16(raw.get(), 153)) * usersxi_size, raw.get() + xi,
                           usersxi_size);
     unpack(raw.get(), *user_record);
@@ -201,12 +180,12 @@ int od_read_user(int16_t number) {
 
 // A write that does not get all its bytes to the file reports failure.
 int od_write_user() {
-    if (user_handle == -1 || user_number == -1) return 0;
+    if (session.user_handle == -1 || session.user_number == -1) return 0;
     auto raw = work_buffer();
     if (!raw) return 0;
     pack(*user_record, raw.get());
-    bool ok = users().write_at(static_cast<uint64_t>(user_number) * users_size, raw.get(), users_size) == users_size;
-    if (user_type == 0)
+    bool ok = users().write_at(static_cast<uint64_t>(session.user_number) * users_size, raw.get(), users_size) == users_size;
+    if (session.user_type == 0)
         ok = usersxi().write_at(static_cast<uint64_t>(user_record->xi_record) * usersxi_size, raw.get() + xi,
                                 usersxi_size) == usersxi_size &&
              ok;
@@ -216,26 +195,26 @@ int od_write_user() {
 // Appends after the last whole record, also one another node added since
 // the open, so that its new user is not overwritten.
 int od_add_user() {
-    if (user_handle == -1) return 0;
+    if (session.user_handle == -1) return 0;
     int64_t records = users().length() / static_cast<int64_t>(users_size);
-    int64_t number = std::max<int64_t>(num_users, records);
+    int64_t number = std::max<int64_t>(session.num_users, records);
     if (number >= max_users) return 0;
-    int16_t before = num_users;
-    user_number = static_cast<int16_t>(number);
-    num_users = static_cast<int16_t>(number + 1);
+    int16_t before = session.num_users;
+    session.user_number = static_cast<int16_t>(number);
+    session.num_users = static_cast<int16_t>(number + 1);
     if (od_write_user()) return 1;
-    num_users = before;
-    user_number = -1;
+    session.num_users = before;
+    session.user_number = -1;
     return 0;
 }
 
 int od_close_users() {
-    if (user_handle == -1) return 0;
+    if (session.user_handle == -1) return 0;
     users().close();
-    if (userxi_handle != -1) usersxi().close();
-    user_handle = -1;
-    userxi_handle = -1;
-    user_number = -1;
-    num_users = 0;
+    if (session.userxi_handle != -1) usersxi().close();
+    session.user_handle = -1;
+    session.userxi_handle = -1;
+    session.user_number = -1;
+    session.num_users = 0;
     return 1;
 }

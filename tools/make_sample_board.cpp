@@ -1,16 +1,15 @@
 // make-sample-board DIR: writes a small, realistic board into DIR for trying
 // the door and for tests: USERS.BBS and USERSXI.BBS with forty users,
 // CONFIG.RA whose message base path is DIR ("." when DIR's full path is too
-// long for it), and DORINFO1.DEF for a local
-// session of one of those users. Everything goes through the runtime's writers.
+// long for it), and DORINFO1.DEF (CR LF lines) for a local session of one of
+// those users. The user base and CONFIG.RA go through the runtime's writers.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <system_error>
 
-#include "platform/dos_file.h"
-#include "runtime/door_internal.h"
+#include "runtime/door.h"
 
 namespace {
 
@@ -76,6 +75,12 @@ constexpr sample_user users[] = {
     {"May Donnelly", "Marion, IL", 512, 24, 2011, 122, 9900, 377, 30},
 };
 
+// A bounded copy into a fixed-capacity field of the runtime's records.
+template <size_t N>
+void set_field(char (&field)[N], const char* text) {
+    std::snprintf(field, N, "%s", text);
+}
+
 int fail(const char* what) {
     std::fprintf(stderr, "make-sample-board: %s\n", what);
     return 1;
@@ -95,18 +100,18 @@ std::string upper(std::string s) {
 }
 
 bool write_users() {
-    if (!od_open_users(".") || user_type != 0) return false;
+    if (!od_open_users(".")) return false;
     for (size_t i = 0; i < std::size(users); ++i) {
         const sample_user& s = users[i];
         user_rec& u = *user_record;
         u = user_rec{};
-        copy_field(u.name, s.name);
-        copy_field(u.location, s.location);
-        copy_field(u.password, "SECRET");
-        copy_field(u.data_phone, "217-555-0100");
-        copy_field(u.voice_phone, "217-555-0199");
-        copy_field(u.last_time, i % 2 ? "21:47" : "08:15");
-        copy_field(u.last_date, "11-03-94");
+        set_field(u.name, s.name);
+        set_field(u.location, s.location);
+        set_field(u.password, "SECRET");
+        set_field(u.data_phone, "217-555-0100");
+        set_field(u.voice_phone, "217-555-0199");
+        set_field(u.last_time, i % 2 ? "21:47" : "08:15");
+        set_field(u.last_date, "11-03-94");
         u.attrib1 = i == 0 ? 0x01 : 0x00;
         u.msgs_posted = s.msgs;
         u.security = s.security;
@@ -119,9 +124,10 @@ bool write_users() {
         u.screen_length = 24;
         u.group = 1;
         u.xi_record = static_cast<uint16_t>(i);
-        first_word(s.name, u.handle);
-        copy_field(u.first_date, "06-12-91");
-        copy_field(u.birth_date, "01-01-70");
+        const std::string name(s.name);
+        set_field(u.handle, name.substr(0, name.find(' ')).c_str());  // the first name
+        set_field(u.first_date, "06-12-91");
+        set_field(u.birth_date, "01-01-70");
         u.screen_width = 80;
         if (!od_add_user()) return false;
     }
@@ -130,29 +136,29 @@ bool write_users() {
 
 bool write_config(const std::string& board) {
     if (!create_empty("CONFIG.RA", config_file_size)) return false;
-    default_path[0] = '\0';  // CONFIG.RA in the current directory, which is the board
+    // No session started: CONFIG.RA is read from the current directory, which is the board.
     if (!od_read_config()) return false;
     config& c = *cfg;
     c.version_id = 0x0110;
     c.commport = 1;
     c.baud = 38400;
     c.init_tries = 3;
-    copy_field(c.init_str, "ATZ|~~~AT&C1&D2S0=0|");
-    copy_field(c.init_resp, "OK");
-    copy_field(c.busy_str, "ATH1|");
-    copy_field(c.ring_str, "RING");
-    copy_field(c.answer_str, "ATA|");
-    copy_field(c.connect_2400, "CONNECT 2400");
-    copy_field(c.connect_9600, "CONNECT 9600");
-    copy_field(c.connect_19k, "CONNECT 19200");
-    copy_field(c.connect_38k, "CONNECT 38400");
-    copy_field(c.msg_base_path, board.c_str());
-    copy_field(c.sys_path, board.c_str());
-    copy_field(c.system_name, system_name);
+    set_field(c.init_str, "ATZ|~~~AT&C1&D2S0=0|");
+    set_field(c.init_resp, "OK");
+    set_field(c.busy_str, "ATH1|");
+    set_field(c.ring_str, "RING");
+    set_field(c.answer_str, "ATA|");
+    set_field(c.connect_2400, "CONNECT 2400");
+    set_field(c.connect_9600, "CONNECT 9600");
+    set_field(c.connect_19k, "CONNECT 19200");
+    set_field(c.connect_38k, "CONNECT 38400");
+    set_field(c.msg_base_path, board.c_str());
+    set_field(c.sys_path, board.c_str());
+    set_field(c.system_name, system_name);
     std::string sysop = std::string(sysop_first) + " " + sysop_last;
-    copy_field(c.sysop, sysop.c_str());
-    copy_field(c.location, "Springfield, IL");
-    copy_field(c.quote_string, " > ");
+    set_field(c.sysop, sysop.c_str());
+    set_field(c.location, "Springfield, IL");
+    set_field(c.quote_string, " > ");
     c.address[0] = {1, 2410, 105, 0};
     c.new_security = 10;
     c.user_time_out = 5;
@@ -168,10 +174,12 @@ bool write_dorinfo() {
     const sample_user& u = users[caller];
     std::string name(u.name);
     size_t blank = name.find(' ');
-    std::string text = upper(system_name) + "\n" + upper(sysop_first) + "\n" + upper(sysop_last) + "\n" +
-                       "COM0\n0 BAUD,N,8,1\n0\n" + upper(name.substr(0, blank)) + "\n" +
-                       upper(name.substr(blank + 1)) + "\n" + upper(u.location) + "\n1\n100\n60\n";
-    return platform::dos::write_text("DORINFO1.DEF", text);
+    std::string text = upper(system_name) + "\r\n" + upper(sysop_first) + "\r\n" + upper(sysop_last) + "\r\n" +
+                       "COM0\r\n0 BAUD,N,8,1\r\n0\r\n" + upper(name.substr(0, blank)) + "\r\n" +
+                       upper(name.substr(blank + 1)) + "\r\n" + upper(u.location) + "\r\n1\r\n100\r\n60\r\n";
+    std::ofstream out("DORINFO1.DEF", std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out.flush());
 }
 
 }  // namespace

@@ -5,13 +5,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
 
 #include "linux.h"
+#include "posix.h"
 
 namespace platform::linux_backend {
 
@@ -22,28 +22,6 @@ constexpr int comm_telnet = 2;
 // The handed line and the clock that waits on it live until the process ends.
 std::unique_ptr<serial_line> handed_line;
 std::unique_ptr<clock> handed_clock;
-
-// A terminal handed over on its own descriptor, in raw mode while the door runs.
-int raw_fd = -1;
-termios raw_saved;
-
-void restore_raw() {
-    if (raw_fd < 0) return;
-    tcsetattr(raw_fd, TCSANOW, &raw_saved);
-    raw_fd = -1;
-}
-
-// Bytes in and out as they are: no echo, no line editing, no CR/LF changes.
-void make_raw(int fd) {
-    if (raw_fd >= 0 || tcgetattr(fd, &raw_saved) != 0) return;
-    termios mode = raw_saved;
-    cfmakeraw(&mode);
-    mode.c_cc[VMIN] = 1;
-    mode.c_cc[VTIME] = 0;
-    if (tcsetattr(fd, TCSANOW, &mode) != 0) return;
-    raw_fd = fd;
-    platform::on_exit_restore(restore_raw);  // once per raw period: restoring ends it
-}
 
 }  // namespace
 
@@ -66,7 +44,7 @@ void take_door32_line(int comm_type, int32_t handle) {
     std::string error;
     auto line = make_line(setting.c_str(), error);
     if (!line) return;
-    if (isatty(handle)) make_raw(handle);
+    make_raw(handle);  // a terminal there: raw until exit
 
     // The installed clock waits on the line it was made with; this one waits
     // on the new line. Nothing has stamped a tick yet, so its count may start anew.

@@ -4,6 +4,10 @@
 // platform's take_line hook.
 #pragma once
 
+#ifndef DOOR_PLATFORM_LINUX
+#error "a Linux backend header: only programs (main, tools, tests, benchmarks) include platform/linux/"
+#endif
+
 #include <cstdint>
 #include <string>
 

@@ -159,7 +159,7 @@ public:
         std::exit(code);
     }
 
-    bool hangup_requested() override { return hangup_signalled(); }
+    bool hangup_requested() override { return hangup_signalled() || unreachable_local_input_ended(); }
 
 private:
     // Whether the caller is on standard input and output now: the stdio line
@@ -168,6 +168,23 @@ private:
         if (!caller_on_stdout_) return false;
         const serial_line* line = platform::installed().line;
         return line == nullptr || line_opened(*line);
+    }
+
+    // A local session that nobody can type into (no sysop keyboard, and
+    // standard input, where the board's caller would be, is not a terminal)
+    // ends when that input ends: the board has hung up, and the door must not
+    // wait for keys that can never come. Bytes there are nobody's keys.
+    bool unreachable_local_input_ended() const {
+        if (!caller_on_stdout_ || caller_on_line()) return false;
+        const keyboard* keys = platform::installed().keys;
+        if (keys != nullptr && keys->wait_fd() >= 0) return false;
+        if (isatty(STDIN_FILENO)) return false;
+        pollfd in{STDIN_FILENO, POLLIN, 0};
+        if (poll(&in, 1, 0) <= 0) return false;
+        if (in.revents & POLLNVAL) return true;
+        char discard[4096];
+        ssize_t n = read(STDIN_FILENO, discard, sizeof discard);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
     }
 
     void write_line(const char* text) {

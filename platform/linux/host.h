@@ -2,6 +2,10 @@
 // the monotonic clock and PC timer ticks, shared with the tests.
 #pragma once
 
+#ifndef DOOR_PLATFORM_LINUX
+#error "a Linux backend header: only programs (main, tools, tests, benchmarks) include platform/linux/"
+#endif
+
 #include <cstdint>
 
 namespace platform::linux_backend {

@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "linux.h"
+#include "posix.h"
 #include "platform/telnet.h"
 
 namespace platform::linux_backend {
@@ -35,49 +36,6 @@ uint64_t write_calls = 0;
 // Output leaves at the latest when this much is waiting.
 constexpr size_t out_limit = 4096;
 constexpr size_t in_capacity = 4096;
-
-// Terminal modes changed by the stdio line, restored on release and at exit
-// (possibly from a signal handler: only async-signal-safe calls here).
-struct saved_mode {
-    int fd;
-    termios mode;
-    bool active;
-};
-saved_mode saved_modes[2];
-bool restorer_registered = false;
-
-void restore_modes() {
-    for (auto& saved : saved_modes) {
-        if (!saved.active) continue;
-        tcsetattr(saved.fd, TCSANOW, &saved.mode);
-        saved.active = false;
-    }
-}
-
-// Raw mode: bytes in and out as they are, no echo, no signal keys.
-void make_raw(int fd) {
-    if (!isatty(fd)) return;
-    for (auto& saved : saved_modes) {
-        if (saved.active && saved.fd == fd) return;
-    }
-    for (auto& saved : saved_modes) {
-        if (saved.active) continue;
-        termios mode;
-        if (tcgetattr(fd, &mode) != 0) return;
-        saved.fd = fd;
-        saved.mode = mode;
-        saved.active = true;
-        if (!restorer_registered) {
-            platform::on_exit_restore(restore_modes);
-            restorer_registered = true;
-        }
-        cfmakeraw(&mode);
-        mode.c_cc[VMIN] = 1;
-        mode.c_cc[VTIME] = 0;
-        tcsetattr(fd, TCSANOW, &mode);
-        return;
-    }
-}
 
 // Whether two descriptors are the same terminal device.
 bool same_terminal(int a, int b) {
@@ -291,6 +249,10 @@ public:
     ~stdio_line() override { restore_modes(); }
 
 private:
+    static void restore_modes() {
+        restore_raw(STDIN_FILENO);
+        restore_raw(STDOUT_FILENO);
+    }
     void on_open() override {
         make_raw(STDIN_FILENO);
         if (isatty(STDOUT_FILENO) && !same_terminal(STDIN_FILENO, STDOUT_FILENO)) make_raw(STDOUT_FILENO);

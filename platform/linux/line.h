@@ -3,6 +3,10 @@
 // linux.h; telnet is in telnet.h.
 #pragma once
 
+#ifndef DOOR_PLATFORM_LINUX
+#error "a Linux backend header: only programs (main, tools, tests, benchmarks) include platform/linux/"
+#endif
+
 #include <cstdint>
 
 #include "platform/platform.h"

@@ -4,6 +4,10 @@
 // clock with its waits, the host services and the signals (linux_host.cpp).
 #pragma once
 
+#ifndef DOOR_PLATFORM_LINUX
+#error "a Linux backend header: only programs (main, tools, tests, benchmarks) include platform/linux/"
+#endif
+
 #include <memory>
 #include <string>
 

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "linux.h"
+#include "posix.h"
 #include "platform/terminal_keys.h"
 #include "platform/terminal_render.h"
 
@@ -41,17 +42,6 @@ volatile sig_atomic_t continued = 0;
 
 void note_resize(int) { resized = 1; }
 void note_continue(int) { continued = 1; }
-
-bool write_all(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // Give the terminal back as it was; `at_exit` also moves the cursor below
 // the drawn screen so the shell's prompt comes after it. Signal-safe.

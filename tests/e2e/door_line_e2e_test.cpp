@@ -1,12 +1,14 @@
 // The built door on a sample board, with the caller on standard input and
 // output (pipes and a pseudo-terminal) and on a listening telnet port: exit
-// codes, the bytes the caller gets, the drop file written back, hang-ups.
+// codes, the bytes the caller gets, the drop file written back, hang-ups,
+// and the caller's character set (DOOR_CHARSET).
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +24,8 @@
 #include <vector>
 
 #include "support/free_port.h"
+#include "support/screen_picture.h"
+#include "support/vterm_replay.h"
 
 extern char** environ;
 
@@ -32,7 +36,7 @@ using namespace std::string_literals;
 using steady = std::chrono::steady_clock;
 
 // A sample board whose DORINFO1.DEF says: a remote caller on COM1 at 38400,
-// first name in lower case (the door writes it back in upper case).
+// first name in lower case (which the door writes back as it was).
 class board_dir {
 public:
     // A remote session at 38400 on COM1, or the sample board's local one.
@@ -48,6 +52,7 @@ public:
         }
         replace_line(drop, "ALICE", "alice");
         write("DORINFO1.DEF", drop);
+        drop_inode_ = inode("DORINFO1.DEF");
     }
     ~board_dir() { std::filesystem::remove_all(path_); }
 
@@ -59,10 +64,11 @@ public:
         s << in.rdbuf();
         return s.str();
     }
-    // Whether the door wrote the drop file back.
+    // Whether the door wrote the drop file back: it replaces the file whole
+    // (a new inode), keeping the lines it did not change as they were.
     bool drop_file_written_back() const {
         std::string drop = read("DORINFO1.DEF");
-        return drop.find("\r\nALICE\r\n") != std::string::npos && drop.find("alice") == std::string::npos;
+        return inode("DORINFO1.DEF") != drop_inode_ && drop.find("\r\nalice\r\n") != std::string::npos;
     }
 
 private:
@@ -73,8 +79,13 @@ private:
         auto at = text.find("\r\n" + from + "\r\n");
         if (at != std::string::npos) text.replace(at + 2, from.size(), to);
     }
+    ino_t inode(const std::string& name) const {
+        struct stat st{};
+        return ::stat((path_ + "/" + name).c_str(), &st) == 0 ? st.st_ino : 0;
+    }
     std::string path_;
     bool made_ = false;
+    ino_t drop_inode_ = 0;
 };
 
 enum class caller_side { pipes, pty, nothing };
@@ -419,6 +430,93 @@ TEST(e2e_listen, client_going_away_is_carrier_lost) {
     close(client);
     EXPECT_EQ(door.wait_exit(), 1);
     EXPECT_TRUE(board.drop_file_written_back());
+}
+
+// DOOR_CHARSET: the same session of a caller who views the uploaders and
+// quits, and what the caller's terminal shows of it.
+constexpr const char* charset_question = "\x1b[s\x1b[6n\xC3\x87\x1b[6n";
+constexpr const char* erase_one_column = "\x1b[u \x1b[u";
+constexpr const char* erase_two_columns = "\x1b[u  \x1b[u";
+
+// The caller's terminal for the question of `auto`: silent, or answering
+// with a step of `step` columns, with `typed` between the two answers.
+struct answering {
+    int step = 0;  // 0: no answer
+    std::string typed;
+};
+
+// Everything the caller got; the time until the first screen was complete.
+std::string charset_session(const std::vector<std::string>& settings, const answering& terminal = {},
+                            std::chrono::milliseconds* first_screen = nullptr) {
+    board_dir board;
+    EXPECT_TRUE(board.made());
+    std::vector<std::string> env = settings;
+    env.push_back("DOOR_LOCAL=none");
+    auto start = steady::now();
+    door_process door(board, env, caller_side::pipes);
+    if (terminal.step > 0) {
+        EXPECT_TRUE(door.read_until(charset_question)) << door.errors();
+        door.type("\x1b[4;10R" + terminal.typed + "\x1b[4;" + std::to_string(10 + terminal.step) + "R");
+    }
+    EXPECT_TRUE(door.read_until(first_screen_end)) << door.errors();
+    if (first_screen) *first_screen = std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - start);
+    // A key typed during the question may already have drawn the uploaders.
+    size_t first = terminal.typed.empty() ? door.output().size() : 0;
+    if (terminal.typed.empty()) door.type("1");
+    EXPECT_TRUE(door.read_until("NUMBER ONE top uploader", first));
+    door.type("q");
+    EXPECT_EQ(door.wait_exit(), 0) << door.errors();
+    return door.output();
+}
+
+TEST(e2e_charset, cp437_is_the_bytes_as_they_are) {
+    std::string today = charset_session({});
+    EXPECT_EQ(charset_session({"DOOR_CHARSET=cp437"}), today);
+    EXPECT_NE(today.find('\x0C'), std::string::npos);
+    EXPECT_NE(today.find('\xDB'), std::string::npos);
+}
+
+// A caller on a plain UTF-8 terminal sees what a BBS terminal shows of the
+// CP437 session; in UTF-8 throughout, the screen cleared with ESC [2J.
+TEST(e2e_charset, utf8_shows_what_a_bbs_terminal_shows) {
+    std::string today = charset_session({});
+    std::string utf8 = charset_session({"DOOR_CHARSET=utf8"});
+    EXPECT_EQ(utf8.find('\x0C'), std::string::npos);
+    EXPECT_EQ(utf8.find('\xDB'), std::string::npos);
+    EXPECT_NE(utf8.find("\xE2\x96\x88"), std::string::npos);
+    EXPECT_EQ(picture::visible_differences(replay::ansi(today), replay::utf8_terminal(utf8), 1, 23),
+              std::vector<std::string>{});
+}
+
+// `auto` asks; a UTF-8 terminal (one column) gets UTF-8, a CP437 terminal
+// (two) gets today's bytes, and a key typed during the question is kept: "1"
+// between the answers shows the uploaders.
+TEST(e2e_charset, auto_asks_and_keeps_keys_typed_meanwhile) {
+    std::string today = charset_session({});
+    std::string utf8 = charset_session({"DOOR_CHARSET=utf8"});
+    EXPECT_EQ(charset_session({"DOOR_CHARSET=auto"}, {1, "1"}), charset_question + std::string(erase_one_column) + utf8);
+    EXPECT_EQ(charset_session({"DOOR_CHARSET=auto"}, {2, "1"}), charset_question + std::string(erase_two_columns) + today);
+}
+
+// A terminal that never answers: CP437 after a second.
+TEST(e2e_charset, auto_without_an_answer_is_cp437_after_a_second) {
+    std::string today = charset_session({});
+    std::chrono::milliseconds waited{};
+    EXPECT_EQ(charset_session({"DOOR_CHARSET=auto"}, {}, &waited),
+              charset_question + std::string(erase_two_columns) + today);
+    EXPECT_GE(waited.count(), 1000);
+    EXPECT_LT(waited.count(), 2500);
+}
+
+TEST(e2e_charset, an_unknown_value_is_a_start_up_failure) {
+    board_dir board;
+    ASSERT_TRUE(board.made());
+    door_process door(board, {"DOOR_CHARSET=latin1", "DOOR_LOCAL=none"}, caller_side::pipes);
+    EXPECT_EQ(door.wait_exit(), 0);
+    EXPECT_EQ(door.output(), "");
+    EXPECT_NE(door.errors().find("Critical Error [RANKSCOPE]: DOOR_CHARSET \"latin1\" is not cp437, utf8 or auto"),
+              std::string::npos)
+        << door.errors();
 }
 
 }  // namespace

@@ -40,14 +40,20 @@ inline bool control_terminated() {
     return ok;
 }
 
-// DOS text of whole lines: every line ends with CR LF, no other CR, no Ctrl-Z.
-inline bool dos_lines(const std::string& text) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\x1A') return false;
-        if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) return false;
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return false;
-    }
-    return text.empty() || text.back() == '\n';
+// Text of whole lines: the last one ends too, and no Ctrl-Z cuts it short.
+inline bool whole_lines(const std::string& text) {
+    return text.find('\x1A') == std::string::npos && (text.empty() || text.back() == '\n');
+}
+
+// A file as a session that changed nothing writes it back: the bytes up to
+// a Ctrl-Z, a last line that had no end given one (the file's, CR LF in a
+// file with none).
+inline std::string as_given_back(const std::string& bytes) {
+    std::string text = bytes.substr(0, bytes.find('\x1A'));
+    if (text.empty() || text.back() == '\n') return text;
+    size_t first_end = text.find('\n');
+    bool lf_alone = first_end != std::string::npos && (first_end == 0 || text[first_end - 1] != '\r');
+    return text + (lf_alone ? "\n" : "\r\n");
 }
 
 inline size_t count_lines(const std::string& text) {
@@ -164,8 +170,10 @@ inline void check_drop_session(const board_files& files, bool (*stable_port)(int
     }
     const std::string* text = file_in(first.after, name);
     FUZZ_CHECK(text != nullptr);
-    FUZZ_CHECK(dos_lines(*text));
+    FUZZ_CHECK(whole_lines(*text));
     FUZZ_CHECK(count_lines(*text) >= format_lines(first.info_type));
+    // The session changed nothing: its only drop file goes back as it came.
+    if (files.size() == 1 && files[0].first == name) FUZZ_CHECK(*text == as_given_back(files[0].second));
     if (first.info_type == INFO_EXITINFO || first.info_type == INFO_RA_EXITINFO) {
         // Written from the control block alone: exactly the format's lines,
         // unless the DORINFO1.DEF read carried more.

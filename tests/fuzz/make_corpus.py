@@ -355,6 +355,124 @@ def monitor_door():
     }
 
 
+def utf8_keys():
+    """What a caller's UTF-8 terminal sends: menu keys, accents and block characters, characters CP437
+    lacks, broken, overlong and surrogate sequences, and cursor position reports among arrow keys."""
+    return {
+        "menu": b"q\r1234Q",
+        "accents-and-blocks": "été █─\r".encode("utf-8"),
+        "no-glyph-and-broken": b"a\xe2\x82\xacb\xf0\x9f\x98\x80c\xc0\xb1\xed\xa0\x80\xc3",
+        "answers-and-arrows": b"\x1b[3;7R2\x1b[3;8R\x1b[A\x1b",
+    }
+
+
+SBBS_USERS = [
+    # alias, real name, misc, logons, posts, upload bytes, download bytes
+    ("Sysop", "Dana Whitfield", 0x0, 4210, 3120, "48210000", "9120000"),
+    ("Bobcat", "Bob Tanaka", 0x2, 812, 402, "1023", "2047"),
+    ("Gone", "Carl Deleted", 0x1, 9999, 9999, "1073741824", "0"),
+    ("Sleepy", "Ida Inactive", 0x40, 12, 0, "0", "0"),
+]
+
+
+def sbbs_tab_line(number, alias, name, misc, logons, posts, ulb, dlb):
+    fields = [""] * 68
+    fields[0:4] = [str(number), alias, name, alias[:8]]
+    fields[16] = "%x" % misc
+    fields[32], fields[37] = str(logons), str(posts)
+    fields[42], fields[44] = ulb, dlb
+    line = "".join(f + "\t" for f in fields).encode("cp437")
+    return line.ljust(999, b"\t")[:999] + b"\n"
+
+
+def user_tab():
+    lines = [sbbs_tab_line(n + 1, *u) for n, u in enumerate(SBBS_USERS)]
+    big = sbbs_tab_line(5, "Big", "Terry Byte", 0, 65123, 70000, "5000000000000", "18446744073709551615")
+    return {
+        "four-users": b"".join(lines),
+        "u64-counts": big,
+        "cut-last-line": b"".join(lines) + lines[0][:500],
+        "no-tabs": b"x" * 999 + b"\n" + lines[1],
+        "empty": b"",
+    }
+
+
+def sbbs_dat_record(alias, name, misc, logons, posts, ulb, dlb):
+    r = bytearray(b"\x03" * 834)
+    for offset, length, text in ((0, 25, alias), (25, 25, name), (388, 5, str(logons)), (418, 5, str(posts)),
+                                 (445, 10, ulb), (460, 10, dlb), (538, 8, "%x" % misc)):
+        put(r, offset, text.encode("cp437")[:length])
+    for at in (58, 120, 182, 244, 316, 386, 443, 495, 533, 574, 650, 732, 828, 832):
+        put(r, at, b"\r\n")
+    return bytes(r)
+
+
+def user_dat():
+    records = [sbbs_dat_record(*u) for u in SBBS_USERS]
+    return {
+        "four-users": b"".join(records),
+        "estimates": sbbs_dat_record("Hoarder", "Ann Estimate", 0, 3, 0, "12.0000G", "1.5000M"),
+        "cut-last-record": b"".join(records) + records[0][:400],
+        "no-etx": b"9" * 834,
+        "empty": b"",
+    }
+
+
+def ra2_record(name, handle, calls, upk, downk, posts, attribute=0, attribute2=0):
+    """One 1016-byte RA 2.50 / EleBBS USERS.BBS record."""
+    r = bytearray(1016)
+    put(r, 0, pstr(name, 35))
+    put(r, 36, pstr("Springfield, IL", 25))
+    put(r, 266, pstr(handle, 35))
+    r[434], r[435] = attribute, attribute2
+    put(r, 448, struct.pack("<HH", posts, 50))
+    put(r, 456, struct.pack("<5I", calls, upk // 100, downk // 100, upk, downk))
+    return bytes(r)
+
+
+def ra2_users():
+    """A flags byte (1: with CONFIG.RA, 2: lower-case names), then USERS.BBS."""
+    users = (ra2_record("Martin Kowalski", "Sysop", 4210, 48210, 9120, 3120)
+             + ra2_record("Bob Tanaka", "", 70000, 5000000, 20410, 402)
+             + ra2_record("Carla Reyes", "Carla", 655, 12800, 15002, 951, attribute=1)
+             + ra2_record("Ed Fischer", "Fish", 812, 2048, 60122, 220, attribute2=8))
+    overrun = bytearray(ra2_record("Overrun", "Handle", 7, 0, 0, 0))
+    overrun[0], overrun[266] = 255, 36
+    return {
+        "with-config": b"\x01" + users,
+        "lower-case": b"\x03" + users,
+        "users-only": b"\x00" + users,
+        "overrun-and-partial": b"\x01" + users + bytes(overrun) + users[:500],
+    }
+
+
+def mystic_record(handle, real_name, calls, upk, downk, posts, flags=0):
+    """One 1536-byte Mystic 1.10 users.dat record."""
+    r = bytearray(1536)
+    put(r, 4, struct.pack("<I", flags))
+    put(r, 8, pstr(handle, 30))
+    put(r, 39, pstr(real_name, 30))
+    put(r, 1052, struct.pack("<IHHIIII", calls, downk // 100, 0, downk, upk // 100, upk, posts))
+    return bytes(r)
+
+
+def mystic_users():
+    """A flags byte (1: MYSTIC.DAT in upper case, 2: 17 bytes of DataChanged follow), then users.dat."""
+    users = (mystic_record("Sysop", "Martin Kowalski", 4210, 48210, 9120, 3120)
+             + mystic_record("Bobcat", "Bob Tanaka", 70000, 5000000, 20410, 402, flags=0x02)
+             + mystic_record("Carla", "Carla Reyes", 655, 12800, 15002, 951, flags=0x04)
+             + mystic_record("fidonet", "QWK Hub", 9999, 1, 1, 99999, flags=0x100))
+    overrun = bytearray(mystic_record("Overrun", "Real", 7, 0, 0, 0))
+    overrun[8], overrun[39] = 255, 31
+    return {
+        "four-users": b"\x00" + users,
+        "upper-case": b"\x01" + users,
+        "version-110": b"\x02" + pstr("1.10 A11", 8) + users,
+        "version-112": b"\x02" + pstr("1.12 A47", 8) + users,
+        "overrun-and-partial": b"\x00" + users + bytes(overrun) + users[:700],
+    }
+
+
 def main():
     corpora = {
         "user_base": user_base(),
@@ -371,6 +489,11 @@ def main():
         "terminal_keys": terminal_keys(),
         "monitor_client": monitor_client(),
         "monitor_door": monitor_door(),
+        "utf8_keys": utf8_keys(),
+        "user_tab": user_tab(),
+        "user_dat": user_dat(),
+        "ra2_users": ra2_users(),
+        "mystic_users": mystic_users(),
     }
     only = set(sys.argv[1:])
     for target, seeds in corpora.items():

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "app/rankscope.h"
+#include "platform/caller_charset.h"
+#include "platform/cp437.h"
 #include "support/avatar_replay.h"
 #include "support/board_users.h"
 #include "support/door_fixture.h"
@@ -134,6 +136,34 @@ TEST_F(ranking_door, the_calls_screen_is_the_fixture_picture_on_both_terminals) 
         }
         EXPECT_EQ(picture::visible_differences(shown, m.replay(stops[0].sent), 1, 21), std::vector<std::string>{});
     }
+}
+
+platform::caller_terminal terminal_of_session() { return {od_control.caller_ansi != 0, od_control.od_avatar != 0}; }
+
+// A caller on an ordinary UTF-8 terminal, with the line in UTF-8, sees each
+// of the four screens (and the calls screen again) as the local screen shows it.
+TEST_F(ranking_door, the_four_screens_on_a_utf8_terminal_are_the_local_screen) {
+    platform::charset_line utf8_line(line, platform::caller_charset::utf8, terminal_of_session);
+    platform::services services = platform::installed();
+    services.line = &utf8_line;
+    platform::install(services);
+    remote_session(false);
+    run_door({dir(), "-", "1"}, "1234");
+    ASSERT_EQ(stops.size(), 5u);
+    for (size_t i = 0; i < stops.size(); ++i) {
+        SCOPED_TRACE("screen " + std::to_string(i));
+        EXPECT_EQ(picture::visible_differences(stops[i].screen, replay::utf8_terminal(stops[i].sent), 1, 23),
+                  std::vector<std::string>{});
+    }
+    const std::string& sent = stops.back().sent;
+    EXPECT_EQ(sent.find('\x0C'), std::string::npos) << "the screen is cleared with ESC [2J";
+    EXPECT_NE(sent.find("\xE2\x96\x88"), std::string::npos) << "bars as U+2588";
+    int broken = 0;
+    platform::cp437::utf8_decoder decoder;
+    for (char c : sent)
+        decoder.feed(static_cast<uint8_t>(c), [&](char32_t cp) { broken += cp == decoder.invalid; });
+    EXPECT_EQ(broken, 0) << "well-formed UTF-8 throughout";
+    platform::install({&line, &keys, &clock, &host, &screen, nullptr});
 }
 
 TEST_F(ranking_door, menu_keys_redraw_the_chart_and_keep_the_title) {

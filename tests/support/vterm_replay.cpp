@@ -1,4 +1,5 @@
-// ANSI replay through libvterm. libvterm is a VT terminal, so the stream is
+// ANSI replay through libvterm, as a BBS terminal or as an ordinary UTF-8
+// terminal. libvterm is a VT terminal, so for a BBS terminal the stream is
 // first read as a BBS terminal reads it: each CP437 byte above 7Fh goes in as
 // its Unicode character (libvterm's 8-bit mode would take 80h-9Fh as C1
 // controls and drop the top bit of the rest), a form feed becomes "clear
@@ -100,15 +101,13 @@ uint8_t colour(const VTermColor& c, uint8_t fallback) {
     return static_cast<uint8_t>(pc_colour[index & 7] | (index & 8));
 }
 
-}  // namespace
-
-picture::cells ansi(std::string_view bytes) {
+// The cells libvterm, as a UTF-8 terminal, shows after this input.
+picture::cells replayed(std::string_view input) {
     std::unique_ptr<VTerm, decltype(&vterm_free)> vt(vterm_new(platform::screen_rows, platform::screen_cols),
                                                      &vterm_free);
     vterm_set_utf8(vt.get(), 1);
     VTermScreen* screen = vterm_obtain_screen(vt.get());
     vterm_screen_reset(screen, 1);
-    std::string input = as_bbs_terminal(bytes);
     vterm_input_write(vt.get(), input.data(), input.size());
 
     picture::cells out;
@@ -126,5 +125,11 @@ picture::cells ansi(std::string_view bytes) {
     }
     return out;
 }
+
+}  // namespace
+
+picture::cells ansi(std::string_view bytes) { return replayed(as_bbs_terminal(bytes)); }
+
+picture::cells utf8_terminal(std::string_view bytes) { return replayed(bytes); }
 
 }  // namespace replay

@@ -15,7 +15,9 @@
 #include <sstream>
 #include <string>
 
+#include "support/fakes.h"
 #include "platform/dos_file.h"
+#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 namespace dos = platform::dos;
@@ -31,8 +33,7 @@ protected:
         dir_ = templ;
     }
     void TearDown() override {
-        unsetenv("DOOR_DRIVE_C");
-        unsetenv("DOOR_DRIVE_D");
+        platform::install({});
         std::error_code ec;
         fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
         fs::remove_all(dir_, ec);
@@ -92,8 +93,11 @@ TEST_F(dos_file, resolve_matches_each_component_ignoring_case) {
 
 TEST_F(dos_file, resolve_maps_drive_letters_through_the_environment) {
     put("ra/msg/users.bbs", "u");
-    setenv("DOOR_DRIVE_C", (dir_ + "/").c_str(), 1);
-    unsetenv("DOOR_DRIVE_D");
+    fake::host host;
+    host.env["DOOR_DRIVE_C"] = dir_ + "/";
+    platform::services s;
+    s.sys = &host;
+    platform::install(s);
     EXPECT_EQ(platform::dos::resolve("C:\\RA\\MSG\\"), at("ra/msg/"));
     EXPECT_EQ(platform::dos::resolve("c:\\ra\\MSG\\USERS.BBS"), at("ra/msg/users.bbs"));
     EXPECT_EQ(platform::dos::resolve("C:RA\\MSG"), at("ra/msg"));

@@ -107,37 +107,24 @@ TEST_F(drop_files, names_are_cut_then_cased) {
     EXPECT_STREQ(od_control.user_location, "A Very Long Town Name Ind");
 }
 
-TEST_F(drop_files, held_lines_take_79_characters_counting_the_line_end) {
-    struct test_case {
-        size_t length;
-        const char* first_name;
-    };
-    // 78 characters and the line end fit; 79 fill the limit, and the line end
-    // right after them still ends the line (it is not an empty line of its
-    // own); longer and the rest is the next line.
-    const test_case cases[] = {
-        {78, "Mary"},
-        {79, "Mary"},
-        {83, "Tail"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.length);
+TEST_F(drop_files, long_lines_are_cut_and_go_back_whole) {
+    // 78 characters and the line end fit a held line; 79 fill its limit; a
+    // longer line is cut there and the rest of it skipped, so every later
+    // line keeps its place. Unchanged, each goes back as it was.
+    for (size_t length : {78, 79, 83, 300}) {
+        SCOPED_TRACE(length);
         od_reset_runtime();
         copy_field(od_control.info_path, dir().c_str());
-        std::string held(c.length, 'X');
-        if (c.length > 79) held.replace(79, std::string::npos, "TAIL");
-        write_file("DORINFO1.DEF", lines({"BBS", "JOHN", "SMITH", "COM1", "2400 BAUD,N,8,1", held, "MARY", "JONES",
-                                          "CITY", "1", "10", "60", "EXTRA"}));
+        std::string held(length, 'X');
+        std::string file = lines({"BBS", "JOHN", "SMITH", "COM1", "2400 BAUD,N,8,1", held, "MARY", "JONES",
+                                  "CITY", "1", "10", "60", "EXTRA"});
+        write_file("DORINFO1.DEF", file);
         ASSERT_EQ(read(), std::nullopt);
         EXPECT_EQ(std::string(storestr[1]), held.substr(0, 79));
-        if (c.length <= 79) {
-            EXPECT_STREQ(od_control.user_name, "Mary Jones");
-            EXPECT_EQ(od_control.caller_timelimit, 60);
-        } else {
-            EXPECT_STREQ(od_control.user_name, std::string(c.first_name).append(" Mary").c_str());
-            EXPECT_STREQ(od_control.user_location, "Jones");
-            EXPECT_EQ(od_control.caller_timelimit, 10);  // everything moved down a line
-        }
+        EXPECT_STREQ(od_control.user_name, "Mary Jones");
+        EXPECT_EQ(od_control.caller_timelimit, 60);
+        write_drop_files();
+        EXPECT_EQ(read_file("DORINFO1.DEF"), file);
     }
 }
 
@@ -281,16 +268,27 @@ TEST_F(drop_files, a_faulty_file_is_not_passed_over) {
     EXPECT_EQ(messages(), invalid);
 }
 
+// DORINFO1.DEF as a Linux board writes it: LF alone, a lower-case name, and
+// names in any case. Only what the session changed is rewritten (upper case,
+// as the format writes names), and LF alone still ends every line.
 TEST_F(drop_files, linux_board_file_with_lf_and_lower_case_name) {
-    write_file("dorinfo1.def", lines({"THE DIGITAL DUNGEON", "JOHN", "SMITH", "COM2", "2400 BAUD,N,8,1", " 0", "MARY",
-                                      "VAN DER BERG", "SPRINGFIELD, IL", "1", "100", "45"},
-                                     "\n"));
+    auto file = [](const std::string& caller_last, const std::string& minutes) {
+        return lines({"The Digital Dungeon", "John", "Smith", "COM2", "2400 BAUD,N,8,1", " 0", "mary", caller_last,
+                      "Springfield, IL", "1", "100", minutes},
+                     "\n");
+    };
+    write_file("dorinfo1.def", file("van der berg", "45"));
     ASSERT_EQ(read(), std::nullopt);
     EXPECT_STREQ(od_control.user_name, "Mary Van Der Berg");
     EXPECT_EQ(od_control.caller_timelimit, 45);
     write_drop_files();
     EXPECT_EQ(names(), std::set<std::string>{"dorinfo1.def"});
-    EXPECT_EQ(read_file("dorinfo1.def"), dorinfo());
+    EXPECT_EQ(read_file("dorinfo1.def"), file("van der berg", "45"));
+
+    od_control.caller_timelimit = 44;
+    copy_field(od_control.user_name, "Mary Smith");
+    write_drop_files();
+    EXPECT_EQ(read_file("dorinfo1.def"), file("SMITH", "44"));
 }
 
 TEST_F(drop_files, ctrl_z_ends_the_file) {

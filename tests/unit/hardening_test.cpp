@@ -259,5 +259,6 @@ TEST_F(hardening, drop_port_number_at_the_edge_of_32_bits) {
     EXPECT_EQ(od_control.port, -1);
     EXPECT_EQ(od_control.baud, 0u);
     end();
-    EXPECT_NE(read_file("sfdoors.dat")->find("\r\n0\r\n0\r\n60\r\n"), std::string::npos) << "port + 1 written";
+    EXPECT_NE(read_file("sfdoors.dat")->find("\r\n0\r\n-2147483648\r\n60\r\n"), std::string::npos)
+        << "unchanged, the port line goes back as read";
 }

@@ -80,27 +80,23 @@ TEST_F(other_drop_files, chain_txt_read_and_written_back) {
     EXPECT_EQ(od_control.port, 1);
     EXPECT_STREQ(od_control.user_password, "Secret");
 
+    // Nothing changed: the file goes back as it came, names in upper case.
     write_drop_files();
-    line_list expected = chain;
-    expected[1] = "Sysop";  // name-cased lines come back name-cased
-    expected[2] = "John Smith";
-    expected[22] = "Secret";
-    EXPECT_EQ(read_file("CHAIN.TXT"), dos(expected));
+    EXPECT_EQ(read_file("CHAIN.TXT"), dos(chain));
 }
 
 TEST_F(other_drop_files, chain_txt_seconds_in_32_bits) {
     struct test_case {
         const char* line;
         int16_t minutes;
-        const char* written;
     };
     const test_case cases[] = {
-        {"    7200.00", 120, "    7200.00"},
-        {"    36000.00", 600, "    36000.00"},  // above 32767 seconds
-        {"5430.50", 90, "    5400.00"},
-        {"59", 0, "    0.00"},
-        {"    1966020.00", 32767, "    1966020.00"},
-        {"9999999", 32767, "    1966020.00"},  // more minutes than the field holds
+        {"    7200.00", 120},
+        {"    36000.00", 600},  // above 32767 seconds
+        {"5430.50", 90},
+        {"59", 0},
+        {"    1966020.00", 32767},
+        {"9999999", 32767},  // more minutes than the field holds
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -111,9 +107,21 @@ TEST_F(other_drop_files, chain_txt_seconds_in_32_bits) {
         ASSERT_EQ(read(), std::nullopt);
         EXPECT_EQ(od_control.caller_timelimit, c.minutes);
         write_drop_files();
-        file = chain;
-        file[1] = "Sysop", file[2] = "John Smith", file[22] = "Secret";
-        file[15] = c.written;
+        EXPECT_EQ(read_file("CHAIN.TXT"), dos(file)) << "unchanged, the line goes back as read";
+    }
+
+    // Minutes left that changed are written as seconds.
+    const std::pair<int16_t, const char*> written[] = {
+        {90, "    5400.00"}, {600, "    36000.00"}, {32767, "    1966020.00"}, {0, "    0.00"}};
+    for (const auto& [minutes, line] : written) {
+        SCOPED_TRACE(line);
+        again();
+        write_file("CHAIN.TXT", dos(chain));
+        ASSERT_EQ(read(), std::nullopt);
+        od_control.caller_timelimit = minutes;
+        write_drop_files();
+        line_list file = chain;
+        file[15] = line;
         EXPECT_EQ(read_file("CHAIN.TXT"), dos(file));
     }
 }
@@ -140,19 +148,53 @@ TEST_F(other_drop_files, chain_txt_empty_sex_line_stays_one_line) {
     ASSERT_EQ(read(), std::nullopt);
     EXPECT_EQ(od_control.caller_sex, '\0');
     write_drop_files();
-    file[1] = "Sysop", file[2] = "John Smith", file[22] = "Secret";
     EXPECT_EQ(read_file("CHAIN.TXT"), dos(file));
 }
 
-TEST_F(other_drop_files, chain_txt_long_call_sign_runs_into_the_next_line) {
-    line_list file = chain;
-    file[3] = "KA1ABCDEFGHIJ";  // the limit is 11 counting the line end
-    file.push_back("0");        // everything moves down one line
-    write_file("CHAIN.TXT", dos(file));
+// CHAIN.TXT as WWIV 5 writes it on Linux: 32 lines ending in LF, but for
+// line 20 (the speed), which ends in CR LF; the sysop's name on line 23.
+line_list wwiv_chain() {
+    const std::string path = "/home/bbs/wwiv/" + std::string(57, 'g') + "/gfiles/";  // 80 characters
+    return {
+        "1", "MARTIN", "MARTIN ALEXANDER KOWALSKI-WISNIEWSKI",  // a real name of 36 characters
+        "", "42", "M", "0.000000", "12/01/26", "80", "25", "255", "1", "0", "1", "1",
+        "3600.000000",  // seconds left
+        path, path + "", path,
+        "38400\r",  // its own CR before the LF
+        "1", "MIDNIGHT MODEM BBS",
+        "MARTIN KOWALSKI",  // 15 characters where the format reads the password
+        "30000", "120", "100", "3", "500", "12", "8N1", "38400", "1",
+    };
+}
+
+TEST_F(other_drop_files, chain_txt_long_lines_are_cut_not_split) {
+    line_list file = wwiv_chain();
+    ASSERT_EQ(file.size(), 32u);
+    ASSERT_EQ(file[16].size(), 80u);
+    write_file("chain.txt", dos(file, "\n"));
     ASSERT_EQ(read(), std::nullopt);
-    EXPECT_STREQ(od_control.caller_callsign, "Ka1abcdefgh");
-    EXPECT_STREQ(storestr[0], "IJ");
-    EXPECT_EQ(od_control.caller_sex, '3');  // the age
+    EXPECT_STREQ(od_control.user_name, "Martin Alexander Kowalski-wisniews");  // 34 characters
+    EXPECT_STREQ(od_control.caller_callsign, "");
+    EXPECT_EQ(od_control.caller_sex, 'M');
+    EXPECT_EQ(od_control.user_security, 255);
+    EXPECT_EQ(od_control.caller_timelimit, 60);
+    EXPECT_EQ(std::string(storestr[3]), file[16].substr(0, 79));
+    EXPECT_EQ(od_control.baud, 38400u);
+    EXPECT_EQ(od_control.port, 0);
+    EXPECT_STREQ(od_control.user_password, "Martin Kowalsk");
+    EXPECT_STREQ(storestr[2], "30000");
+    EXPECT_STREQ(storestr[12], "8N1");
+
+    // Unchanged, the file goes back byte for byte: long lines whole, names
+    // as they were, line ends as they were (line 20's CR LF too).
+    write_drop_files();
+    EXPECT_EQ(read_file("chain.txt"), dos(file, "\n"));
+
+    // A changed value is written in the door's form, with that line's end.
+    od_control.caller_timelimit = 59;
+    write_drop_files();
+    file[15] = "    3540.00";
+    EXPECT_EQ(read_file("chain.txt"), dos(file, "\n"));
 }
 
 TEST_F(other_drop_files, chain_txt_one_line_short) {
@@ -215,10 +257,7 @@ TEST_F(other_drop_files, sfdoors_dat_read_and_written_back) {
     od_control.user_upk = 40000;  // written as the unsigned count it is
     write_drop_files();
     line_list expected = sfdoors;
-    expected[1] = "Joe Caller";
-    expected[2] = "Password";
     expected[28] = "40000";
-    expected[31] = "Springfield";
     EXPECT_EQ(read_file("SFDOORS.DAT"), dos(expected));
 }
 
@@ -234,7 +273,10 @@ TEST_F(other_drop_files, sfdoors_dat_flags) {
         ASSERT_EQ(read(), std::nullopt);
         EXPECT_EQ(od_control.caller_ansi, value);
         write_drop_files();
-        EXPECT_NE(read_file("SFDOORS.DAT")->find(value ? "\r\nTRUE\r\n50\r\n" : "\r\nFALSE\r\n50\r\n"),
+        EXPECT_EQ(read_file("SFDOORS.DAT"), dos(file)) << "unchanged, the flag goes back as read";
+        od_control.caller_ansi = !value;
+        write_drop_files();
+        EXPECT_NE(read_file("SFDOORS.DAT")->find(value ? "\r\nFALSE\r\n50\r\n" : "\r\nTRUE\r\n50\r\n"),
                   std::string::npos);
     }
 }
@@ -251,7 +293,7 @@ line_list door_sys_52(const std::string& speed) {
         "100",               // 15 security
         "42",                // 16 calls
         "01/15/95",          // 17
-        "3600",              // 18 seconds, held
+        "3600",              // 18 seconds left
         "60",                // 19 minutes
         "GR",                // 20 graphics
         "24",                // 21 lines
@@ -296,16 +338,15 @@ TEST_F(other_drop_files, door_sys_from_a_linux_board) {
         EXPECT_EQ(od_control.user_downloads, 5);
         EXPECT_EQ(od_control.user_todayk, 12);
 
+        // Only the time left changed: seconds and minutes are written from it,
+        // every other line goes back as it came, LF alone ending each.
         od_control.caller_timelimit = 55;
         write_drop_files();
         EXPECT_EQ(names(), std::set<std::string>{"DOOR.SYS"});
         line_list expected = file;
-        expected[9] = "Joe Caller";
-        expected[10] = "Springfield, Il";
-        expected[13] = "Secret";
+        expected[17] = "3300";
         expected[18] = "55";
-        expected[19] = "G";
-        EXPECT_EQ(read_file("DOOR.SYS"), dos(expected));
+        EXPECT_EQ(read_file("DOOR.SYS"), dos(expected, "\n"));
     }
 }
 
@@ -342,9 +383,11 @@ TEST_F(other_drop_files, door_sys_com0_is_local_whatever_the_speed) {
     EXPECT_EQ(od_control.port, -1);
     EXPECT_EQ(od_control.baud, 0u);
     write_drop_files();
-    auto written = read_file("DOOR.SYS");
-    ASSERT_TRUE(written);
-    EXPECT_TRUE(written->starts_with("COM0:\r\n2400\r\n8\r\n1\r\n0\r\nY\r\n"));
+    EXPECT_EQ(read_file("DOOR.SYS"), dos(file)) << "the speed line is not the session's: it goes back as read";
+    od_control.port = 1;
+    od_control.baud = 2400;
+    write_drop_files();
+    EXPECT_TRUE(read_file("DOOR.SYS")->starts_with("COM2:\r\n2400\r\n8\r\n1\r\n2400\r\nY\r\n"));
 }
 
 TEST_F(other_drop_files, door_sys_long_form_one_line_short) {
@@ -363,8 +406,9 @@ TEST_F(other_drop_files, door_sys_short_form) {
         line_list written;
     };
     const test_case cases[] = {
-        {{"JOE CALLER", "2", "9600", "30", "GR"}, 1, 9600, {"Joe Caller", "2", "9600", "30", "G"}},
-        {{"JOE CALLER", "0", "9600", "30", "M"}, -1, 0, {"Joe Caller", "-1", "0", "30", "M"}},
+        // With the time changed, the lines for it and for what the session changed.
+        {{"JOE CALLER", "2", "9600", "30", "GR"}, 1, 9600, {"JOE CALLER", "2", "9600", "29", "GR"}},
+        {{"JOE CALLER", "0", "9600", "30", "M"}, -1, 0, {"JOE CALLER", "0", "9600", "29", "M"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file[1]);
@@ -375,8 +419,16 @@ TEST_F(other_drop_files, door_sys_short_form) {
         EXPECT_EQ(od_control.port, c.port);
         EXPECT_EQ(od_control.baud, c.baud);
         EXPECT_EQ(od_control.caller_timelimit, 30);
+        od_control.caller_timelimit = 29;
         write_drop_files();
         EXPECT_EQ(read_file("DOOR.SYS"), dos(c.written));
+        // A remote session made local is written as local; a local one stays as read.
+        od_control.caller_ansi = !od_control.caller_ansi;
+        od_control.baud = 0;
+        write_drop_files();
+        line_list local = c.port == 1 ? line_list{"JOE CALLER", "-1", "0", "29", "M"}
+                                      : line_list{"JOE CALLER", "0", "9600", "29", "G"};
+        EXPECT_EQ(read_file("DOOR.SYS"), dos(local));
     }
 }
 

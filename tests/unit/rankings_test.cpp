@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ranking.h"
 #include "app/rankscope.h"
 #include "support/board_users.h"
 #include "support/door_fixture.h"
@@ -79,8 +80,9 @@ TEST_F(rankings, equal_tallies_go_to_the_lower_record_number) {
     EXPECT_EQ(row(6).substr(5, 34), "TOTAL FOR TOP TEN CALLERS = 29 CAL");
 }
 
-// The sysop's record counts 1 on every screen, below every real figure, yet
-// shows its own figure; the screens' texts differ only in their words.
+// The sysop's record counts 1 on every screen, below every real figure, and
+// shows the 1 it counts, so order, figures and total agree; the screens'
+// texts differ only in their words.
 TEST_F(rankings, the_sysop_counts_one_on_every_screen) {
     struct screen_case {
         screen_kind kind;
@@ -103,7 +105,7 @@ TEST_F(rankings, the_sysop_counts_one_on_every_screen) {
         EXPECT_EQ(name_line(1), "1 - Xena");
         EXPECT_EQ(name_line(2), "2 - Yuri");
         EXPECT_EQ(name_line(3), "3 - Sam Sysop");
-        EXPECT_EQ(figure(3, c.figure_width), std::string(c.figure_width - 4, ' ') + "5000");
+        EXPECT_EQ(figure(3, c.figure_width), std::string(c.figure_width - 1, ' ') + "1") << "the figure counted";
         EXPECT_EQ(row(6), padded("     " + std::string(c.total), 80));
         EXPECT_EQ(row(21), padded("   " + std::string(c.number_one), 80));
         EXPECT_EQ(attr(4, 21), 0x4F);
@@ -189,6 +191,21 @@ TEST_F(rankings, bars_have_their_colours_and_shadow_and_the_callers_are_bright_w
     EXPECT_EQ(row(21).substr(3, 32), " The NUMBER ONE top caller is An");
 }
 
+// A chart drawn for nobody in particular (a bulletin): the caller's record
+// is an ordinary place and the number-one line names the leader.
+TEST_F(rankings, a_chart_without_the_callers_own_line) {
+    std::vector<boards::board_user> users = {{"Carol Caller", "", 40, 0, 0, 0}, {"Ann", "", 10, 0, 0, 0}};
+    ranking::people who;
+    who.caller = "Carol Caller";
+    auto r = ranking::rank(users, ranking::figure::calls, who);
+    ASSERT_TRUE(r.places.at(0).caller);
+    ranking::draw(r, false);
+    EXPECT_EQ(name_line(1), "1 - Carol Caller");
+    EXPECT_EQ(attr(49, 9), 0x02);
+    EXPECT_EQ(attr(6, 17), 0x02);
+    EXPECT_EQ(row(21), padded("    The NUMBER ONE top caller is Carol Caller ", 80));
+}
+
 TEST_F(rankings, the_caller_as_number_one_is_congratulated) {
     board(calls_screen, {{"Ann", 10}, {"Carol Caller", 40}, {"Bob", 20}});
     callers();
@@ -239,20 +256,24 @@ TEST_F(rankings, total_lines_and_figures) {
     }
 }
 
-// The figure overwrites a long name from column 72; the line stops at column
-// 80 and never wraps onto the next row's axis.
-TEST_F(rankings, a_long_name_is_overwritten_by_the_figure_and_does_not_wrap) {
+// A long name is cut to end before the figure's column (72), leaving no
+// letters behind the figure, and never wraps onto the next row's axis.
+TEST_F(rankings, a_long_name_ends_before_the_figure) {
     const std::string name = "Maximilian Bartholomew Featherstone";  // 35 characters
     ASSERT_EQ(name.size(), 35u);
     std::vector<std::pair<std::string, uint16_t>> users = {{name, 10}};
     for (int i = 2; i <= 9; ++i) users.emplace_back("User " + std::to_string(i), 10);
     users.emplace_back("X" + name.substr(1), 10);
-    board(calls_screen, users);
-    callers();
-    EXPECT_EQ(row(9).substr(48), "1 - " + name.substr(0, 19) + "     10" + name.substr(26, 2));
-    EXPECT_EQ(row(18).substr(47), "10 - X" + name.substr(1, 18) + "     10" + name.substr(26, 2));
-    EXPECT_EQ(label(10), "  8%|") << "the next row's label is intact";
-    EXPECT_EQ(row(19).substr(0, 10), "      1   ");
+    for (const screen_kind& kind : {calls_screen, messages_screen}) {
+        SCOPED_TRACE(kind.name);
+        board(kind, users);
+        kind.show();
+        std::string figure = kind.show == callers ? "     10  " : "      10 ";
+        EXPECT_EQ(row(9).substr(48), "1 - " + name.substr(0, 19) + figure);
+        EXPECT_EQ(row(18).substr(47), "10 - X" + name.substr(1, 18) + figure);
+        EXPECT_EQ(label(10), "  8%|") << "the next row's label is intact";
+        EXPECT_EQ(row(19).substr(0, 10), "      1   ");
+    }
 }
 
 TEST_F(rankings, an_empty_board_shows_the_mini_scale_a_zero_total_and_no_leader) {

@@ -290,16 +290,16 @@ TEST_F(sequences, repeat_per_mode_with_count_and_character_edges) {
 
 TEST_F(sequences, add_to_sequence_starts_then_appends) {
     char buffer[40];
-    yet = 0;
-    add_to_sequence(buffer, 5);
+    bool started = false;
+    add_to_sequence(buffer, started, 5);
     EXPECT_EQ(std::string(buffer), "\x1B[5");
-    EXPECT_EQ(yet, 1);
-    add_to_sequence(buffer, 33);
-    add_to_sequence(buffer, 40);
+    EXPECT_TRUE(started);
+    add_to_sequence(buffer, started, 33);
+    add_to_sequence(buffer, started, 40);
     EXPECT_EQ(std::string(buffer), "\x1B[5;33;40");
-    yet = 0;
-    add_to_sequence(buffer, 0);
-    EXPECT_EQ(std::string(buffer), "\x1B[0") << "a cleared yet starts over";
+    bool fresh = false;
+    add_to_sequence(buffer, fresh, 0);
+    EXPECT_EQ(std::string(buffer), "\x1B[0") << "a new sequence starts over";
 }
 
 class sequences_before_init : public door_fixture {};

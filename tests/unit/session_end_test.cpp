@@ -198,8 +198,9 @@ TEST_F(session_end_board, init_draw_exit_writes_both_files_before_the_line_drops
     EXPECT_EQ(logged.calls(), (std::vector<std::string>{"open 1", "speed 1 A3 2400", "flush", "dtr 1", "release 1"}));
     EXPECT_NE(logged.sent.find("TOP TEN CALLERS"), std::string::npos);
 
+    // Only the time left changed: the other lines go back as they came.
     const std::string dorinfo_written =
-        "RANKSCOPE TEST BBS\r\nJOHN\r\nSMITH\r\nCOM2\r\n2400 BAUD,N,8,1\r\n 0\r\nANN\r\nJONES\r\nLEEDS\r\n1\r\n100\r\n7\r\n";
+        "Rankscope Test BBS\r\nJohn\r\nSmith\r\nCOM2\r\n2400 BAUD,N,8,1\r\n 0\r\nAnn\r\nJones\r\nLeeds\r\n1\r\n100\r\n7\r\n";
     ASSERT_TRUE(dorinfo_at_hang_up.has_value());
     EXPECT_EQ(*dorinfo_at_hang_up, dorinfo_written);
     EXPECT_EQ(read_file("DORINFO1.DEF"), dorinfo_written);
@@ -221,7 +222,7 @@ TEST_F(session_end_board, drop_back_to_the_bbs_keeps_the_line_up) {
     });
     ASSERT_EQ(code, 5);
     EXPECT_EQ(logged.calls(), (std::vector<std::string>{"open 1", "speed 1 A3 2400", "flush", "release 1"}));
-    EXPECT_NE(read_file("DORINFO1.DEF")->find("ANN\r\nJONES"), std::string::npos);
+    EXPECT_NE(read_file("DORINFO1.DEF")->find("\r\n100\r\n45\r\n"), std::string::npos);
 }
 
 TEST_F(session_end_board, start_up_failure_writes_nothing_back) {

@@ -92,7 +92,10 @@ TEST(strings, toname_gives_names_their_capitals) {
         {"", ""},
         {"\n", ""},
         {"a  b", "A  B"},
-        {"\x8E" "RIK \x99ST", "\x8E" "rik \x99st"},  // only A-Z and a-z change case
+        {"\x8E" "RIK \x99ST", "\x8E" "rik \x99st"},
+        {"J\x9A" "RGEN M\x99LLER", "J\x81" "rgen M\x94" "ller"},  // CP437 capitals lowered as ASCII ones
+        {"\x81" "ber \x87" "a \xA4" "o", "\x9A" "ber \x80" "a \xA5" "o"},  // and raised after a blank
+        {"\xE1\xDB X", "\xE1\xDB X"},                                 // other bytes stay
         {"john smith\n\n", "John Smith\n"},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,82 @@
+// The ranking of a board's users by one figure, apart from any screen: rank
+// takes the users in record order and gives the top ten with the chart scale
+// and bar heights; draw puts such a result on the chart rows (6 to 21)
+// through the runtime's output functions. rankings.cpp holds the four TOP TEN
+// screens that read the board and call both; scales.cpp the axes.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "boards/user_source.h"
+
+namespace ranking {
+
+enum class figure { calls, uploads, downloads, messages };
+
+// The chart scales by their top label: 10%, 20%, 50% and 100%.
+enum class scale { mini, small, mid, big };
+
+// Whose records the ranking treats apart. Each is recognised by either of a
+// user's two names; an empty name here matches nobody.
+struct people {
+    std::string sysop;                  // counts 1, whatever the figure
+    std::string caller;                 // the caller's own line
+    std::vector<std::string> excluded;  // never ranked; matched without regard to case
+    bool exact_case = true;             // sysop and caller: exact (RA 1.1x) or regardless of case
+};
+
+struct place {
+    size_t record = 0;    // index into the users ranked
+    std::string name;     // as shown: control characters as blanks
+    uint64_t figure = 0;  // the tally, also shown: the user's figure, 1 for the sysop
+    int bar = 0;          // bar height in rows; above 10 is drawn as 10
+    bool caller = false;  // the caller's own record
+};
+
+struct result {
+    figure what = figure::calls;
+    std::vector<place> places;  // place 1 first; only users above zero, at most ten
+    uint64_t total = 0;         // the places' figures summed (held at UINT64_MAX should it overflow)
+    uint64_t share = 0;         // the leader's figure * 100 / total, rounded down; 0 when empty
+    scale chart = scale::mini;
+    int multiplier = 100;  // bar rows per whole total, times ten: 100, 50, 20, 10
+};
+
+// The top ten of `users` by `what`: ten passes, each taking the largest tally
+// left (ties to the lower record); the sysop's tally is 1; excluded users are
+// left out; the scale follows the leader's share.
+result rank(std::span<const boards::board_user> users, figure what, const people& who);
+
+// A name as the chart shows it: every control character (00h-1Fh, 7Fh) a
+// blank, so no name can carry a sequence to a caller's terminal.
+std::string shown_name(std::string_view name);
+
+// "Guest, New User ,x" -> {"Guest", "New User", "x"}; blanks around a name
+// and empty names dropped.
+std::vector<std::string> split_names(std::string_view list);
+
+// What the figure column shows for a figure, right-aligned in its field
+// (7 columns for calls, 8 for the others, from column 72): the number, or in
+// a larger unit with a suffix when it does not fit.
+std::string figure_text(figure what, uint64_t value);
+
+// The total line as the chart shows it from column 6.
+std::string total_text(const result& r);
+
+// Draws a ranking on the chart rows: the scale, the ten name lines with
+// their figures and bars, the total line and the number-one line. With
+// `own_line` false no line is the caller's (no bright white place, no
+// congratulations): for a chart that no caller is looking at.
+void draw(const result& r, bool own_line = true);
+
+// This session's board and people, as the four screens rank them
+// (rankings.cpp): every user of the board in record order (none when the
+// base cannot be read), and the sysop, caller and exclusions.
+std::vector<boards::board_user> read_board();
+people session_people();
+
+}  // namespace ranking

@@ -1,0 +1,18 @@
+// ENiGMA½'s user base: db/user.sqlite3, a user table and one property row
+// per user and figure, read through SQLite (fresh data may still be in the
+// write-ahead log). enigma.cpp reads it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "user_source.h"
+
+namespace boards {
+
+// PATH is the install (its db/user.sqlite3), the db directory, or the
+// database file itself. ENiGMA tells a door neither, so PATH must be given.
+bool locate_enigma(const std::string& path, base_location& where, std::string& error);
+bool read_enigma(const base_location& where, std::vector<board_user>& users, std::string& error);
+
+}  // namespace boards

@@ -1,0 +1,18 @@
+// Mystic BBS 1.10: users.dat of 1536-byte records, found through
+// mystic.dat's data path. mystic.cpp reads it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "user_source.h"
+
+namespace boards {
+
+// PATH is the directory holding mystic.dat (Mystic's own directory); empty,
+// the current directory when it holds mystic.dat, else $mysticbbs. Any
+// mystic.dat whose data version is not 1.10's "1.10 A11" is refused.
+bool locate_mystic(const std::string& path, base_location& where, std::string& error);
+bool read_mystic(const base_location& where, std::vector<board_user>& users, std::string& error);
+
+}  // namespace boards

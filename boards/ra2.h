@@ -1,0 +1,23 @@
+// RemoteAccess 2.50 and EleBBS: USERS.BBS of 1016-byte records, found
+// through CONFIG.RA's message base path. ra2.cpp reads it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "user_source.h"
+
+namespace boards {
+
+// True when `dir` holds a CONFIG.RA (any case) whose version word is RA
+// 2.50's 0x0250: such a board's users are in the 1016-byte layout.
+bool is_ra2_config(const std::string& dir);
+
+// PATH is the system directory holding CONFIG.RA (its message base path
+// then names USERS.BBS's directory), or the directory of USERS.BBS itself;
+// empty, it is found as EleBBS finds it (the current directory, else
+// $ELEBBS, $RA, $ELE, $elebbs, $ele).
+bool locate_ra2(const std::string& path, base_location& where, std::string& error);
+bool read_ra2(const base_location& where, std::vector<board_user>& users, std::string& error);
+
+}  // namespace boards

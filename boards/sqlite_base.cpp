@@ -1,0 +1,111 @@
+// SQLite bases read-only, and their values as counts and CP437 names; see
+// sqlite_base.h.
+#include "sqlite_base.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "platform/cp437.h"
+
+namespace boards::sqlite {
+
+namespace {
+
+constexpr uint64_t most = std::numeric_limits<uint64_t>::max();
+
+uint64_t count_from_real(double value) {
+    if (!(value > 0) || std::isinf(value)) return 0;  // negative, zero, NaN or infinite
+    if (value >= 18446744073709551616.0) return most;
+    return static_cast<uint64_t>(value);
+}
+
+}  // namespace
+
+database::~database() {
+    if (db_ != nullptr) sqlite3_close(db_);
+}
+
+bool database::open(const std::string& path, std::string& error) {
+    // A relative name gets "./" so that no name is ever taken as a URI.
+    path_ = path;
+    std::string name = !path.empty() && path.front() == '/' ? path : "./" + path;
+    if (sqlite3_open_v2(name.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        error = failure();
+        sqlite3_close(db_);
+        db_ = nullptr;
+        return false;
+    }
+    sqlite3_busy_timeout(db_, busy_timeout_ms);
+    return true;
+}
+
+std::string database::failure() const {
+    return "cannot read " + path_ + ": " + (db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory");
+}
+
+statement::statement(const database& db, const char* sql) {
+    if (db.handle() == nullptr || sqlite3_prepare_v2(db.handle(), sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+    }
+}
+
+statement::~statement() { sqlite3_finalize(stmt_); }
+
+bool statement::step() {
+    if (stmt_ == nullptr) return false;
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    failed_ = rc != SQLITE_DONE;
+    return false;
+}
+
+uint64_t count_from_text(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || text.front() == '-') return 0;
+    // Digits, optionally a point and more digits: exact, however large.
+    size_t digits = text.find_first_not_of("0123456789");
+    std::string_view rest = digits == std::string_view::npos ? std::string_view() : text.substr(digits);
+    if (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
+    size_t fraction = rest.find_first_not_of("0123456789");
+    if (fraction == std::string_view::npos || rest.substr(fraction).find_first_not_of(" \t") == std::string_view::npos) {
+        uint64_t value = 0;
+        for (char c : text.substr(0, digits)) {
+            unsigned digit = static_cast<unsigned>(c - '0');
+            if (value > (most - digit) / 10) return most;
+            value = value * 10 + digit;
+        }
+        return value;
+    }
+    // Anything else a real number may be written as ("1.2e+15").
+    double value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec == std::errc::result_out_of_range) return end != text.data() ? most : 0;
+    if (ec != std::errc() || end == text.data()) return 0;
+    return count_from_real(value);
+}
+
+uint64_t column_count(sqlite3_stmt* stmt, int column) {
+    switch (sqlite3_column_type(stmt, column)) {
+        case SQLITE_INTEGER: {
+            sqlite3_int64 value = sqlite3_column_int64(stmt, column);
+            return value > 0 ? static_cast<uint64_t>(value) : 0;
+        }
+        case SQLITE_FLOAT: return count_from_real(sqlite3_column_double(stmt, column));
+        case SQLITE_TEXT: {
+            auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+            return text != nullptr ? count_from_text(std::string_view(text, sqlite3_column_bytes(stmt, column))) : 0;
+        }
+        default: return 0;
+    }
+}
+
+std::string column_name(sqlite3_stmt* stmt, int column) {
+    auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    if (text == nullptr) return {};
+    return platform::cp437::cp437_from_utf8(std::string_view(text, sqlite3_column_bytes(stmt, column)));
+}
+
+}  // namespace boards::sqlite

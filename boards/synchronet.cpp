@@ -1,0 +1,267 @@
+// Synchronet's user.tab and user.dat (see synchronet.h): finding the data
+// directory from what the sysop names, reading the records in blocks under
+// a shared lock, and taking the alias, real name and four figures from each.
+#include "synchronet.h"
+
+#include <ini.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <thread>
+
+#include "base_files.h"
+#include "platform/dos_file.h"
+
+namespace boards {
+
+namespace {
+
+constexpr size_t tab_record = 1000;  // a line of user.tab, LF at byte 999
+constexpr size_t dat_record = 834;   // a record of user.dat
+constexpr uint32_t deleted = 0x01;
+constexpr uint32_t inactive = 0x40;
+
+// Records read (and locked) at once: one lock, one read, one unlock each.
+constexpr size_t block_records = 128;
+// How long a refused lock is retried: Synchronet's writers hold a record's
+// lock only while they write it.
+constexpr auto lock_patience = std::chrono::seconds(1);
+constexpr auto lock_retry = std::chrono::milliseconds(10);
+
+constexpr uint64_t most = std::numeric_limits<uint64_t>::max();
+
+using files::find;
+using files::join;
+
+// The user file of a data directory: user.tab, else user.dat.
+std::optional<std::string> user_file(const std::string& data) {
+    std::string user_dir = platform::dos::resolve(join(data, "user"));
+    if (auto tab = find(user_dir, "user.tab")) return tab;
+    return find(user_dir, "user.dat");
+}
+
+// main.ini's [dir] data, relative to the control directory; "../data/"
+// when the key is missing.
+std::string data_dir_from(const std::string& ctrl, const std::string& main_ini) {
+    std::string data = "../data/";
+    auto handler = [](void* user, const char* section, const char* name, const char* value) -> int {
+        if (strcasecmp(section, "dir") == 0 && strcasecmp(name, "data") == 0)
+            *static_cast<std::string*>(user) = value;
+        return 1;
+    };
+    ini_parse(main_ini.c_str(), handler, &data);
+    return files::from_base(ctrl, data);
+}
+
+// The data directory PATH names, or nothing.
+std::optional<std::string> data_dir_of(const std::string& path) {
+    if (user_file(path)) return path;
+    for (const std::string& ctrl : {path, platform::dos::resolve(join(path, "ctrl"))})
+        if (auto ini = find(ctrl, "main.ini")) return data_dir_from(ctrl, *ini);
+    std::string data = platform::dos::resolve(join(path, "data"));
+    if (user_file(data)) return data;
+    return std::nullopt;
+}
+
+bool is_tab(const std::string& file) {
+    return file.size() >= 4 && strcasecmp(file.c_str() + file.size() - 4, ".tab") == 0;
+}
+
+std::string_view skip_blanks(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    return text;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The decimal number at the start of a field (after blanks); saturates.
+uint64_t parse_decimal(std::string_view text) {
+    uint64_t value = 0;
+    for (char c : skip_blanks(text)) {
+        if (!is_digit(c)) break;
+        unsigned digit = static_cast<unsigned>(c - '0');
+        value = value > (most - digit) / 10 ? most : value * 10 + digit;
+    }
+    return value;
+}
+
+// The hexadecimal number at the start of a field ("0x" allowed), low 32 bits.
+uint32_t parse_hex(std::string_view text) {
+    text = skip_blanks(text);
+    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+    uint32_t value = 0;
+    for (char c : text) {
+        int digit = is_digit(c) ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0) break;
+        value = value << 4 | static_cast<uint32_t>(digit);
+    }
+    return value;
+}
+
+// One user from the fields both formats share; false when the board would
+// not list the user.
+bool make_user(std::string_view alias, std::string_view name, uint32_t misc, std::string_view logons,
+               std::string_view posts, std::string_view ulb, std::string_view dlb, board_user& user) {
+    if (misc & (deleted | inactive)) return false;
+    user.name = std::string(alias);
+    user.real_name = std::string(name);
+    user.calls = parse_decimal(logons);
+    user.messages = parse_decimal(posts);
+    user.uploads_kb = synchronet::parse_byte_count(ulb) / 1024;
+    user.downloads_kb = synchronet::parse_byte_count(dlb) / 1024;
+    return true;
+}
+
+// A user.tab line: fields by column, split on TAB in bytes 0 to 998.
+bool parse_tab(const uint8_t* record, board_user& user) {
+    enum column { alias = 1, name = 2, misc = 16, logons = 32, posts = 37, ulb = 42, dlb = 44, last = dlb };
+    std::array<std::string_view, last + 1> field{};
+    std::string_view line(reinterpret_cast<const char*>(record), tab_record - 1);
+    for (size_t column = 0; column <= last && !line.empty(); ++column) {
+        size_t tab = line.find('\t');
+        field[column] = line.substr(0, tab);
+        line.remove_prefix(tab == std::string_view::npos ? line.size() : tab + 1);
+    }
+    return make_user(field[alias], field[name], parse_hex(field[misc]), field[logons], field[posts], field[ulb],
+                     field[dlb], user);
+}
+
+// A user.dat field: its bytes up to the first ETX, CR, LF (or NUL).
+std::string_view dat_field(const uint8_t* record, size_t offset, size_t length) {
+    std::string_view field(reinterpret_cast<const char*>(record) + offset, length);
+    return field.substr(0, field.find_first_of(std::string_view("\x03\r\n\0", 4)));
+}
+
+bool parse_dat(const uint8_t* record, board_user& user) {
+    return make_user(dat_field(record, 0, 25), dat_field(record, 25, 25), parse_hex(dat_field(record, 538, 8)),
+                     dat_field(record, 388, 5), dat_field(record, 418, 5), dat_field(record, 445, 10),
+                     dat_field(record, 460, 10), user);
+}
+
+// Takes the shared lock on a block, retrying while a writer holds part of
+// it. False when it is still refused after the patience runs out; a file
+// system without such locks is read unlocked.
+bool lock_block(platform::dos::binary_file& file, uint64_t offset, uint64_t count, bool& locked) {
+    using result = platform::dos::binary_file::lock_result;
+    auto give_up = std::chrono::steady_clock::now() + lock_patience;
+    for (;;) {
+        result r = file.try_lock_shared(offset, count);
+        locked = r == result::taken;
+        if (r != result::refused) return true;
+        if (std::chrono::steady_clock::now() >= give_up) return false;
+        std::this_thread::sleep_for(lock_retry);
+    }
+}
+
+// Every whole record of the file, in blocks, each block read under one
+// shared lock over its records.
+bool read_records(const std::string& path, size_t record_size, const std::function<bool(const uint8_t*, board_user&)>& parse,
+                  std::vector<board_user>& users, std::string& error) {
+    platform::dos::binary_file file;
+    if (!file.open(path, platform::dos::access::read_only)) {
+        error = "cannot open " + path;
+        return false;
+    }
+    int64_t length = file.length();
+    uint64_t records = length > 0 ? static_cast<uint64_t>(length) / record_size : 0;
+    std::vector<uint8_t> block(block_records * record_size);
+    for (uint64_t first = 0; first < records; first += block_records) {
+        uint64_t count = std::min<uint64_t>(block_records, records - first);
+        uint64_t offset = first * record_size, bytes = count * record_size;
+        bool locked = false;
+        if (!lock_block(file, offset, bytes, locked)) {
+            error = path + " is locked by another program (user " + std::to_string(first + 1) + " on)";
+            return false;
+        }
+        size_t got = file.read_at(offset, block.data(), bytes);
+        if (locked) file.unlock(offset, bytes);
+        for (size_t i = 0; i < got / record_size; ++i) {
+            board_user user;
+            if (parse(block.data() + i * record_size, user)) users.push_back(std::move(user));
+        }
+        if (got < bytes) break;  // the file shrank meanwhile
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace synchronet {
+
+uint64_t parse_byte_count(std::string_view text) {
+    // Digits of the mantissa, at most 19 significant (exact in 64 bits),
+    // and how many of them follow the point.
+    text = skip_blanks(text);
+    unsigned __int128 mantissa = 0;
+    unsigned digits = 0, decimals = 0;
+    bool point = false, overflow = false;
+    size_t i = 0;
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (!is_digit(c)) break;
+        if (digits == 0 && c == '0' && !point) continue;
+        if (digits < 19) {
+            mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
+            ++digits;
+            if (point) ++decimals;
+        } else if (!point) {
+            overflow = true;  // more than 19 digits before the point
+        }
+    }
+    if (overflow) return most;
+    unsigned scale = 0;
+    if (i < text.size()) {
+        constexpr std::string_view suffixes = "KMGTP";
+        char c = static_cast<char>(text[i] & ~0x20);
+        size_t at = suffixes.find(c);
+        if (at != std::string_view::npos && c != '\0') scale = static_cast<unsigned>(at) + 1;
+    }
+    unsigned __int128 bytes = mantissa << (10 * scale);  // below 2^64 * 2^50
+    for (unsigned d = 0; d < decimals; ++d) bytes /= 10;
+    return bytes > most ? most : static_cast<uint64_t>(bytes);
+}
+
+}  // namespace synchronet
+
+bool locate_synchronet(const std::string& path, base_location& where, std::string& error) {
+    std::string named = path;
+    if (named.empty()) {
+        const char* data = std::getenv("SBBSDATA");
+        const char* ctrl = std::getenv("SBBSCTRL");
+        named = data != nullptr && *data != '\0' ? data : ctrl != nullptr && *ctrl != '\0' ? ctrl : "/sbbs/ctrl";
+    }
+    auto data = data_dir_of(named);
+    if (!data) {
+        error = "no Synchronet data directory (user/user.tab or user/user.dat) at " + named;
+        return false;
+    }
+    auto file = user_file(*data);
+    if (!file) {
+        error = "no user.tab or user.dat in " + join(*data, "user");
+        return false;
+    }
+    where.files = {*file};
+    return true;
+}
+
+bool read_synchronet(const base_location& where, std::vector<board_user>& users, std::string& error) {
+    if (where.files.empty()) {
+        error = "no Synchronet user file located";
+        return false;
+    }
+    const std::string& file = where.files.front();
+    return is_tab(file) ? read_records(file, tab_record, parse_tab, users, error)
+                        : read_records(file, dat_record, parse_dat, users, error);
+}
+
+}  // namespace boards

@@ -1,0 +1,42 @@
+// What the DOS file layer (dos_file.cpp) asks of the operating system, on
+// plain host paths: one implementation a platform, chosen by the build, as
+// the POSIX one in platform/linux/dos_file.cpp. Nothing else calls these.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos_file.h"
+
+namespace platform::dos::os {
+
+// Whether anything (a dangling link too) has that name.
+bool exists(const std::string& path);
+// The names in a directory; none when it does not open.
+std::vector<std::string> list(const std::string& dir);
+
+// An existing file that is not a directory, opened with no locks, never
+// created or truncated: a handle, or -1.
+int open(const std::string& path, access mode);
+void close(int handle);
+// Bytes moved at the offset; short on end of file or error.
+size_t read_at(int handle, uint64_t offset, void* dest, size_t count);
+size_t write_at(int handle, uint64_t offset, const void* source, size_t count);
+int64_t length(int handle);
+// A shared byte-range lock that belongs to this open of the file, and its release.
+binary_file::lock_result try_lock_shared(int handle, uint64_t offset, uint64_t count);
+void unlock(int handle, uint64_t offset, uint64_t count);
+
+// Every byte of a file that is not a directory; nothing when it does not open.
+std::optional<std::string> read_all(const std::string& path);
+// Replace `path` (or create it, unless `must_exist`) with `bytes` atomically:
+// a file beside it, written and synced, renamed over it. A link stays a
+// link. False, with the old file intact and nothing left beside it, when
+// anything fails.
+bool replace(const std::string& path, std::string_view bytes, bool must_exist);
+
+}  // namespace platform::dos::os

@@ -1,0 +1,78 @@
+// The POSIX helpers of posix.h: whole writes and saved raw terminal modes.
+#include "posix.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/platform.h"
+
+namespace platform::linux_backend {
+
+namespace {
+
+// Modes changed by make_raw, restored on release and at exit (possibly from
+// a signal handler: only async-signal-safe calls there).
+struct saved_mode {
+    int fd;
+    termios mode;
+    bool active;
+};
+saved_mode saved_modes[4];
+bool restorer_registered = false;
+
+// Run (once) by the exit restorers, which then forget it: a later make_raw
+// registers it again.
+void restore_all() {
+    for (auto& saved : saved_modes)
+        if (saved.active) restore_raw(saved.fd);
+    restorer_registered = false;
+}
+
+}  // namespace
+
+bool write_all(int fd, const void* data, size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void make_raw(int fd) {
+    if (!isatty(fd)) return;
+    for (auto& saved : saved_modes)
+        if (saved.active && saved.fd == fd) return;
+    for (auto& saved : saved_modes) {
+        if (saved.active) continue;
+        termios mode;
+        if (tcgetattr(fd, &mode) != 0) return;
+        saved.fd = fd;
+        saved.mode = mode;
+        saved.active = true;
+        if (!restorer_registered) {
+            platform::on_exit_restore(restore_all);
+            restorer_registered = true;
+        }
+        cfmakeraw(&mode);
+        mode.c_cc[VMIN] = 1;
+        mode.c_cc[VTIME] = 0;
+        tcsetattr(fd, TCSANOW, &mode);
+        return;
+    }
+}
+
+void restore_raw(int fd) {
+    for (auto& saved : saved_modes) {
+        if (!saved.active || saved.fd != fd) continue;
+        tcsetattr(saved.fd, TCSANOW, &saved.mode);
+        saved.active = false;
+    }
+}
+
+}  // namespace platform::linux_backend

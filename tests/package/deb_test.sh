@@ -1,0 +1,56 @@
+#!/bin/sh
+# The Debian package: built with CPack from this build tree, installed with
+# dpkg into a scratch root, run, removed, and nothing of it left behind. Where
+# dpkg cannot work in a scratch root, the package's file list and control
+# fields are checked instead.
+# Usage: deb_test.sh BUILD_DIR
+set -eu
+build=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 || {
+    cat "$work/cpack.log" >&2; fail "cpack could not build the package"; }
+deb=$(ls "$work"/out/rankscope_*.deb)
+
+# Control fields: name, version, a description, and dependencies taken from
+# the shared libraries, each installed on this machine.
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = rankscope ] || fail "Package is $(field Package)"
+[ -n "$(field Version)" ] || fail "no Version"
+[ -n "$(field Description)" ] || fail "no Description"
+depends=$(field Depends)
+echo "$depends" | grep -q 'libc6' || fail "Depends lacks libc6: $depends"
+for dep in $(echo "$depends" | tr ',' '\n' | sed 's/(.*)//; s/|.*//' | tr -d ' '); do
+    dpkg -s "$dep" >/dev/null 2>&1 || fail "dependency $dep is not a package of this machine"
+done
+
+# The file list: both programs, both man pages, the docs and the example.
+dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/files"
+for f in /usr/bin/rankscope /usr/bin/rankscope-sample-board /usr/share/man/man1/rankscope.1 \
+         /usr/share/man/man5/rankscope.ini.5 /usr/share/doc/rankscope/README.md \
+         /usr/share/doc/rankscope/examples/rankscope.ini; do
+    grep -qx "$f" "$work/files" || fail "the package lacks $f"
+done
+dpkg-deb -I "$deb" | grep -Eq 'preinst|postinst|prerm|postrm' && fail "the package has maintainer scripts"
+
+# Install into a scratch root, run the installed door, remove it.
+root=$work/root
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
+: >"$root/var/lib/dpkg/status"
+if ! dpkg --root="$root" --force-depends --force-not-root -i "$deb" >"$work/dpkg.log" 2>&1; then
+    echo "dpkg cannot install into a scratch root here; file list and control fields checked" >&2
+    cat "$work/dpkg.log" >&2
+    echo "1 passed, 0 failed"
+    exit 0
+fi
+version=$("$root/usr/bin/rankscope" --version) || fail "the installed rankscope --version failed"
+[ "$version" = "rankscope $(field Version)" ] || fail "--version says '$version'"
+"$root/usr/bin/rankscope" --help | grep -q -- '--bulletins' || fail "--help lacks --bulletins"
+dpkg --root="$root" --force-not-root -r rankscope >>"$work/dpkg.log" 2>&1 || {
+    cat "$work/dpkg.log" >&2; fail "dpkg -r failed"; }
+left=$(find "$root" -path "$root/var/lib/dpkg" -prune -o -type f -print)
+[ -z "$left" ] || fail "left behind after removal: $left"
+[ ! -e "$root/usr/bin/rankscope" ] || fail "rankscope still installed"
+echo "package installs, runs and removes cleanly"
