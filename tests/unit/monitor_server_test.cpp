@@ -267,7 +267,7 @@ TEST_F(monitor_server, a_monitor_that_never_reads_costs_the_door_nothing) {
     test_monitor idle(sock());
     turn();
     auto started = std::chrono::steady_clock::now();
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 200; ++i) {  // some 700 KB of changes, far past what the socket holds
         model_.gotoxy(1, 1);
         model_.textattr(static_cast<uint8_t>(i));
         for (int row = 0; row < 23; ++row) model_.cprintf("%-79d\n", i + row);
