@@ -23,14 +23,6 @@ std::string number(uint64_t value, bool as_decimal) { return std::to_string(valu
 
 }  // namespace
 
-bool run_sql(const std::string& file, const std::string& sql) {
-    sqlite3* db = nullptr;
-    bool ok = sqlite3_open(file.c_str(), &db) == SQLITE_OK &&
-              sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
-}
-
 void write_database(const std::string& file, const std::vector<user>& users) {
     std::filesystem::create_directories(std::filesystem::path(file).parent_path());
     sqlite3* db = nullptr;

@@ -29,7 +29,4 @@ void write_database(const std::string& file, const std::vector<user>& users);
 // An install: `root`/db/user.sqlite3.
 void write_install(const std::string& root, const std::vector<user>& users);
 
-// Runs SQL on the database at `file` (for tests that change it); false on an error.
-bool run_sql(const std::string& file, const std::string& sql);
-
 }  // namespace fixture::enigma

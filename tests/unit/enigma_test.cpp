@@ -15,6 +15,7 @@
 #include "boards/user_source.h"
 #include "support/enigma_base.h"
 #include "support/scratch_dir.h"
+#include "support/sqlite_file.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ TEST(enigma, numbers_stored_as_text_are_read_as_decimals_and_truncated) {
     scratch_dir dir;
     std::string db = dir.at("user.sqlite3");
     enigma::write_database(db, {{"typed"}});
-    ASSERT_TRUE(enigma::run_sql(db,
+    ASSERT_TRUE(fixture::run_sql(db,
                                 "UPDATE user_property SET prop_value = CAST(41.7 AS REAL) WHERE prop_name = 'login_count';"
                                 "UPDATE user_property SET prop_value = NULL WHERE prop_name = 'post_count';"
                                 "UPDATE user_property SET prop_value = X'FFFE' WHERE prop_name = 'real_name';"
@@ -168,7 +169,7 @@ TEST(enigma, a_writer_s_lock_is_waited_for_up_to_the_busy_timeout) {
     scratch_dir dir;
     std::string db = dir.at("user.sqlite3");
     enigma::write_database(db, {{"one", "", 1}});
-    ASSERT_TRUE(enigma::run_sql(db, "PRAGMA journal_mode = DELETE"));
+    ASSERT_TRUE(fixture::run_sql(db, "PRAGMA journal_mode = DELETE"));
 
     struct {
         std::chrono::milliseconds hold;
@@ -199,7 +200,7 @@ TEST(enigma, damaged_database_files_fail_cleanly) {
     std::vector<enigma::user> many;
     for (int i = 0; i < 300; ++i) many.push_back({"user" + std::to_string(i), "Some Body", 5});
     enigma::write_database(good.at("user.sqlite3"), many);
-    ASSERT_TRUE(enigma::run_sql(good.at("user.sqlite3"), "PRAGMA journal_mode = DELETE"));
+    ASSERT_TRUE(fixture::run_sql(good.at("user.sqlite3"), "PRAGMA journal_mode = DELETE"));
     const std::string whole = contents(good.at("user.sqlite3"));
     ASSERT_GT(whole.size(), 8192u);
 
@@ -232,7 +233,7 @@ TEST(enigma, damaged_database_files_fail_cleanly) {
 
     // A database of another program: no such tables.
     scratch_dir other;
-    ASSERT_TRUE(enigma::run_sql(other.at("user.sqlite3"), "CREATE TABLE notes (id INTEGER)"));
+    ASSERT_TRUE(fixture::run_sql(other.at("user.sqlite3"), "CREATE TABLE notes (id INTEGER)"));
     std::vector<board_user> users;
     std::string error;
     EXPECT_FALSE(read(other.at("user.sqlite3"), users, error));

@@ -1,0 +1,20 @@
+// Talisman's user base: users.sqlite3 (users, details) and call_log.sqlite3
+// (a calllog row per call), read through SQLite. The figures are sums over
+// a user's calls; calls of users no longer in users.sqlite3 drop out.
+// talisman.cpp reads them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "user_source.h"
+
+namespace boards {
+
+// PATH is Talisman's directory (talisman.ini's [paths] "data path", default
+// data, relative to it), the data directory, or its users.sqlite3. Talisman
+// tells a door none of these, so PATH must be given.
+bool locate_talisman(const std::string& path, base_location& where, std::string& error);
+bool read_talisman(const base_location& where, std::vector<board_user>& users, std::string& error);
+
+}  // namespace boards
