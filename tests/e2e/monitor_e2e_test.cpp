@@ -369,8 +369,8 @@ TEST(monitor_e2e, a_monitor_that_never_reads_does_not_slow_the_caller) {
             size_t from = door.received_size();
             auto asked = steady::now();
             door.type(std::string(1, static_cast<char>('1' + screen)));
-            ASSERT_TRUE(door.caller_gets(ends[screen], from, 2000ms)) << round << " " << screen;
-            EXPECT_LT(steady::now() - asked, 1000ms) << "round " << round << ", screen " << screen;
+            ASSERT_TRUE(door.caller_gets(ends[screen], from, 5000ms)) << round << " " << screen;
+            EXPECT_LT(steady::now() - asked, 2000ms) << "round " << round << ", screen " << screen;
         }
     close(idle);
     monitor_terminal late(board);

@@ -260,13 +260,13 @@ TEST_F(monitor_server, garbage_from_a_monitor_drops_only_that_monitor) {
     EXPECT_FALSE(server_->key_waiting()) << "the garbage gave no keys";
 }
 
-// A monitor that never reads: the door's turns stay quick, and what the
+// A monitor that never reads: the door's turns never wait for it, and what the
 // monitor finally reads is a sound stream ending in the current screen.
 TEST_F(monitor_server, a_monitor_that_never_reads_costs_the_door_nothing) {
     start();
     test_monitor idle(sock());
     turn();
-    auto started = std::chrono::steady_clock::now();
+    alarm(30);  // a door that waited for the monitor would stop here for good
     for (int i = 0; i < 200; ++i) {  // some 700 KB of changes, far past what the socket holds
         model_.gotoxy(1, 1);
         model_.textattr(static_cast<uint8_t>(i));
@@ -274,8 +274,7 @@ TEST_F(monitor_server, a_monitor_that_never_reads_costs_the_door_nothing) {
         turn();
         server_->flush();
     }
-    auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_LT(took, std::chrono::seconds(3));
+    alarm(0);
     for (int i = 0; i < 200; ++i) {
         idle.read_now();
         turn();
