@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,10 +18,12 @@
 #include "app/ranking.h"
 #include "boards/user_source.h"
 #include "support/enigma_base.h"
+#include "support/maximus_base.h"
 #include "support/mystic_base.h"
 #include "support/ra2_base.h"
 #include "support/synchronet_base.h"
 #include "support/talisman_base.h"
+#include "support/wwiv_base.h"
 
 namespace {
 
@@ -94,6 +97,25 @@ std::vector<source> sources() {
                                   uint32_t(i % 700)});
              fixture::mystic::write_board(root, "data", users);
              return root;
+         }},
+        {"wwiv user.lst", boards::base_kind::wwiv,
+         [](const std::string& root) {
+             std::vector<fixture::wwiv::user> users;
+             for (int i = 0; i < user_count; ++i)
+                 users.push_back({alias(i), "Real Name", uint16_t(i % 5000), uint32_t(i) * 40, uint32_t(i) * 9,
+                                  uint16_t(i % 700)});
+             fixture::wwiv::write_board(root, "data", users);
+             return root;
+         }},
+        {"maximus USER.BBS", boards::base_kind::maximus,
+         [](const std::string& root) {
+             std::vector<fixture::maximus::user> users;
+             for (int i = 0; i < user_count; ++i)
+                 users.push_back({"Real Name", alias(i), uint16_t(i % 5000), uint32_t(i) * 40, uint32_t(i) * 9,
+                                  uint32_t(i % 700)});
+             std::filesystem::create_directories(root + "/max");
+             std::ofstream(root + "/max/USER.BBS", std::ios::binary) << fixture::maximus::user_bbs(users);
+             return root + "/max";
          }},
     };
 }

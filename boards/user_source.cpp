@@ -6,10 +6,12 @@
 #include <utility>
 
 #include "enigma.h"
+#include "maximus.h"
 #include "mystic.h"
 #include "ra2.h"
 #include "synchronet.h"
 #include "talisman.h"
+#include "wwiv.h"
 
 namespace boards {
 
@@ -45,6 +47,8 @@ bool locate(base_kind kind, const std::string& path, base_location& where, std::
     switch (kind) {
         case base_kind::ra2: return locate_ra2(path, where, error);
         case base_kind::mystic: return locate_mystic(path, where, error);
+        case base_kind::wwiv: return locate_wwiv(path, where, error);
+        case base_kind::maximus: return locate_maximus(path, where, error);
         case base_kind::synchronet: return locate_synchronet(path, where, error);
         case base_kind::enigma: return locate_enigma(path, where, error);
         case base_kind::talisman: return locate_talisman(path, where, error);
@@ -59,6 +63,8 @@ bool read_users(const base_location& where, std::vector<board_user>& users, std:
     switch (where.kind) {
         case base_kind::ra2: return read_ra2(where, users, error);
         case base_kind::mystic: return read_mystic(where, users, error);
+        case base_kind::wwiv: return read_wwiv(where, users, error);
+        case base_kind::maximus: return read_maximus(where, users, error);
         case base_kind::synchronet: return read_synchronet(where, users, error);
         case base_kind::enigma: return read_enigma(where, users, error);
         case base_kind::talisman: return read_talisman(where, users, error);

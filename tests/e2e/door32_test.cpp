@@ -17,6 +17,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/fd_reader.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -77,8 +79,9 @@ protected:
     }
 
     // Start the door as the board does: the socket inherited, standard input
-    // empty, standard output and error to a file, nothing in DOOR_LINE.
-    void start_door() {
+    // empty, standard output and error to a file, nothing in DOOR_LINE;
+    // DOOR_CHARSET as given.
+    void start_door(const char* charset = nullptr) {
         pid_ = fork();
         ASSERT_GE(pid_, 0);
         if (pid_ == 0) {
@@ -91,6 +94,10 @@ protected:
             unsetenv("DOOR_LINE");
             unsetenv("DOOR_LOCAL");
             unsetenv("COMSPEC");
+            if (charset != nullptr)
+                setenv("DOOR_CHARSET", charset, 1);
+            else
+                unsetenv("DOOR_CHARSET");
             execl(RANKSCOPE_BINARY, RANKSCOPE_BINARY, board_.c_str(), "-", "1", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -100,18 +107,8 @@ protected:
 
     // What the caller receives until `text` has arrived (or the bound passed).
     bool receive_until(const std::string& text) {
-        auto deadline = steady::now() + std::chrono::milliseconds(bound_ms);
-        while (received_.find(text) == std::string::npos) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now()).count();
-            if (left <= 0) return false;
-            pollfd p{caller_, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-            char buffer[4096];
-            ssize_t n = read(caller_, buffer, sizeof buffer);
-            if (n <= 0) return false;
-            received_.append(buffer, static_cast<size_t>(n));
-        }
-        return true;
+        return support::read_until(caller_, received_, std::chrono::milliseconds(bound_ms),
+                                   [&] { return received_.find(text) != std::string::npos; });
     }
 
     // The door's exit code, or -1 if it did not end within the bound.
@@ -164,6 +161,18 @@ TEST_F(door32_e2e, session_runs_on_the_inherited_socket) {
     EXPECT_EQ(exit_code(), 0) << door_output();
     EXPECT_EQ(snapshot(board_), before) << "nothing written back";
     EXPECT_EQ(door_output(), "");
+}
+
+// The socket handed over in the file speaks the character set chosen.
+TEST_F(door32_e2e, handed_socket_speaks_utf8) {
+    write_door32(door32_for_socket());
+    start_door("utf8");
+    ASSERT_TRUE(receive_until(" The NUMBER ONE top caller is ")) << door_output();
+    EXPECT_NE(received_.find("\xE2\x96\x88"), std::string::npos) << "bars as U+2588";
+    EXPECT_EQ(received_.find('\xDB'), std::string::npos);
+    EXPECT_EQ(received_.find('\x0C'), std::string::npos);
+    ASSERT_EQ(write(caller_, "Q", 1), 1);
+    EXPECT_EQ(exit_code(), 0) << door_output();
 }
 
 TEST_F(door32_e2e, caller_hanging_up_is_carrier_lost) {

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/fd_reader.h"
 #include "support/free_port.h"
 #include "support/screen_picture.h"
 #include "support/vterm_replay.h"
@@ -203,16 +204,8 @@ public:
 
 private:
     bool read_some(steady::time_point end) {
-        if (out_ < 0) return false;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - steady::now()).count();
-        if (left <= 0) return false;
-        pollfd p{out_, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
-        char buffer[8192];
-        ssize_t n = read(out_, buffer, sizeof buffer);
-        if (n <= 0) return false;
-        output_.append(buffer, static_cast<size_t>(n));
-        return true;
+        return support::read_some(out_, output_,
+                                  std::chrono::duration_cast<std::chrono::milliseconds>(end - steady::now()));
     }
 
     pid_t pid_ = -1;
@@ -371,15 +364,7 @@ int connect_when_listening(int port) {
 }
 
 std::string read_socket_until(int fd, const std::string& needle, std::string& got, size_t from = 0) {
-    auto end = steady::now() + 3s;
-    char buffer[8192];
-    while (got.find(needle, from) == std::string::npos && steady::now() < end) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        got.append(buffer, static_cast<size_t>(n));
-    }
+    support::read_until(fd, got, 3s, [&] { return got.find(needle, from) != std::string::npos; });
     return got;
 }
 

@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/fd_reader.h"
+
 extern char** environ;
 
 namespace {
@@ -261,16 +263,8 @@ private:
         if (pty_ >= 0 && (p[1].revents & POLLIN)) got = read_pty() || got;
         return got;
     }
-    bool read_caller() { return read_into(caller_, received_); }
-    bool read_pty() { return read_into(pty_, local_); }
-    static bool read_into(int fd, std::string& out) {
-        if (fd < 0) return false;
-        char buffer[16384];
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0) return false;
-        out.append(buffer, static_cast<size_t>(n));
-        return true;
-    }
+    bool read_caller() { return support::read_into(caller_, received_); }
+    bool read_pty() { return support::read_into(pty_, local_); }
 
     pid_t pid_ = -1;
     int caller_ = -1;

@@ -18,6 +18,7 @@
 
 #include "support/door_fixture.h"
 #include "support/vterm_screen.h"
+#include "support/fd_reader.h"
 
 namespace {
 
@@ -68,29 +69,14 @@ protected:
 
     // Read the door's output until `done` holds; false after 10 s.
     bool screen_shows(const std::function<bool()>& done) {
-        auto until = std::chrono::steady_clock::now() + 10s;
-        while (!done()) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            pollfd p{master_, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-            char buf[4096];
-            ssize_t n = read(master_, buf, sizeof buf);
-            if (n <= 0) return done();
-            term_.feed(std::string(buf, static_cast<size_t>(n)));
-        }
-        return true;
+        return support::read_until(master_, 10s, done, [&](std::string_view got) { term_.feed(std::string(got)); });
     }
 
     // Read what the door has written so far, so it never blocks on a full pty.
     void drain() {
-        char buf[4096];
-        pollfd p{master_, POLLIN, 0};
-        while (poll(&p, 1, 0) > 0) {
-            ssize_t n = read(master_, buf, sizeof buf);
-            if (n <= 0) return;
-            term_.feed(std::string(buf, static_cast<size_t>(n)));
-        }
+        std::string got;
+        support::read_ready(master_, got);
+        if (!got.empty()) term_.feed(got);
     }
 
     void type(const std::string& bytes) {

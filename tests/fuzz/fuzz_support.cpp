@@ -16,8 +16,6 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/platform.h"
-
 namespace fuzz {
 
 namespace {
@@ -73,16 +71,6 @@ void remove_board() {
 }
 
 }  // namespace
-
-session::session() {
-    od_reset_runtime();
-    platform::install({&line, &keys, &clock, &host, &screen, nullptr});
-}
-
-session::~session() {
-    od_reset_runtime();
-    platform::install({});
-}
 
 // Never destroyed, so that the exit handler that removes it can still name it.
 const std::string& board_dir() {
@@ -142,15 +130,6 @@ void show(const char* what, const std::string& name, const std::string& bytes) {
             std::fputc(c, stderr);
     }
     std::fputc('\n', stderr);
-}
-
-std::optional<int> run(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const fake::exit_called& e) {
-        return e.code;
-    }
-    return std::nullopt;
 }
 
 void fail(const char* what, const char* file, int line) {

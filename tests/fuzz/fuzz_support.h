@@ -17,19 +17,9 @@
 
 namespace fuzz {
 
-// The runtime at its program-start state on fresh fakes; undone on destruction.
-struct session {
-    session();
-    ~session();
-    session(const session&) = delete;
-    session& operator=(const session&) = delete;
-
-    fake::clock clock;
-    fake::line line{&clock};
-    fake::keyboard keys{&clock};
-    fake::host host;
-    platform::screen screen;
-};
+// The runtime at its program-start state on fresh fakes; undone on
+// destruction. The unit tests' fixture stands on the same harness.
+using session = fake::session;
 
 // The board directory: made once per process, emptied by clear_board().
 const std::string& board_dir();
@@ -46,7 +36,7 @@ std::string list_board();
 void show(const char* what, const std::string& name, const std::string& bytes);
 
 // Run code that may end the process: its exit code, or nothing if it returned.
-std::optional<int> run(const std::function<void()>& body);
+using fake::run;
 
 // A broken invariant: print what and where, then abort so libFuzzer keeps the input.
 [[noreturn]] void fail(const char* what, const char* file, int line);

@@ -422,6 +422,82 @@ def mystic_users():
     }
 
 
+def cstr(text, capacity):
+    """A NUL-padded char[capacity] field."""
+    data = text.encode("cp437")[:capacity - 1]
+    return data + b"\0" * (capacity - len(data))
+
+
+def wwiv_record(name, real_name, logons, upk, downk, posts, inact=0):
+    """One 1024-byte WWIV 5.x user.lst record."""
+    r = bytearray(1024)
+    put(r, 0, cstr(name, 31))
+    put(r, 31, cstr(real_name, 21))
+    r[576], r[584] = inact, 30
+    put(r, 694, struct.pack("<H", posts))
+    put(r, 714, struct.pack("<HH", upk // 100 & 0xFFFF, downk // 100 & 0xFFFF))
+    put(r, 720, struct.pack("<H", logons))
+    put(r, 788, struct.pack("<II", upk, downk))
+    return bytes(r)
+
+
+def wwiv_users():
+    """A flags byte (1: config.dat, 2: the config follows, its length first), then user.lst."""
+    users = (wwiv_record("RECORD ZERO", "Not A User", 60000, 1, 1, 1)
+             + wwiv_record("SYSOP", "Martin Kowalski", 4210, 48210, 9120, 3120)
+             + wwiv_record("BOBCAT", "Bob Tanaka", 65535, 5000000, 20410, 402)
+             + wwiv_record("CARLA", "Carla Reyes", 655, 12800, 15002, 951, inact=1)
+             + wwiv_record("FISH", "Ed Fischer", 812, 2048, 60122, 220, inact=2))
+    unterminated = bytearray(wwiv_record("X", "Y", 7, 0, 0, 0))
+    unterminated[0:52] = b"N" * 52
+
+    def own(config):
+        return struct.pack("<H", len(config)) + config
+
+    json_config = b'{"version": 1, "config": {"datadir": ".", "userreclen": 1024}}'
+    dat_config = bytearray(5660)
+    put(dat_config, 204, cstr(".", 81))
+    return {
+        "config-json": b"\x00" + users,
+        "config-dat": b"\x01" + users,
+        "own-json": b"\x02" + own(json_config) + users,
+        "own-json-reclen": b"\x02" + own(json_config.replace(b"1024", b"1280")) + users,
+        "own-json-broken": b"\x02" + own(json_config[:30]) + users,
+        "own-dat": b"\x03" + own(bytes(dat_config)) + users,
+        "unterminated-and-partial": b"\x00" + users + bytes(unterminated) + users[:600],
+    }
+
+
+def maximus_record(name, alias, times, upk, downk, posts, delflag=0, bits=0, struct_len=23):
+    """One Maximus 3.0x USER.BBS record of struct_len * 20 bytes."""
+    r = bytearray(max(struct_len * 20, 256))
+    put(r, 0, cstr(name, 36))
+    put(r, 72, cstr(alias, 21))
+    put(r, 128, struct.pack("<H", times))
+    r[135], r[161] = bits, struct_len
+    put(r, 164, struct.pack("<HI", delflag, posts))
+    put(r, 202, struct.pack("<II", upk, downk))
+    return bytes(r)
+
+
+def maximus_users():
+    """A flags byte (1: the file spelled user.bbs), then USER.BBS."""
+    users = (maximus_record("Martin Kowalski", "Sysop", 4210, 48210, 9120, 3120, delflag=2)
+             + maximus_record("Bob Tanaka", "", 65535, 5000000, 20410, 70000)
+             + maximus_record("Carla Reyes", "Carla", 655, 12800, 15002, 951, delflag=1)
+             + maximus_record("Ed Fischer", "Fish", 812, 2048, 60122, 220, bits=0x10))
+    longer = b"".join(maximus_record("User %d" % i, "", i, i, i, i, struct_len=25) for i in range(3))
+    unterminated = bytearray(maximus_record("X", "Y", 7, 0, 0, 0))
+    unterminated[0:93] = b"N" * 93
+    return {
+        "four-users": b"\x00" + users,
+        "lower-case": b"\x01" + users,
+        "longer-records": b"\x00" + longer,
+        "old-180": b"\x00" + maximus_record("Old", "", 1, 1, 1, 1, struct_len=0)[:180] * 2,
+        "unterminated-and-partial": b"\x00" + users + bytes(unterminated) + users[:300],
+    }
+
+
 def main():
     corpora = {
         "user_base": user_base(),
@@ -441,6 +517,8 @@ def main():
         "user_dat": user_dat(),
         "ra2_users": ra2_users(),
         "mystic_users": mystic_users(),
+        "wwiv_users": wwiv_users(),
+        "maximus_users": maximus_users(),
     }
     only = set(sys.argv[1:])
     for target, seeds in corpora.items():

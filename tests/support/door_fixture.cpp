@@ -5,11 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/platform.h"
-
 void door_fixture::SetUp() {
-    od_reset_runtime();
-    platform::install({&line, &keys, &clock, &host, &screen, nullptr});
     char templ[] = "/tmp/rankscope-test-XXXXXX";
     char* made = mkdtemp(templ);
     ASSERT_NE(made, nullptr);
@@ -17,20 +13,12 @@ void door_fixture::SetUp() {
 }
 
 void door_fixture::TearDown() {
-    od_reset_runtime();
-    platform::install({});
+    od_reset_runtime();  // files closed before their directory goes
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
 }
 
-std::optional<int> door_fixture::run(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const fake::exit_called& e) {
-        return e.code;
-    }
-    return std::nullopt;
-}
+std::optional<int> door_fixture::run(const std::function<void()>& body) { return fake::run(body); }
 
 void door_fixture::start_session(uint32_t baud, int8_t port) {
     od_control.od_disable |= DIS_INFOFILE;

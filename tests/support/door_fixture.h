@@ -1,5 +1,6 @@
-// A test fixture that runs the runtime against fakes: runtime state reset,
-// fakes installed, a fresh screen model and a temporary board directory.
+// A test fixture that runs the runtime against fakes: the shared session
+// harness (runtime state reset, fresh fakes and screen model installed) and
+// a temporary board directory.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@
 #include "platform/screen.h"
 #include "runtime/door_internal.h"
 
-class door_fixture : public ::testing::Test {
+class door_fixture : public ::testing::Test, protected fake::session {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -32,12 +33,6 @@ protected:
 
     // Rows of the screen model as text (characters) and attribute bytes.
     std::string row(int r) const { return screen.row_text(r); }
-
-    fake::clock clock;
-    fake::line line{&clock};
-    fake::keyboard keys{&clock};
-    fake::host host;
-    platform::screen screen;
 
 private:
     std::string dir_;

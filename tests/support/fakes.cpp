@@ -1,8 +1,10 @@
 // The fakes' behaviour: scheduled input appears once the fake clock reaches
-// its tick, waits move the clock, exit throws.
+// its tick, waits move the clock, exit throws; the shared session harness.
 #include "fakes.h"
 
 #include <cstdio>
+
+#include "runtime/door_internal.h"
 
 namespace fake {
 
@@ -142,6 +144,25 @@ bool host::change_dir(const std::string& dir) {
 void host::exit(int code) {
     exits.push_back(code);
     throw exit_called{code};
+}
+
+session::session() {
+    od_reset_runtime();
+    platform::install({&line, &keys, &clock, &host, &screen, nullptr});
+}
+
+session::~session() {
+    od_reset_runtime();
+    platform::install({});
+}
+
+std::optional<int> run(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const exit_called& e) {
+        return e.code;
+    }
+    return std::nullopt;
 }
 
 }  // namespace fake

@@ -1,17 +1,20 @@
 // Fakes of every platform interface, for tests: a scripted line with a log
 // of driver calls, a key queue, a settable clock, and a host whose exit is
-// caught as an exception so a test can look at everything afterwards.
+// caught as an exception so a test can look at everything afterwards; and
+// the session harness the unit tests' fixture and the fuzz targets share.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/screen.h"
 
 namespace fake {
 
@@ -115,5 +118,24 @@ public:
     [[noreturn]] void exit(int code) override;
     bool hangup_requested() override { return hangup; }
 };
+
+// The runtime at its program-start state on fresh fakes, installed for as
+// long as the session lives; reset and uninstalled again at its end.
+struct session {
+    session();
+    ~session();
+    session(const session&) = delete;
+    session& operator=(const session&) = delete;
+
+    fake::clock clock;
+    fake::line line{&clock};
+    fake::keyboard keys{&clock};
+    fake::host host;
+    platform::screen screen;
+};
+
+// Run code that may end the process through the fake host's exit: the exit
+// code, or nothing if it returned.
+std::optional<int> run(const std::function<void()>& body);
 
 }  // namespace fake

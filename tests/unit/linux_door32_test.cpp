@@ -17,22 +17,12 @@
 
 #include "platform/linux/linux.h"
 #include "support/fakes.h"
+#include "support/fd_reader.h"
 
 namespace {
 
 using namespace platform::linux_backend;
-
-std::string read_available(int fd, int wait_ms = 200) {
-    std::string out;
-    char buffer[4096];
-    pollfd p{fd, POLLIN, 0};
-    while (poll(&p, 1, out.empty() ? wait_ms : 20) > 0) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        out.append(buffer, static_cast<size_t>(n));
-    }
-    return out;
-}
+using support::read_available;
 
 struct socket_pair {
     int door = -1;

@@ -19,11 +19,13 @@
 #include "platform/linux/linux.h"
 #include "platform/linux/line.h"
 #include "platform/telnet.h"
+#include "support/fd_reader.h"
 #include "support/free_port.h"
 
 namespace {
 
 using namespace platform::linux_backend;
+using support::read_available;
 
 // The bytes a filter lets through, and the answers it gathered.
 struct filtered {
@@ -106,19 +108,6 @@ struct socket_pair {
     }
     std::string setting(const char* kind) const { return std::string(kind) + ":" + std::to_string(line_end); }
 };
-
-// Everything readable on `fd` within `wait_ms`, until a pause.
-std::string read_available(int fd, int wait_ms = 200) {
-    std::string out;
-    char buffer[8192];
-    pollfd p{fd, POLLIN, 0};
-    while (poll(&p, 1, out.empty() ? wait_ms : 20) > 0) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        out.append(buffer, static_cast<size_t>(n));
-    }
-    return out;
-}
 
 bool readable_now(int fd) {
     pollfd p{fd, POLLIN, 0};

@@ -19,6 +19,7 @@
 #include "platform/linux/linux.h"
 #include "platform/platform.h"
 #include "support/vterm_screen.h"
+#include "support/fd_reader.h"
 
 namespace {
 
@@ -78,18 +79,7 @@ protected:
 
     // Read the child's output into `term` until `done` holds; false after 5 s.
     bool read_until(replay::vterm_screen& term, const std::function<bool()>& done) {
-        auto until = std::chrono::steady_clock::now() + 5s;
-        while (!done()) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            pollfd p{master_, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-            char buf[4096];
-            ssize_t n = read(master_, buf, sizeof buf);
-            if (n <= 0) return done();
-            term.feed(std::string(buf, static_cast<size_t>(n)));
-        }
-        return true;
+        return support::read_until(master_, 5s, done, [&](std::string_view got) { term.feed(std::string(got)); });
     }
     bool row_has(replay::vterm_screen& term, int row, const std::string& text, int cols = 80) {
         return read_until(term, [&] { return term.row_ascii(row, cols).find(text) != std::string::npos; });

@@ -1,0 +1,17 @@
+// WWIV 5.x: user.lst of 1024-byte records in the data directory that
+// config.json (or the older config.dat) names. wwiv.cpp reads it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "user_source.h"
+
+namespace boards {
+
+// PATH is the BBS root, holding config.json or config.dat; or the data
+// directory holding user.lst itself. Empty, $WWIV_DIR, as WWIV's own tools.
+bool locate_wwiv(const std::string& path, base_location& where, std::string& error);
+bool read_wwiv(const base_location& where, std::vector<board_user>& users, std::string& error);
+
+}  // namespace boards
