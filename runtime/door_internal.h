@@ -126,6 +126,7 @@ void od_reset_runtime();
 void reset_chat();
 void reset_kernel();
 void reset_drop_files();
+void reset_keys();
 
 // Ticks: an interval has passed when stamp + interval is below now, compared
 // as signed 32-bit values.
@@ -159,6 +160,10 @@ void add_to_sequence(char (&buffer)[40], bool& started, char value);
 // Key buffer (keys.cpp).
 void add_to_buffer(char key);
 int get_char();
+// The caller's bytes into the buffer, key sequences told from Escape; and
+// the turn's check for an Escape that nothing followed in time.
+void add_caller_byte(uint8_t byte, uint32_t now);
+void settle_caller_bytes(uint32_t now);
 
 // Status line (status_line.cpp).
 void store_cursor();

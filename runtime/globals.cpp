@@ -28,4 +28,5 @@ void od_reset_runtime() {
     reset_chat();
     reset_kernel();
     reset_drop_files();
+    reset_keys();
 }

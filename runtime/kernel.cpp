@@ -209,9 +209,10 @@ void drain_line() {
     while (line.status(od_control.port).data_ready) {
         last_activity = now();
         auto byte = line.receive(od_control.port);
-        if (od_control.od_user_keyboard_on) add_to_buffer(static_cast<char>(byte));
+        if (od_control.od_user_keyboard_on) add_caller_byte(static_cast<uint8_t>(byte), last_activity);
         sysop_key = 0;
     }
+    settle_caller_bytes(now());
 }
 
 void check_time_limit() {
