@@ -4,6 +4,7 @@
 #include "ranking.h"
 
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <limits>
@@ -16,16 +17,6 @@ namespace {
 
 // The most characters of a name the chart keeps (the leader's line holds 35).
 constexpr size_t name_capacity = 35;
-
-uint64_t figure_of(const boards::board_user& user, figure what) {
-    switch (what) {
-        case figure::calls: return user.calls;
-        case figure::uploads: return user.uploads_kb;
-        case figure::downloads: return user.downloads_kb;
-        case figure::messages: return user.messages;
-    }
-    return 0;
-}
 
 bool same_regardless_of_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -41,15 +32,14 @@ bool same_name(std::string_view a, std::string_view b, bool exact_case) {
     return exact_case ? a == b : same_regardless_of_case(a, b);
 }
 
-// Either of the user's names is `name`.
-bool is(const boards::board_user& user, std::string_view name, bool exact_case) {
-    return same_name(user.name, name, exact_case) || same_name(user.real_name, name, exact_case);
-}
-
-bool is_excluded(const boards::board_user& user, const people& who) {
-    for (const auto& name : who.excluded)
-        if (is(user, name, false)) return true;
-    return false;
+uint64_t figure_of(const boards::board_user& user, figure what) {
+    switch (what) {
+        case figure::calls: return user.calls;
+        case figure::uploads: return user.uploads_kb;
+        case figure::downloads: return user.downloads_kb;
+        case figure::messages: return user.messages;
+    }
+    return 0;
 }
 
 uint64_t saturating_add(uint64_t a, uint64_t b) {
@@ -81,34 +71,62 @@ std::vector<std::string> split_names(std::string_view list) {
     return names;
 }
 
+bool is_person(std::string_view name, std::string_view other_name, std::string_view person, bool exact_case) {
+    return same_name(name, person, exact_case) || same_name(other_name, person, exact_case);
+}
+
+bool is_excluded(std::string_view name, std::string_view other_name, const people& who) {
+    for (const auto& excluded : who.excluded)
+        if (is_person(name, other_name, excluded, false)) return true;
+    return false;
+}
+
+uint64_t tally(std::string_view name, std::string_view other_name, uint64_t figure, const people& who) {
+    if (is_excluded(name, other_name, who)) return 0;
+    return is_person(name, other_name, who.sysop, who.exact_case) ? 1 : figure;
+}
+
 result rank(std::span<const boards::board_user> users, figure what, const people& who) {
+    std::vector<uint64_t> tallies(users.size());
+    for (size_t i = 0; i < users.size(); ++i)
+        tallies[i] = tally(users[i].name, users[i].real_name, figure_of(users[i], what), who);
+    return rank_tallies(tallies, what, [&](place& p) {
+        const boards::board_user& u = users[p.record];
+        p.name = shown_name(u.name);
+        p.caller = is_person(u.name, u.real_name, who.caller, who.exact_case);
+    });
+}
+
+result rank_tallies(std::span<const uint64_t> tally, figure what, const std::function<void(place&)>& describe) {
     result r;
     r.what = what;
 
-    // The tallies: the sysop's record counts 1; excluded users not at all.
-    std::vector<uint64_t> tally(users.size());
-    for (size_t i = 0; i < users.size(); ++i) {
-        if (is_excluded(users[i], who)) continue;
-        tally[i] = is(users[i], who.sysop, who.exact_case) ? 1 : figure_of(users[i], what);
+    // The ten largest tallies above zero, largest first and among equal
+    // tallies the lowest record first: what ten passes each taking the
+    // largest tally left would pick, found in one pass.
+    struct pick {
+        uint64_t tally;
+        size_t record;
+    };
+    std::array<pick, 10> top{};
+    size_t count = 0;
+    for (size_t i = 0; i < tally.size(); ++i) {
+        uint64_t t = tally[i];
+        if (t == 0 || (count == top.size() && t <= top[count - 1].tally)) continue;
+        size_t at = count < top.size() ? count++ : count - 1;
+        for (; at > 0 && top[at - 1].tally < t; --at) top[at] = top[at - 1];
+        top[at] = {t, i};
     }
 
-    // Ten passes, each taking the largest tally left; among equal tallies the
-    // lowest record wins. Once nothing above zero is left, no place follows.
     unsigned __int128 sum = 0;
-    for (int p = 0; p < 10; ++p) {
-        uint64_t best = 0;
-        size_t pick = 0;
-        for (size_t i = 0; i < tally.size(); ++i) {
-            if (tally[i] > best) {
-                best = tally[i];
-                pick = i;
-            }
-        }
-        if (best == 0) break;
-        tally[pick] = 0;
-        sum += best;
-        r.total = saturating_add(r.total, best);
-        r.places.push_back(place{pick, shown_name(users[pick].name), best, 0, is(users[pick], who.caller, who.exact_case)});
+    for (size_t p = 0; p < count; ++p) {
+        sum += top[p].tally;
+        r.total = saturating_add(r.total, top[p].tally);
+        place pl;
+        pl.record = top[p].record;
+        pl.figure = top[p].tally;
+        describe(pl);
+        r.places.push_back(std::move(pl));
     }
 
     // The leader's share picks the scale; an empty board has none and gets the 10% scale.

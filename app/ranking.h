@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,6 +51,23 @@ struct result {
 // left (ties to the lower record); the sysop's tally is 1; excluded users are
 // left out; the scale follows the leader's share.
 result rank(std::span<const boards::board_user> users, figure what, const people& who);
+
+// The ranking's rules for one user known by `name` and `other_name` (empty
+// when the board keeps none): an excluded user tallies 0 and is never
+// placed, the sysop 1, everyone else `figure`.
+uint64_t tally(std::string_view name, std::string_view other_name, uint64_t figure, const people& who);
+
+// Whether either name is `person` (the sysop or the caller), compared as
+// `exact_case` says; an empty name is nobody.
+bool is_person(std::string_view name, std::string_view other_name, std::string_view person, bool exact_case);
+
+// Whether either name is on the exclusion list.
+bool is_excluded(std::string_view name, std::string_view other_name, const people& who);
+
+// The places, scale and bars of rank over tallies made already, one per
+// record (0 is never placed). `describe` gives each place its shown name and
+// caller flag from its record.
+result rank_tallies(std::span<const uint64_t> tallies, figure what, const std::function<void(place&)>& describe);
 
 // A name as the chart shows it: every control character (00h-1Fh, 7Fh) a
 // blank, so no name can carry a sequence to a caller's terminal.

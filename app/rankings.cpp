@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/platform.h"
 #include "ranking.h"
 #include "rankscope.h"
 #include "runtime/door.h"
@@ -69,10 +70,12 @@ int16_t show(figure what) {
     od_set_attrib(notice_colour);
     od_set_cursor(20, 9);
     od_disp_str("READING...");
-    std::vector<boards::board_user> users = read_board();
+    // The notice goes out before the base is read, however long that takes.
+    platform::flush_all();
+    result r = userbase::rank(what, session_people());
     od_set_cursor(20, 9);
     od_disp_str("SORTING...");
-    draw(rank(users, what, session_people()));
+    draw(r);
     return 0;
 }
 

@@ -1,6 +1,6 @@
 // The choice of user base (see userbase.h) and reading it at a screen: RA
-// 1.1x through od_open_users/od_read_user as the DOS-era door did, every other
-// kind through its reader in boards/.
+// 1.1x from one read of USERS.BBS (ra_users.cpp), every other kind through
+// its reader in boards/.
 #include "userbase.h"
 
 #include <cstdlib>
@@ -8,6 +8,7 @@
 
 #include "boards/base_files.h"
 #include "boards/ra2.h"
+#include "ra_users.h"
 #include "rankscope.h"
 #include "runtime/door.h"
 #include "settings.h"
@@ -52,26 +53,19 @@ bool locate_ra(const std::string& dir, std::string& error) {
     return true;
 }
 
-// The RA 1.1x base, through the runtime's user-base reader; the handle
-// (USERSXI.BBS) is the user's other name.
-std::vector<boards::board_user> read_ra(const char* dir) {
-    std::vector<boards::board_user> users;
-    od_open_users(dir);  // a base that did not open is tried once more by the read
-    for (size_t n = 1; od_read_user(-1); ++n) {
-        // A long read gives the kernel a turn now and then, so a caller who
-        // hangs up (or the sysop's keys) is noticed before the screen is done.
-        if (n % 1024 == 0) od_kernal();
-        boards::board_user u;
-        u.name = user_record->name;
-        u.real_name = user_record->handle;
-        u.calls = user_record->num_calls;
-        u.uploads_kb = user_record->upload_k;
-        u.downloads_kb = user_record->download_k;
-        u.messages = user_record->msgs_posted;
-        users.push_back(std::move(u));
-    }
-    od_close_users();
-    return users;
+// The directory of the chosen RA 1.1x base; null when msg_path could not
+// hold CONFIG.RA's.
+const char* ra_dir() {
+    if (!chosen.ra_dir.empty()) return chosen.ra_dir.c_str();
+    return msg_path_fits ? msg_path : nullptr;
+}
+
+// A base that does not open where it was named is looked for where the
+// runtime's od_read_user would look next: the drop file's board, msg_path.
+bool open_ra(ra_users::snapshot& base) {
+    const char* dir = ra_dir();
+    if (dir != nullptr && base.read(dir)) return true;
+    return dir != msg_path && msg_path_fits && base.read(msg_path);
 }
 
 }  // namespace
@@ -128,9 +122,9 @@ void choose_default(const std::string& drop_dir) {
 
 std::vector<boards::board_user> read() {
     if (chosen.kind == boards::base_kind::ra) {
-        if (!chosen.ra_dir.empty()) return read_ra(chosen.ra_dir.c_str());
-        if (!msg_path_fits) return {};
-        return read_ra(msg_path);
+        ra_users::snapshot base;
+        if (!open_ra(base)) return {};
+        return base.users();
     }
     std::vector<boards::board_user> users;
     std::string error;
@@ -146,11 +140,12 @@ bool read(std::vector<boards::board_user>& users, std::string& error) {
             return false;
         }
         const char* dir = chosen.ra_dir.empty() ? msg_path : chosen.ra_dir.c_str();
-        if (!od_open_users(dir)) {
+        ra_users::snapshot base;
+        if (!base.read(dir)) {
             error = std::string("no USERS.BBS in ") + (dir[0] != '\0' ? dir : ".");
             return false;
         }
-        users = read_ra(dir);
+        users = base.users();
         return true;
     }
     if (!chosen.located) {
@@ -158,6 +153,19 @@ bool read(std::vector<boards::board_user>& users, std::string& error) {
         return false;
     }
     return boards::read_users(chosen.where, users, error);
+}
+
+ranking::result rank(ranking::figure what, const ranking::people& who) {
+    ranking::result r;
+    if (chosen.kind == boards::base_kind::ra) {
+        const char* dir = ra_dir();
+        if ((dir != nullptr && ra_users::rank(dir, what, who, r)) ||
+            (dir != msg_path && msg_path_fits && ra_users::rank(msg_path, what, who, r)))
+            return r;
+        return ranking::rank({}, what, who);
+    }
+    std::vector<boards::board_user> users = read();
+    return ranking::rank(users, what, who);
 }
 
 bool is_ra() { return chosen.kind == boards::base_kind::ra; }

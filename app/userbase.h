@@ -2,13 +2,14 @@
 // at a screen. DOOR_USERBASE (`userbase`) names KIND:PATH; unset, a board
 // that sets SBBSDATA (Synchronet) is read there; otherwise the RA base of the
 // drop file's board: RA 2.x when its CONFIG.RA says 2.50, else RA 1.1x
-// through the runtime's od_read_user. The readers themselves are in boards/.
+// (ra_users.h). The other boards' readers are in boards/.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "boards/user_source.h"
+#include "ranking.h"
 
 namespace userbase {
 
@@ -25,6 +26,11 @@ void choose_default(const std::string& drop_dir);
 // Every user of the chosen base in record order; none when it cannot be
 // read now (missing, damaged, locked past its time-out).
 std::vector<boards::board_user> read();
+
+// The chosen base ranked by `what` for one screen: the RA 1.1x base from
+// one read of USERS.BBS, its shown records read again until they agree
+// (another node may be writing them); every other kind read whole.
+ranking::result rank(ranking::figure what, const ranking::people& who);
 
 // As read, but false with a reason ("no USERS.BBS in /srv/ra") when the
 // base cannot be read: for the bulletins, where an empty chart would hide it.

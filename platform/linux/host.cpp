@@ -22,6 +22,7 @@
 
 #include "linux.h"
 #include "line.h"
+#include "posix.h"
 
 namespace platform::linux_backend {
 
@@ -76,6 +77,7 @@ public:
         timespec timeout = as_timespec(next > elapsed ? next - elapsed : 0);
         // A hang-up or termination signal interrupts this (no SA_RESTART).
         ppoll(fds, count, &timeout, nullptr);
+        poll_gate::woke();
     }
 
     void sleep_past(uint32_t tick) override {
@@ -88,6 +90,7 @@ public:
             uint64_t target = now64 + (tick - now) + 1;
             timespec deadline = as_timespec(start_ + ns_until_tick(target));
             clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+            poll_gate::woke();
         }
     }
 
@@ -176,11 +179,11 @@ private:
     // standard input, where the board's caller would be, is not a terminal)
     // ends when that input ends: the board has hung up, and the door must not
     // wait for keys that can never come. Bytes there are nobody's keys.
-    bool unreachable_local_input_ended() const {
+    bool unreachable_local_input_ended() {
         if (!caller_on_stdout_ || caller_on_line()) return false;
         const keyboard* keys = platform::installed().keys;
         if (keys != nullptr && keys->wait_fd() >= 0) return false;
-        if (isatty(STDIN_FILENO)) return false;
+        if (!stdin_look_.due() || isatty(STDIN_FILENO)) return false;
         pollfd in{STDIN_FILENO, POLLIN, 0};
         if (poll(&in, 1, 0) <= 0) return false;
         if (in.revents & POLLNVAL) return true;
@@ -273,6 +276,7 @@ private:
     display* disp_;
     bool caller_on_stdout_;
     std::vector<std::string> pending_;
+    poll_gate stdin_look_;  // standard input looked at once a millisecond, and after every wake
 };
 
 }  // namespace

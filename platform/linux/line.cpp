@@ -81,9 +81,17 @@ public:
         if (out_.size() >= out_limit) flush();
     }
 
+    // The descriptor and the modem lines are looked at when the gate says
+    // so (after every wake, else once a millisecond, and again at once
+    // after a look that found bytes): the kernel asks twice a turn, and a
+    // screen makes hundreds of turns.
     line_status status(int8_t) override {
-        if (in_pos_ == in_len_) refill();
-        bool carrier = !lost_ && !hung_up_ && !eof_final_ && !hangup_signalled() && modem_carrier();
+        if (in_pos_ == in_len_ && look_.due()) {
+            refill();
+            if (in_len_ != 0) look_.again();
+            modem_carrier_ = modem_carrier();
+        }
+        bool carrier = !lost_ && !hung_up_ && !eof_final_ && !hangup_signalled() && modem_carrier_;
         return {carrier, in_pos_ != in_len_};
     }
 
@@ -244,6 +252,8 @@ private:
     }
 
     std::optional<telnet_filter> filter_;
+    poll_gate look_;
+    bool modem_carrier_ = true;
     std::string out_;
     std::array<uint8_t, in_capacity> in_;
     size_t in_pos_ = 0;

@@ -2,6 +2,7 @@
 #include "posix.h"
 
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,16 @@ struct saved_mode {
 };
 saved_mode saved_modes[4];
 bool restorer_registered = false;
+
+// Bumped each time the door wakes from a wait.
+uint64_t wake_count = 0;
+constexpr uint64_t look_interval_ns = 1'000'000;
+
+uint64_t monotonic_ns() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
+}
 
 // Run (once) by the exit restorers, which then forget it: a later make_raw
 // registers it again.
@@ -74,5 +85,16 @@ void restore_raw(int fd) {
         saved.active = false;
     }
 }
+
+bool poll_gate::due() {
+    uint64_t now = monotonic_ns();
+    if (looked_ && wake_seen_ == wake_count && now - last_ns_ < look_interval_ns) return false;
+    looked_ = true;
+    wake_seen_ = wake_count;
+    last_ns_ = now;
+    return true;
+}
+
+void poll_gate::woke() { ++wake_count; }
 
 }  // namespace platform::linux_backend

@@ -9,6 +9,7 @@
 #endif
 
 #include <cstddef>
+#include <cstdint>
 
 namespace platform::linux_backend {
 
@@ -22,5 +23,23 @@ bool write_all(int fd, const void* data, size_t size);
 void make_raw(int fd);
 // The mode make_raw saved for `fd` put back (async-signal-safe).
 void restore_raw(int fd);
+
+// Whether a backend's look for input (a poll, a modem-line query) is due:
+// always after the door has slept (the clock's waits call woke()), else at
+// most once a millisecond, so a busy screen's many kernel turns cost no
+// system calls between looks. Each backend keeps its own gate.
+class poll_gate {
+public:
+    bool due();
+    // The look found something (more may follow at once): the next is due.
+    void again() { looked_ = false; }
+    // The door slept and may have been woken by input: every gate is due.
+    static void woke();
+
+private:
+    uint64_t last_ns_ = 0;
+    uint64_t wake_seen_ = 0;
+    bool looked_ = false;
+};
 
 }  // namespace platform::linux_backend

@@ -197,14 +197,19 @@ class terminal_keyboard : public keyboard {
 public:
     explicit terminal_keyboard(std::shared_ptr<terminal_fd> fd) : fd_(std::move(fd)) {}
 
+    // The terminal is looked at when the gate says so (after every wake,
+    // else once a millisecond): the kernel asks at every turn.
     bool key_waiting() override {
-        read_available();
+        if (look_.due()) read_available();
         decoder_.expire(now_ms());
         return decoder_.has_key();
     }
 
     uint16_t read_key() override {
-        while (!key_waiting()) {
+        for (;;) {
+            read_available();
+            decoder_.expire(now_ms());
+            if (decoder_.has_key()) break;
             if (gone_) return 0;
             int timeout = -1;
             if (decoder_.pending()) {
@@ -248,6 +253,7 @@ private:
 
     std::shared_ptr<terminal_fd> fd_;
     terminal::key_decoder decoder_;
+    poll_gate look_;
     bool gone_ = false;
 };
 

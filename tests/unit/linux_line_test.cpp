@@ -18,6 +18,7 @@
 
 #include "platform/linux/linux.h"
 #include "platform/linux/line.h"
+#include "platform/linux/posix.h"
 #include "platform/telnet.h"
 #include "support/fd_reader.h"
 #include "support/free_port.h"
@@ -248,7 +249,21 @@ TEST(linux_line, purge_discards_what_has_arrived) {
     line->purge_input(0);
     EXPECT_EQ(drain(*line), "");
     write_all(pair.caller, "x");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the line looks again within a millisecond
     EXPECT_EQ(drain(*line), "x");
+}
+
+// A busy door's kernel turns look at the descriptor at most once a
+// millisecond; a door that slept looks at once, whatever the time since.
+TEST(linux_line, looks_again_at_once_after_the_door_wakes) {
+    socket_pair pair;
+    auto line = opened_line(pair.setting("fd"));
+    for (const char* key : {"a", "b", "c"}) {
+        EXPECT_EQ(drain(*line), "");
+        write_all(pair.caller, key);
+        platform::linux_backend::poll_gate::woke();
+        EXPECT_EQ(drain(*line), key);
+    }
 }
 
 TEST(linux_line, hangup_signal_is_carrier_lost) {
