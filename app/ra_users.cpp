@@ -2,6 +2,7 @@
 #include "ra_users.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "platform/bytes.h"
@@ -16,8 +17,12 @@ constexpr size_t name_capacity = 35;
 constexpr size_t most_records = 32767;
 constexpr size_t xi_record_at = 153;
 // Rounds of ranking and reading the shown records again before the screen
-// takes what it has: a writer rewriting the same record on every round.
-constexpr int most_rounds = 8;
+// takes what it has (some 3 ms): a writer rewriting shown records on every
+// round, far faster than users log off.
+constexpr int most_rounds = 32;
+// Two reads of a record this far apart that agree did not both meet one
+// write in progress: a board writes a record in a few microseconds.
+constexpr auto settle_time = std::chrono::microseconds(100);
 
 using platform::bytes::get_u16;
 
@@ -157,6 +162,7 @@ std::vector<boards::board_user> snapshot::users() {
 bool rank(const char* dir, ranking::figure what, const ranking::people& who, ranking::result& out) {
     snapshot base;
     if (!base.read(dir)) return false;
+    auto last_read = std::chrono::steady_clock::now();
     static std::vector<uint64_t> tallies;
     tallies.resize(base.count());
     for (int round = 0;; ++round) {
@@ -191,9 +197,13 @@ bool rank(const char* dir, ranking::figure what, const ranking::people& who, ran
         }
         // Every shown record read again: one that changed since the snapshot
         // (perhaps read half-written) takes its new bytes and the ranking is
-        // made again, until the shown records read the same twice.
+        // made again, until the shown records read the same twice, the reads
+        // apart by the settle time (a small base is read and ranked sooner).
+        while (std::chrono::steady_clock::now() - last_read < settle_time) {
+        }
         for (const auto& p : out.places)
             if (!base.confirm(p.record)) settled = false;
+        last_read = std::chrono::steady_clock::now();
         if (settled) return true;
     }
 }

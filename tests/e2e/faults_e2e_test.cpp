@@ -1,13 +1,15 @@
 // The built door under faults, its caller on a telnet socket: the caller
 // gone in the middle of a ranking screen, a disk that refuses the drop-file
 // write-back (a full file system, a file size limit), another node rewriting
-// USERS.BBS while the screens read it, and a megabyte of caller bytes full of
+// USERS.BBS while the screens read it (whole, or record by record in place),
+// and a megabyte of caller bytes full of
 // 0xFF and telnet commands at the menu and in chat.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -15,11 +17,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -441,6 +446,182 @@ TEST_F(faults_e2e, users_bbs_rewritten_while_the_screens_read_it) {
     EXPECT_EQ(door.wait_exit(), 0);
     EXPECT_EQ(count_of(door.received(), "SORTING..."), screens);
     EXPECT_NE(door.received().find(farewell), std::string::npos);
+}
+
+// Another node rewriting records in place as a board does, field by field:
+// each of the forty users flips between two versions, each version a name
+// of its own letter ("07 AAA...", 30 characters) and calls of its own, so a
+// record read half-written shows a name of two letters (the chart shows the
+// first 19 characters, past the first piece written), or a name with the
+// other version's calls. A write the writer was held up in (preempted on a
+// loaded machine) leaves the record torn in the file for a while, where any
+// reader sees it so; such writes are logged, with their times.
+class record_rewriter {
+public:
+    static std::string name_of(size_t user, char version) {
+        char number[4];
+        std::snprintf(number, sizeof number, "%02zu", user);
+        return std::string(number) + " " + std::string(27, version);
+    }
+    static uint16_t calls_of(size_t user, char version) {
+        return static_cast<uint16_t>(100 + 10 * user + (version == 'A' ? 0 : 5));
+    }
+    static std::string record(size_t user, char version) {
+        std::string r(users_size, '\0');
+        std::string name = name_of(user, version);
+        r[0] = static_cast<char>(name.size());
+        r.replace(1, name.size(), name);
+        uint16_t calls = calls_of(user, version);
+        r[134] = static_cast<char>(calls & 0xFF);
+        r[135] = static_cast<char>(calls >> 8);
+        return r;
+    }
+    static constexpr size_t users = 40;
+
+    static uint64_t now_ns() {
+        timespec t;
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+    }
+
+    explicit record_rewriter(const fs::path& users_bbs) {
+        std::string all;
+        for (size_t u = 0; u < users; ++u) all += record(u, 'A');
+        write_file(users_bbs, all);
+        void* shared = mmap(nullptr, sizeof(held_log), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (shared == MAP_FAILED) return;
+        log_ = new (shared) held_log{};
+        pid_ = fork();
+        if (pid_ != 0) return;
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        int fd = open(users_bbs.c_str(), O_WRONLY);
+        std::mt19937 random(11);
+        std::string version(users, 'A');
+        for (;;) {
+            size_t u = random() % users;
+            version[u] = version[u] == 'A' ? 'B' : 'A';
+            std::string r = record(u, version[u]);
+            off_t at = static_cast<off_t>(u * users_size);
+            // The name in two pieces, then the figures.
+            uint64_t from = now_ns();
+            if (pwrite(fd, r.data(), 18, at) < 0 || pwrite(fd, r.data() + 18, 18, at + 18) < 0 ||
+                pwrite(fd, r.data() + 36, users_size - 36, at + 36) < 0)
+                _exit(1);
+            uint64_t to = now_ns();
+            uint32_t n = log_->count.load();
+            if (to - from > held_ns && n < std::size(log_->writes)) {
+                log_->writes[n] = {u, from, to};
+                log_->count.store(n + 1);
+            }
+            // Some ten thousand writes a second: each record is rewritten every
+            // few milliseconds, as no board does, yet stays whole long enough
+            // for a screen to find it so.
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    }
+    ~record_rewriter() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (log_ != nullptr) munmap(log_, sizeof(held_log));
+    }
+    bool started() const { return pid_ > 0; }
+
+    // Whether a write of `user` was held up at some time in [from, to].
+    bool held_up(size_t user, uint64_t from, uint64_t to) const {
+        for (uint32_t i = 0; i < log_->count.load(); ++i) {
+            const held_write& w = log_->writes[i];
+            if (w.user == user && w.from <= to && w.to >= from) return true;
+        }
+        return false;
+    }
+
+private:
+    // Three writes take a few microseconds; one that took longer was held
+    // up. The door takes a record read the same twice, 100 microseconds
+    // apart, as whole: only a write held up longer can be shown torn.
+    static constexpr uint64_t held_ns = 50000;
+    struct held_write {
+        size_t user;
+        uint64_t from, to;
+    };
+    struct held_log {
+        std::atomic<uint32_t> count;
+        held_write writes[65536];
+    };
+    held_log* log_ = nullptr;
+    pid_t pid_ = -1;
+};
+
+// What one calls screen lists: place, name and figure of every name line,
+// as they come between "SORTING..." and the total line.
+struct listed {
+    int place;
+    std::string name;
+    unsigned figure;
+};
+std::vector<listed> name_lines(const std::string& screen) {
+    static const std::regex line("(\\d+) - ([^\\x1b]*)\\x1b\\[\\d+;72H(?:\\x1b\\[[0-9;]*m)*( *)(\\d+)");
+    std::vector<listed> lines;
+    for (std::sregex_iterator it(screen.begin(), screen.end(), line), end; it != end; ++it)
+        lines.push_back({std::stoi((*it)[1]), (*it)[2], static_cast<unsigned>(std::stoul((*it)[4]))});
+    return lines;
+}
+
+// Screen after screen while the records are rewritten: each screen lists its places in order, and each name whole
+// and with its own version's calls, unless the file itself held that record
+// torn while the screen was drawn (a write held up).
+TEST_F(faults_e2e, records_rewritten_in_place_never_show_torn_or_out_of_order) {
+    board_ = dir_ / "board";
+    fs::create_directory(board_);
+    make_board(board_);
+    record_rewriter writer(board_ / "USERS.BBS");
+    ASSERT_TRUE(writer.started());
+
+    door_child door(board_);
+    ASSERT_TRUE(door.started());
+    const std::string total = "TOTAL FOR TOP TEN";
+    std::vector<std::pair<uint64_t, uint64_t>> drawn;  // each screen's time, from the key to its total line
+    drawn.emplace_back(record_rewriter::now_ns(), 0);
+    ASSERT_TRUE(door.wait_for_count(total, 1));
+    drawn.back().second = record_rewriter::now_ns();
+    for (int round = 0; round < 300; ++round) {
+        drawn.emplace_back(record_rewriter::now_ns(), 0);
+        ASSERT_TRUE(door.send("4"));
+        ASSERT_TRUE(door.wait_for_count(total, drawn.size())) << "screen " << drawn.size();
+        drawn.back().second = record_rewriter::now_ns();
+    }
+    ASSERT_TRUE(door.send("Q"));
+    EXPECT_EQ(door.wait_exit(), 0);
+
+    const std::string& got = door.received();
+    size_t screen = 0;
+    for (size_t at = got.find("SORTING..."); at != std::string::npos; at = got.find("SORTING...", at + 1), ++screen) {
+        ASSERT_LT(screen, drawn.size());
+        size_t end = got.find(total, at);
+        ASSERT_NE(end, std::string::npos);
+        std::vector<listed> lines = name_lines(got.substr(at, end - at));
+        ASSERT_EQ(lines.size(), 10u) << "screen " << screen + 1;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const listed& l = lines[i];
+            SCOPED_TRACE("screen " + std::to_string(screen + 1) + " place " + std::to_string(l.place) + ": " + l.name);
+            EXPECT_EQ(l.place, static_cast<int>(i) + 1);
+            if (i > 0) {
+                EXPECT_LE(l.figure, lines[i - 1].figure) << "out of order";
+            }
+            ASSERT_EQ(l.name.size(), 19u) << "the chart shows 19 characters of a name";
+            size_t user = std::stoul(l.name.substr(0, 2));
+            char version = l.name[3];
+            bool whole = l.name == record_rewriter::name_of(user, version).substr(0, 19) &&
+                         l.figure == record_rewriter::calls_of(user, version);
+            if (!whole) {
+                EXPECT_TRUE(writer.held_up(user, drawn[screen].first, drawn[screen].second))
+                    << "a torn record shown, calls " << l.figure << ", that the file did not hold";
+            }
+        }
+    }
+    EXPECT_EQ(screen, drawn.size());
 }
 
 // A megabyte as a hostile or broken client sends it: every byte value, 0xFF

@@ -1,0 +1,150 @@
+// Key to first byte and key to last byte of a ranking screen, for a telnet
+// client on a listen: line over loopback: the client sends "4" and times
+// the first byte of the answer and the screen's last byte. The door side is
+// the menu loop's own: od_get_key, then the calls screen. Goals: first byte
+// under 0.2 ms, a whole 40-user screen under 1 ms. Usage:
+// bench_key_to_screen [ROUNDS [USERS]] (default 500 rounds, 40 users).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/rankscope.h"
+#include "app/userbase.h"
+#include "bench_session.h"
+#include "platform/linux/line.h"
+#include "support/board_users.h"
+#include "support/free_port.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using clock_type = std::chrono::steady_clock;
+
+double ms_since(clock_type::time_point start, clock_type::time_point end) {
+    return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+// Reads what has come within `quiet` of silence; the bytes read.
+size_t read_until_quiet(int fd, int quiet_ms) {
+    size_t total = 0;
+    char buffer[65536];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, quiet_ms) <= 0) return total;
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) return total;
+        total += static_cast<size_t>(n);
+    }
+}
+
+void report(const char* what, std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    std::printf("key_to_screen: %-16s best %.3f ms, median %.3f ms, 90%% %.3f ms\n", what, ms.front(), ms[ms.size() / 2],
+                ms[ms.size() * 9 / 10]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 500;
+    int count = argc > 2 ? std::max(1, std::min(32767, std::atoi(argv[2]))) : 40;
+
+    char pattern[] = "/tmp/rankscope-bench-XXXXXX";
+    std::string dir = mkdtemp(pattern);
+    std::vector<board::user> users;
+    for (int i = 0; i < count; ++i)
+        users.push_back({"User Number " + std::to_string(i), static_cast<uint16_t>((i * 7919) % 5000), 0, 0, 0});
+    std::string bytes = board::users_bbs(users);
+    std::FILE* f = std::fopen((dir + "/USERS.BBS").c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+
+    using namespace platform::linux_backend;
+    install_signal_handlers();
+    int port = free_port();
+    int client = -1;
+    std::thread connector([&] {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 0; i < 500; ++i) {
+            int fd = socket(AF_INET, SOCK_STREAM, 0);
+            if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                int on = 1;
+                setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                client = fd;
+                return;
+            }
+            close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    std::string error;
+    auto line = make_line(("listen:127.0.0.1:" + std::to_string(port)).c_str(), error);
+    connector.join();
+    if (!line || client < 0) {
+        std::fprintf(stderr, "bench_key_to_screen: no listen line: %s\n", error.c_str());
+        return 2;
+    }
+    static bench_session session;
+    start_bench_session(session, std::move(line), true);
+    od_control.caller_ansi = 1;
+    od_control.od_inactivity = 1820;
+    std::snprintf(od_control.sysop_name, sizeof od_control.sysop_name, "User Number 1");
+    std::snprintf(od_control.user_name, sizeof od_control.user_name, "User Number 2");
+    ::unsetenv("DOOR_USERBASE");
+    ::unsetenv("SBBSDATA");
+    std::snprintf(msg_path, sizeof msg_path, "%s", dir.c_str());
+    msg_path_fits = dir.size() < sizeof msg_path;
+    if (!userbase::choose(error)) return 2;
+
+    std::vector<double> first, last;
+    std::thread caller([&] {
+        read_until_quiet(client, 200);  // the telnet offer
+        // One screen to learn its length (the same every time: nobody writes the base).
+        if (write(client, "4", 1) != 1) _exit(1);
+        size_t screen = read_until_quiet(client, 200);
+        char buffer[65536];
+        for (int r = 0; r < rounds; ++r) {
+            auto sent = clock_type::now();
+            if (write(client, "4", 1) != 1) _exit(1);
+            size_t got = 0;
+            while (got < screen) {
+                ssize_t n = read(client, buffer, sizeof buffer);
+                if (n <= 0) _exit(1);
+                if (got == 0) first.push_back(ms_since(sent, clock_type::now()));
+                got += static_cast<size_t>(n);
+            }
+            last.push_back(ms_since(sent, clock_type::now()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the door back asleep at the menu
+        }
+        if (write(client, "q", 1) != 1) _exit(1);
+        std::printf("key_to_screen: %d rounds, %d users, %zu bytes a screen\n", rounds, count, screen);
+    });
+    for (;;) {
+        int key = od_get_key(TRUE);
+        if (key == 'q') break;
+        if (key == '4') callers();
+    }
+    caller.join();
+    report("first byte", first);
+    report("last byte", last);
+    std::fflush(stdout);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    finish_bench_session(session);
+    _exit(0);
+}
