@@ -16,6 +16,7 @@
 #include "platform/linux/door32.h"
 #include "platform/linux/line.h"
 #include "platform/caller_charset.h"
+#include "platform/log.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "runtime/door.h"
@@ -86,7 +87,18 @@ void wrap_installed_line(int slot) {
 void take_line(int comm_type, int32_t handle) {
     const platform::serial_line* before = platform::installed().line;
     take_door32_line(comm_type, handle);
-    if (platform::installed().line != before) wrap_installed_line(1);
+    if (platform::installed().line != before) {
+        wrap_installed_line(1);
+        platform::log::set_caller_line(door32_line_setting(comm_type, handle) + " (from DOOR32.SYS)");
+    }
+}
+
+// A start-up failure: to standard error, since standard output may be the
+// caller, and to the log when there is one.
+int startup_failure(const std::string& message) {
+    std::fprintf(stderr, "Critical Error [RANKSCOPE]: %s\n\n", message.c_str());
+    platform::log::line("Critical Error [RANKSCOPE]: " + message);
+    return 0;
 }
 
 // A setting's value as it may be shown: control bytes and non-ASCII as '?'.
@@ -112,31 +124,28 @@ int main(int argc, char** argv) {
 
     install_signal_handlers();
 
-    // A start-up failure goes to standard error, since standard output may be the caller.
     std::string settings_error;
-    if (!settings::load(argc > 0 ? argv[0] : nullptr, settings_error)) {
-        std::fprintf(stderr, "Critical Error [RANKSCOPE]: %s\n\n", settings_error.c_str());
-        return 0;
+    if (!settings::load(argc > 0 ? argv[0] : nullptr, settings_error)) return startup_failure(settings_error);
+    // The log first, so that every later failure reaches it. One that does
+    // not open is not a reason to keep the caller out: the door runs without.
+    if (auto path = settings::get("log"); path && !path->empty()) {
+        std::string log_error;
+        open_log(path->c_str(), log_error);
     }
     static std::optional<std::string> line_value = settings::get("line");
     static std::optional<std::string> local_value = settings::get("local");
     if (auto value = settings::get("charset"); value && !value->empty()) {
         auto parsed = platform::parse_caller_charset(*value);
-        if (!parsed) {
-            std::fprintf(stderr, "Critical Error [RANKSCOPE]: %s \"%s\" is not cp437, utf8 or auto\n\n",
-                         settings::origin("charset").c_str(), shown(*value).c_str());
-            return 0;
-        }
+        if (!parsed)
+            return startup_failure(settings::origin("charset") + " \"" + shown(*value) + "\" is not cp437, utf8 or auto");
         charset = *parsed;
     }
     const char* line_setting = line_value ? line_value->c_str() : nullptr;
     bool caller_on_stdio = line_uses_stdio(line_setting);
     std::string error;
     std::unique_ptr<platform::serial_line> line = make_line(line_setting, error);
-    if (!line) {
-        std::fprintf(stderr, "Critical Error [RANKSCOPE]: %s\n\n", error.c_str());
-        return 0;
-    }
+    if (!line) return startup_failure(error);
+    platform::log::set_caller_line(line_setting != nullptr && *line_setting != '\0' ? line_setting : "stdio");
 
     const char* door_local = local_value ? local_value->c_str() : nullptr;
     bool explicit_local = door_local != nullptr && (std::strcmp(door_local, "tty") == 0 || std::strcmp(door_local, "none") == 0);

@@ -6,6 +6,7 @@
 
 #include "rankscope.h"
 #include "runtime/door.h"
+#include "session_log.h"
 
 char node[2];
 char msg_path[59];
@@ -66,9 +67,11 @@ int rankscope_main(int argc, char** argv) {
     }
     if (leading_number(node) < 2) std::snprintf(node, sizeof node, "1");
     od_control.od_rbbs_node = static_cast<int8_t>(leading_number(node));
+    log_node(node);
 
     od_init();
     set_msg_path(od_read_config() ? cfg->msg_base_path : board_dir);
+    log_session_start();
 
     draw_title();
     callers();
