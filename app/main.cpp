@@ -109,6 +109,14 @@ std::string shown(std::string value) {
     return value;
 }
 
+// A message about a setting's value ("DOOR_LINE \"x\" ...") names where the
+// value came from: the variable, or the settings file's line and key.
+std::string named_by_origin(const std::string& message, const std::string& variable, const char* key) {
+    std::string origin = settings::origin(key);
+    if (origin == variable || message.rfind(variable, 0) != 0) return message;
+    return origin + message.substr(variable.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,10 +152,12 @@ int main(int argc, char** argv) {
     bool caller_on_stdio = line_uses_stdio(line_setting);
     std::string error;
     std::unique_ptr<platform::serial_line> line = make_line(line_setting, error);
-    if (!line) return startup_failure(error);
+    if (!line) return startup_failure(named_by_origin(error, "DOOR_LINE", "line"));
     platform::log::set_caller_line(line_setting != nullptr && *line_setting != '\0' ? line_setting : "stdio");
 
-    const char* door_local = local_value ? local_value->c_str() : nullptr;
+    const char* door_local = local_value && !local_value->empty() ? local_value->c_str() : nullptr;
+    if (door_local != nullptr && std::strcmp(door_local, "tty") != 0 && std::strcmp(door_local, "none") != 0)
+        return startup_failure(settings::origin("local") + " \"" + shown(door_local) + "\" is not tty or none");
     bool explicit_local = door_local != nullptr && (std::strcmp(door_local, "tty") == 0 || std::strcmp(door_local, "none") == 0);
     std::unique_ptr<deferred_terminal> deferred;
     local_terminal local;

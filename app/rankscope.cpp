@@ -1,12 +1,19 @@
 // The door's entry and menu loop: command line into the control block, the
 // runtime started, the user base directory found, title bar and menu drawn,
-// then one ranking screen per menu key until the caller quits.
+// then one ranking screen per menu key until the caller quits. After chat
+// and the sysop's shell the whole screen is drawn again.
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "rankscope.h"
+#include "platform/platform.h"
 #include "runtime/door.h"
+#include "platform/log.h"
 #include "session_log.h"
+#include "settings.h"
+#include "userbase.h"
 
 char node[2];
 char msg_path[59];
@@ -46,18 +53,58 @@ void draw_title() {
     od_disp_str(title_notice);
     od_set_cursor(2, 1);
     od_set_attrib(0x0F);
-    od_printf(" SysOp: %s     Node: %s", od_control.sysop_name, node);
+    od_printf(" SysOp: %s     Node: %s", sysop_name().c_str(), node);
     od_set_cursor(4, 1);
     od_set_attrib(0x0E);
     od_disp_str(menu_line);
 }
 
+// The ranking screen last shown, and whether one is being drawn.
+int16_t (*last_ranking)() = callers;
+bool drawing = false;
+bool redraw_pending = false;
+
+void show(int16_t (*ranking)()) {
+    last_ranking = ranking;
+    drawing = true;
+    ranking();
+    drawing = false;
+    // Chat or the shell ended while it was drawn: draw it all again.
+    while (redraw_pending) {
+        redraw_pending = false;
+        drawing = true;
+        draw_title();
+        ranking();
+        drawing = false;
+    }
+}
+
+// After chat and the sysop's shell, which leave their own text on both
+// screens: the title, the menu and the ranking last shown, drawn again. A
+// screen in the middle of being drawn is finished first, then drawn again.
+void redraw_screen() {
+    if (drawing) {
+        redraw_pending = true;
+        return;
+    }
+    draw_title();
+    show(last_ranking);
+}
+
 }  // namespace
+
+std::string sysop_name() {
+    if (od_control.sysop_name[0] != '\0') return od_control.sysop_name;
+    std::optional<std::string> named = settings::get("sysop");
+    return named ? *named : std::string();
+}
 
 int rankscope_main(int argc, char** argv) {
     // Program-start values, so the door can also run more than once in one process (tests).
     node[0] = '\0';
     key_hit = 0;
+    last_ranking = callers;
+    drawing = redraw_pending = false;
     const char* board_dir = argc > 1 ? argv[1] : "";
     std::snprintf(od_program_name, sizeof od_program_name, "%s", program_name);
     if (argc > 1) std::snprintf(od_control.info_path, sizeof od_control.info_path, "%s", board_dir);
@@ -69,18 +116,31 @@ int rankscope_main(int argc, char** argv) {
     od_control.od_rbbs_node = static_cast<int8_t>(leading_number(node));
     log_node(node);
 
+    // A user base named but not there ends the door before the session starts.
+    std::string error;
+    if (!userbase::choose(error)) {
+        std::string message = "Critical Error [RANKSCOPE]: " + error;
+        platform::log::line(message);
+        message += "\n";
+        platform::sys().put_line(message.c_str());
+        platform::sys().exit(0);
+    }
+
     od_init();
+    od_control.od_cafter_chat = redraw_screen;
+    od_control.od_cafter_shell = redraw_screen;
     set_msg_path(od_read_config() ? cfg->msg_base_path : board_dir);
+    userbase::choose_default(board_dir);
     log_session_start();
 
     draw_title();
-    callers();
+    show(callers);
     for (;;) {
         key_hit = static_cast<int16_t>(od_get_key(TRUE));
-        if (key_hit == '4') callers();
-        else if (key_hit == '1') uploaders();
-        else if (key_hit == '2') downloaders();
-        else if (key_hit == '3') message();
+        if (key_hit == '4') show(callers);
+        else if (key_hit == '1') show(uploaders);
+        else if (key_hit == '2') show(downloaders);
+        else if (key_hit == '3') show(message);
         else if (key_hit == 'q' || key_hit == 'Q' || key_hit == escape) break;
     }
     od_disp_str(" Returning to BBS! ");

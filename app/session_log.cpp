@@ -7,6 +7,7 @@
 #include "platform/log.h"
 #include "rankscope.h"
 #include "runtime/door.h"
+#include "userbase.h"
 
 namespace {
 
@@ -22,8 +23,10 @@ std::string utf8_of(const char* cp437) {
 }
 
 std::string user_base() {
-    if (!msg_path_fits) return "RA 1.1x, its directory too long to read";
-    return std::string("RA 1.1x in ") + (msg_path[0] != '\0' ? msg_path : ".");
+    std::string chosen = userbase::describe();
+    if (chosen != "ra") return chosen;
+    if (!msg_path_fits) return "ra (its directory too long to read)";
+    return std::string("ra:") + (msg_path[0] != '\0' ? msg_path : ".");
 }
 
 }  // namespace

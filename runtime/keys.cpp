@@ -1,5 +1,7 @@
 // The key input buffer: a 64-slot ring, holding at most 63 keys, that the
-// kernel fills from both keyboards and od_get_key empties for the program.
+// kernel fills from both keyboards and od_get_key empties for the program;
+// and the caller's bytes on their way there, where a terminal's key sequence
+// (an arrow, Home, a function key) is told from the Escape key.
 #include "door_internal.h"
 #include "platform/platform.h"
 
@@ -10,7 +12,74 @@ int16_t advance(int16_t index) {
     ++index;
     return index >= ring_size ? 0 : index;
 }
+
+constexpr char escape = 0x1B;
+// A lone Escape waits this long for a byte after it: 2 to 3 ticks, some 110
+// to 165 ms, short enough not to be noticed, long enough for a sequence
+// that a telnet client sends in one go.
+constexpr int32_t lone_escape_ticks = 2;
+
+using sequence = runtime::key_sequence;
+// Where the caller's bytes stand in a key sequence, in the session.
+constexpr auto& pending = runtime::session.caller_keys;
+
+bool is_final(uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
+bool is_csi_middle(uint8_t byte) { return byte >= 0x20 && byte <= 0x3F; }
 }  // namespace
+
+// One byte from the caller. A whole key sequence is a key the door has no
+// use for and is dropped; an Escape followed by anything else is the
+// Escape key and then that byte. A sequence cut short by a byte that cannot
+// be in it is dropped up to there, and the byte taken as it is.
+void add_caller_byte(uint8_t byte, uint32_t now) {
+    switch (pending.state) {
+    case sequence::none: break;
+    case sequence::escape:
+        if (byte == '[') {
+            pending.state = sequence::csi_start;
+            return;
+        }
+        if (byte == 'O') {
+            pending.state = sequence::ss3;
+            return;
+        }
+        pending.state = sequence::none;
+        add_to_buffer(escape);
+        break;
+    case sequence::csi_start:
+        if (byte == '[') {
+            pending.state = sequence::console_key;
+            return;
+        }
+        [[fallthrough]];
+    case sequence::csi:
+        if (is_csi_middle(byte)) {
+            pending.state = sequence::csi;
+            return;
+        }
+        pending.state = sequence::none;
+        if (is_final(byte)) return;
+        break;
+    case sequence::ss3:
+    case sequence::console_key:
+        pending.state = sequence::none;
+        if (is_final(byte)) return;
+        break;
+    }
+    if (byte == static_cast<uint8_t>(escape)) {
+        pending = {sequence::escape, now};
+        return;
+    }
+    add_to_buffer(static_cast<char>(byte));
+}
+
+// At every turn: an Escape that nothing followed in time is the Escape key;
+// a sequence that stopped half way is dropped.
+void settle_caller_bytes(uint32_t now) {
+    if (pending.state == sequence::none || !tick_passed(now, pending.since, lone_escape_ticks)) return;
+    if (pending.state == sequence::escape) add_to_buffer(escape);
+    pending.state = sequence::none;
+}
 
 // Queue a key; a full ring drops the new key.
 void add_to_buffer(char key) {
@@ -45,6 +114,7 @@ int od_get_key(int wait) {
 void od_clear_keybuffer() {
     b_head = 0;
     b_tail = 0;
+    pending = {};
     if (!inited) od_init();
     if (od_control.baud != 0) platform::line().purge_input(od_control.port);
     od_kernal();

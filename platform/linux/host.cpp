@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -162,11 +163,12 @@ public:
 
 private:
     // Whether the caller is on standard input and output now: the stdio line
-    // carries a remote session only once the runtime has opened it.
+    // carries a remote session only once the runtime has opened it, and a
+    // line DOOR32.SYS handed over (a socket) leaves them to the sysop.
     bool caller_on_line() const {
         if (!caller_on_stdout_) return false;
         const serial_line* line = platform::installed().line;
-        return line == nullptr || line_opened(*line);
+        return line == nullptr || (line_opened(*line) && line_on_stdio(*line));
     }
 
     // A local session that nobody can type into (no sysop keyboard, and
@@ -221,24 +223,50 @@ private:
                 execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
             _exit(127);
         }
-        int status = -1;
-        if (pid > 0) {
-            bool hung_up = false;
-            while (waitpid(pid, &status, 0) < 0) {
-                if (errno != EINTR) {
-                    status = -1;
-                    break;
-                }
-                if (hangup_signalled() && !hung_up) {
-                    kill(pid, SIGHUP);
-                    hung_up = true;
-                }
-            }
-        }
+        int status = pid > 0 ? wait_watching_the_caller(pid) : -1;
         sigaction(SIGINT, &old_int, nullptr);
         sigaction(SIGQUIT, &old_quit, nullptr);
         if (status >= 0 && WIFEXITED(status)) return WEXITSTATUS(status);
         return -1;
+    }
+
+    // Wait for the shell while watching the caller's line, which the kernel
+    // does not meanwhile: a hang-up there, or a hang-up or termination
+    // signal, hangs the shell up (SIGHUP, then SIGKILL if it is still there
+    // half a second later), so the session can end in order at once.
+    static int wait_watching_the_caller(pid_t pid) {
+        serial_line* line = platform::installed().line;
+        int exited_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        int status = -1;
+        uint64_t hung_up_at = 0;
+        bool killed = false;
+        for (;;) {
+            pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid) break;
+            if (done < 0 && errno != EINTR) {
+                status = -1;
+                break;
+            }
+            bool gone = hangup_signalled() || (line != nullptr && line_gone(*line));
+            if (gone && hung_up_at == 0) {
+                kill(pid, SIGHUP);
+                hung_up_at = monotonic_ns();
+            } else if (hung_up_at != 0 && !killed && monotonic_ns() - hung_up_at > ns_per_second / 2) {
+                kill(pid, SIGKILL);
+                killed = true;
+            }
+            // Woken by the shell's end, the caller's hang-up or a signal;
+            // a tenth of a second at most, for a carrier that only status shows.
+            pollfd fds[2];
+            nfds_t count = 0;
+            if (exited_fd >= 0) fds[count++] = {exited_fd, POLLIN, 0};
+            int line_fd = line != nullptr && hung_up_at == 0 ? line_watch_fd(*line) : -1;
+            if (line_fd >= 0) fds[count++] = {line_fd, POLLRDHUP, 0};
+            timespec tenth = as_timespec(ns_per_second / 10);
+            ppoll(fds, count, &tenth, nullptr);
+        }
+        if (exited_fd >= 0) close(exited_fd);
+        return status;
     }
 
     display* disp_;

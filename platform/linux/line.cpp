@@ -169,6 +169,22 @@ public:
     }
 
     bool opened() const { return opened_; }
+    // Whether the line is on standard input or output.
+    bool on_stdio() const {
+        return (in_fd_ >= 0 && in_fd_ <= STDERR_FILENO) || (out_fd_ >= 0 && out_fd_ <= STDERR_FILENO);
+    }
+
+    // Whether the caller has gone (hang-up, end of input, lost carrier),
+    // seen without reading what waits; once seen, the carrier is lost.
+    bool gone() {
+        if (!opened_ || released_) return false;
+        if (!lost_ && !hung_up_ && !eof_seen_ && modem_carrier() && in_fd_ >= 0) {
+            pollfd p{in_fd_, POLLRDHUP, 0};
+            if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL))) return false;
+        }
+        lost_ = true;
+        return true;
+    }
 
     // An end of input met after the last byte becomes carrier loss once the
     // door has used up its keys and wants to sleep; true the first time only.
@@ -552,6 +568,21 @@ uint64_t line_write_calls() { return write_calls; }
 bool line_opened(const serial_line& line) {
     auto* ours = dynamic_cast<const fd_line*>(&line);
     return ours != nullptr && ours->opened();
+}
+
+bool line_on_stdio(const serial_line& line) {
+    auto* ours = dynamic_cast<const fd_line*>(&line);
+    return ours != nullptr && ours->on_stdio();
+}
+
+bool line_gone(serial_line& line) {
+    auto* ours = dynamic_cast<fd_line*>(&line);
+    return ours != nullptr && ours->gone();
+}
+
+int line_watch_fd(const serial_line& line) {
+    auto* ours = dynamic_cast<const fd_line*>(&line);
+    return ours != nullptr && ours->opened() ? ours->wait_fd() : -1;
 }
 
 bool line_door_waits(serial_line& line) {

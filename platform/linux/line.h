@@ -17,6 +17,15 @@ namespace platform::linux_backend {
 uint64_t line_write_calls();
 // Whether the line has been opened by the runtime (a remote session).
 bool line_opened(const serial_line& line);
+// Whether the line is on standard input or output (the sysop's terminal
+// then is not there).
+bool line_on_stdio(const serial_line& line);
+// Whether the caller has gone, seen without taking any input (for the time
+// the sysop's shell runs and the kernel does not); from then on the carrier
+// is lost.
+bool line_gone(serial_line& line);
+// The descriptor the caller's input arrives on, -1 when there is none.
+int line_watch_fd(const serial_line& line);
 // The door is about to sleep for input: an end of input seen after the last
 // byte now counts as carrier lost. True when the door should not sleep.
 bool line_door_waits(serial_line& line);

@@ -80,9 +80,14 @@ protected:
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         size_t next = 0;
+        int idle = 0;
         clock.on_wait = [&, this] {
             stops.push_back({picture::from_screen(screen), line.sent});
-            if (next == keys.size()) throw out_of_keys{};
+            // A last key Escape gets a few ticks more: a lone Escape is taken
+            // only when nothing has followed it for a while.
+            bool escape_last = !keys.empty() && keys.back() == '\x1B';
+            if (next == keys.size() && (!escape_last || ++idle > 4)) throw out_of_keys{};
+            if (next == keys.size()) return;
             std::string key(1, keys[next++]);
             if (local)
                 this->keys.type(key);

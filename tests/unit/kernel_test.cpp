@@ -460,6 +460,53 @@ TEST_F(kernel_keys, other_keys_go_to_the_ring_one_a_turn) {
     EXPECT_EQ(ring(), "rxy\x1B");
 }
 
+// The caller's terminal sends arrows, Home, End and function keys as ANSI
+// sequences; each is one key the door has no use for, so none reaches the
+// ring, while an Escape that nothing follows for a moment is the Escape key.
+TEST_F(kernel_keys, caller_key_sequences_are_not_escape) {
+    struct test_case {
+        const char* bytes;
+        const char* at_once;     // in the ring after the turn that read them
+        const char* after_wait;  // and once three ticks have passed
+    };
+    const test_case cases[] = {
+        {"\x1B[A", "", ""},                     // Up
+        {"\x1BOB", "", ""},                     // Down, application mode
+        {"\x1B[11~", "", ""},                   // F1, VT220
+        {"\x1B[1;5C", "", ""},                  // Ctrl-Right
+        {"\x1B[[A", "", ""},                    // F1, Linux console
+        {"4\x1B[H2\x1B[F", "42", "42"},         // Home and End between keys
+        {"\x1B", "", "\x1B"},                   // Escape alone
+        {"\x1Bq", "\x1Bq", "\x1Bq"},              // Escape, then a key
+        {"\x1B\x1B", "\x1B", "\x1B\x1B"},          // Escape twice
+        {"\x1B[A\x1B", "", "\x1B"},              // Up, then Escape
+        {"\x1B[\r", "\r", "\r"},                 // a sequence cut short by a key
+        {"\x1B[1;", "", ""},                    // a sequence that stopped half way
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+        begin();
+        b_head = b_tail = 0;
+        line.feed(c.bytes);
+        turn();
+        EXPECT_EQ(ring(), c.at_once);
+        turn_at(start + 2);
+        EXPECT_EQ(ring(), c.at_once) << "not yet after two ticks";
+        turn_at(start + 3);
+        EXPECT_EQ(ring(), c.after_wait);
+    }
+
+    // A sequence split between two reads of the line is still one key.
+    begin();
+    b_head = b_tail = 0;
+    line.feed("\x1B");
+    turn();
+    line.feed("[B");
+    turn_at(start + 1);
+    turn_at(start + 10);
+    EXPECT_EQ(ring(), "");
+}
+
 TEST_F(kernel_keys, hot_keys_go_to_od_last_hot_and_nowhere_else) {
     begin();
     od_control.od_num_keys = 2;
@@ -590,6 +637,7 @@ TEST_F(kernel_keys, escape_or_chat_key_inside_chat_clears_in_chat) {
     line.feed("\x1B");  // the caller's Esc is a character like any other
     in_chat = 1;
     turn();
+    turn_at(start + 10);  // once nothing has followed it for a while
     EXPECT_EQ(in_chat, 1);
     EXPECT_EQ(ring(), "\x1B");
 }

@@ -1,0 +1,294 @@
+// The built door with a remote caller on a socket and the sysop at a
+// terminal (a pty): the caller's arrow and function keys at the menu, the
+// whole screen back on both sides after chat and the sysop's shell, a
+// hang-up while the shell runs, and the shell on a DOOR32.SYS socket session.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/screen_picture.h"
+#include "support/vterm_replay.h"
+#include "support/vterm_screen.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using steady = std::chrono::steady_clock;
+
+void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// The caller's socket is descriptor 3 in the door.
+constexpr int caller_fd = 3;
+
+class session_e2e : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char templ[] = "/tmp/rankscope-session-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        board_ = templ;
+        std::string command = std::string(SAMPLE_BOARD_BINARY) + " " + board_.string() + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        // A remote caller with ANSI at 38400.
+        write_file(board_ / "DORINFO1.DEF",
+                   "MIDNIGHT MODEM BBS\r\nMARTIN\r\nKOWALSKI\r\nCOM1\r\n38400 BAUD,N,8,1\r\n0\r\nALICE\r\nBROWN\r\n"
+                   "DECATUR, IL\r\n1\r\n100\r\n60\r\n");
+    }
+
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (caller_ >= 0) close(caller_);
+        if (sysop_ >= 0) close(sysop_);
+        fs::remove_all(board_);
+    }
+
+    // A board that writes only DOOR32.SYS naming the caller's socket.
+    void door32_board() {
+        fs::remove(board_ / "DORINFO1.DEF");
+        write_file(board_ / "door32.sys", "2\n3\n38400\nMystic 1.12\n1\nAlice Brown\nAlice\n100\n60\n1\n1\n");
+    }
+
+    // A shell script for COMSPEC: it marks that it ran, then does `body`.
+    std::string shell_script(const std::string& body) {
+        fs::path script = board_ / "shell.sh";
+        write_file(script, "#!/bin/sh\n" + body + "\n");
+        fs::permissions(script, fs::perms::owner_all);
+        return script.string();
+    }
+
+    // The door on the board: the caller on a socket (descriptor 3), the
+    // sysop's terminal a pty of 80 by 25 on standard input and output.
+    void start(const std::vector<std::string>& settings) {
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            std::string entry = *e;
+            if (entry.rfind("DOOR_", 0) != 0 && entry.rfind("COMSPEC=", 0) != 0) env.push_back(entry);
+        }
+        env.insert(env.end(), settings.begin(), settings.end());
+        winsize ws{};
+        ws.ws_row = 25;
+        ws.ws_col = 80;
+        pid_ = forkpty(&sysop_, nullptr, nullptr, &ws);
+        ASSERT_GE(pid_, 0);
+        if (pid_ == 0) {
+            if (chdir(board_.c_str()) != 0) _exit(120);
+            dup2(pair[1], caller_fd);
+            for (int fd = caller_fd + 1; fd < 64; ++fd) close(fd);
+            std::vector<char*> envp;
+            for (auto& entry : env) envp.push_back(entry.data());
+            envp.push_back(nullptr);
+            char dot[] = ".", dash[] = "-", one[] = "1", name[] = "rankscope";
+            char* argv[] = {name, dot, dash, one, nullptr};
+            execve(RANKSCOPE_BINARY, argv, envp.data());
+            _exit(121);
+        }
+        close(pair[1]);
+        caller_ = pair[0];
+        ASSERT_TRUE(until([&] { return caller_row_has(21, "NUMBER ONE top caller") && sysop_row_has(21, "NUMBER ONE"); }))
+            << "the calls ranking on both sides";
+    }
+
+    // Read both sides until `done` holds; false after `limit`.
+    bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
+        auto end = steady::now() + limit;
+        for (;;) {
+            read_sides(20ms);
+            if (done()) return true;
+            if (steady::now() >= end) return false;
+        }
+    }
+
+    void read_sides(std::chrono::milliseconds wait) {
+        pollfd fds[2] = {{caller_, POLLIN, 0}, {sysop_, POLLIN, 0}};
+        if (poll(fds, 2, static_cast<int>(wait.count())) <= 0) return;
+        char buffer[8192];
+        if (caller_ >= 0 && (fds[0].revents & POLLIN)) {
+            ssize_t n = read(caller_, buffer, sizeof buffer);
+            if (n > 0) {
+                received_.append(buffer, static_cast<size_t>(n));
+                caller_screen_ = replay::ansi(received_);
+            }
+        }
+        if (fds[1].revents & POLLIN) {
+            ssize_t n = read(sysop_, buffer, sizeof buffer);
+            if (n > 0) sysop_screen_.feed(std::string(buffer, static_cast<size_t>(n)));
+        }
+    }
+
+    bool caller_row_has(int row, const std::string& text) const {
+        return picture::chars_row(caller_screen_, row).find(text) != std::string::npos;
+    }
+    bool sysop_row_has(int row, const std::string& text) const {
+        return sysop_screen_.row_ascii(row, 80).find(text) != std::string::npos;
+    }
+    bool caller_shows(const std::string& text) const {
+        for (int row = 1; row <= 25; ++row)
+            if (caller_row_has(row, text)) return true;
+        return false;
+    }
+    bool sysop_shows(const std::string& text) const {
+        for (int row = 1; row <= 23; ++row)
+            if (sysop_row_has(row, text)) return true;
+        return false;
+    }
+
+    void caller_types(const std::string& bytes) {
+        ASSERT_EQ(send(caller_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    }
+    void sysop_types(const std::string& bytes) {
+        ASSERT_EQ(write(sysop_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    void hang_up_caller() {
+        close(caller_);
+        caller_ = -1;
+    }
+
+    // The exit code, reading both sides meanwhile; -1 if still running after `limit`.
+    int exit_code(std::chrono::milliseconds limit = 5000ms) {
+        auto end = steady::now() + limit;
+        while (steady::now() < end) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            read_sides(10ms);
+        }
+        return -1;
+    }
+    bool running() { return waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+    // The title, the sysop line, the menu and a ranking's number-one line.
+    bool whole_screen_on_both_sides(const std::string& number_one) const {
+        auto caller = [&](int row, const std::string& text) { return caller_row_has(row, text); };
+        auto sysop = [&](int row, const std::string& text) { return sysop_row_has(row, text); };
+        for (const auto& has : {std::function<bool(int, const std::string&)>(caller),
+                                std::function<bool(int, const std::string&)>(sysop)}) {
+            if (!has(1, " RANKSCOPE 2.00    TOP TEN") || !has(2, " SysOp: ") ||
+                !has(4, "SELECT:  1 - UPLOADERS") || !has(21, number_one))
+                return false;
+        }
+        return true;
+    }
+
+    fs::path board_;
+    pid_t pid_ = -1;
+    int caller_ = -1;
+    int sysop_ = -1;
+    std::string received_;
+    picture::cells caller_screen_ = replay::ansi("");
+    replay::vterm_screen sysop_screen_{80, 25};
+};
+
+// Arrows, Home, End and function keys, as telnet clients send them, are
+// not the Escape that quits; the menu goes on, and Escape alone still quits.
+TEST_F(session_e2e, caller_arrow_keys_are_not_escape) {
+    start({"DOOR_LINE=fd:3"});
+    caller_types("\x1b[A\x1b[B\x1bOC\x1bOD\x1b[H\x1b[F\x1b[11~\x1bOP\x1b[1;5A\x1b[3~");
+    caller_types("2");
+    EXPECT_TRUE(until([&] { return caller_row_has(21, "NUMBER ONE top downloader"); })) << "the menu still reads keys";
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(running());
+    EXPECT_EQ(received_.find("Returning to BBS!"), std::string::npos);
+
+    caller_types("\x1b");
+    auto pressed = steady::now();
+    EXPECT_EQ(exit_code(), 0);
+    EXPECT_LT(steady::now() - pressed, 1s);
+    EXPECT_NE(received_.find("Returning to BBS!"), std::string::npos);
+}
+
+// Chat leaves both sides' typing on both screens; when it ends, the title,
+// the menu and the ranking last shown come back there, and chat's text goes.
+TEST_F(session_e2e, whole_screen_comes_back_after_chat) {
+    start({"DOOR_LINE=fd:3"});
+    caller_types("2");
+    ASSERT_TRUE(until([&] { return caller_row_has(21, "NUMBER ONE top downloader"); }));
+    sysop_types("\x1b" "c");  // Alt-C
+    std::this_thread::sleep_for(200ms);
+    sysop_types("hello from the sysop\r");
+    ASSERT_TRUE(until([&] { return caller_shows("hello from the sysop") && sysop_shows("hello from the sysop"); }));
+    caller_types("hi there\r");
+    ASSERT_TRUE(until([&] { return caller_shows("hi there") && sysop_shows("hi there"); }));
+    sysop_types("\x1b" "c");  // Alt-C again ends chat
+    EXPECT_TRUE(until([&] {
+        return whole_screen_on_both_sides("NUMBER ONE top downloader") && !caller_shows("hi there") &&
+               !sysop_shows("hello from the sysop") && !caller_shows("hello from the sysop");
+    })) << "caller row 1: " << picture::chars_row(caller_screen_, 1)
+        << "\nsysop row 1: " << sysop_screen_.row_ascii(1, 80);
+    caller_types("q");
+    EXPECT_EQ(exit_code(), 0);
+}
+
+// The sysop's shell (Alt-J) runs on the sysop's terminal; when it ends the
+// whole screen comes back on both sides.
+TEST_F(session_e2e, whole_screen_comes_back_after_the_shell) {
+    fs::path mark = board_ / "shell-ran";
+    std::string script = shell_script("echo ran > '" + mark.string() + "'; echo SHELL OUTPUT HERE; sleep 0.3");
+    start({"DOOR_LINE=fd:3", "COMSPEC=" + script});
+    sysop_types("\x1b" "j");  // Alt-J
+    ASSERT_TRUE(until([&] { return fs::exists(mark); })) << "the shell ran";
+    EXPECT_TRUE(until([&] { return whole_screen_on_both_sides("NUMBER ONE top caller") && !sysop_shows("SHELL OUTPUT"); }));
+    caller_types("q");
+    EXPECT_EQ(exit_code(), 0);
+}
+
+// The caller hangs up while the shell runs: the shell gets SIGHUP and the
+// session ends with errorlevel 1 at once, not when the sysop leaves it.
+TEST_F(session_e2e, hang_up_during_the_shell_ends_the_session) {
+    fs::path started = board_ / "shell-started", hung_up = board_ / "shell-hung-up";
+    std::string script = shell_script("trap \"echo hup > '" + hung_up.string() + "'; exit 0\" HUP\necho up > '" +
+                                      started.string() + "'\nwhile :; do sleep 0.05; done");
+    start({"DOOR_LINE=fd:3", "COMSPEC=" + script});
+    sysop_types("\x1b" "j");
+    ASSERT_TRUE(until([&] { return fs::exists(started); })) << "the shell started";
+    std::this_thread::sleep_for(100ms);
+    hang_up_caller();
+    auto gone = steady::now();
+    EXPECT_EQ(exit_code(), 1);
+    EXPECT_LT(steady::now() - gone, 1s);
+    EXPECT_TRUE(fs::exists(hung_up)) << "the shell was hung up";
+}
+
+// A board that hands the caller over on a socket named in DOOR32.SYS (no
+// DOOR_LINE): standard input and output are the sysop's, so Alt-J runs the
+// shell there.
+TEST_F(session_e2e, alt_j_on_a_door32_socket_session_runs_the_shell) {
+    door32_board();
+    fs::path mark = board_ / "shell-ran";
+    std::string script = shell_script("tty > '" + mark.string() + "'");
+    start({"COMSPEC=" + script});
+    sysop_types("\x1b" "j");
+    ASSERT_TRUE(until([&] { return fs::exists(mark) && fs::file_size(mark) > 0; })) << "the shell ran";
+    std::ifstream in(mark);
+    std::string tty;
+    std::getline(in, tty);
+    EXPECT_EQ(tty.rfind("/dev/pts/", 0), 0u) << "on the sysop's terminal: " << tty;
+    EXPECT_TRUE(until([&] { return whole_screen_on_both_sides("NUMBER ONE top caller"); }));
+    caller_types("q");
+    EXPECT_EQ(exit_code(), 0);
+}
+
+}  // namespace
