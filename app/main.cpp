@@ -131,7 +131,16 @@ int main(int argc, char** argv) {
         print_version(stdout);
         return 0;
     }
-    if (argc > 1 && std::strcmp(argv[1], "--bulletins") == 0) return bulletins::run(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--bulletins") == 0) {
+        // Logged as the door logs; run from cron, a log that does not open is said.
+        std::string ignored;  // a bad settings file is the bulletins' own error
+        if (auto path = settings::load(argv[0], ignored) ? settings::get("log") : std::nullopt; path && !path->empty()) {
+            std::string log_error;
+            if (!open_log(path->c_str(), log_error)) std::fprintf(stderr, "rankscope --bulletins: log: %s\n", log_error.c_str());
+        }
+        platform::log::set_source("bulletins");
+        return bulletins::run(argc, argv);
+    }
 
     install_signal_handlers();
 

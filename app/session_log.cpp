@@ -22,14 +22,14 @@ std::string utf8_of(const char* cp437) {
     return out;
 }
 
-std::string user_base() {
+}  // namespace
+
+std::string user_base_in_use() {
     std::string chosen = userbase::describe();
     if (chosen != "ra") return chosen;
     if (!msg_path_fits) return "ra (its directory too long to read)";
     return std::string("ra:") + (msg_path[0] != '\0' ? msg_path : ".");
 }
-
-}  // namespace
 
 void log_node(const char* node) { platform::log::set_source(std::string("node ") + node); }
 
@@ -44,6 +44,6 @@ void log_session_start() {
         line += ", line " + (caller.empty() ? std::string("stdio") : caller) + " at " +
                 std::to_string(od_control.baud) + " bps";
     }
-    line += ", user base " + user_base();
+    line += ", user base " + user_base_in_use();
     platform::log::line(line);
 }

@@ -3,6 +3,12 @@
 // drop files it could not write back and the start-up failures.
 #pragma once
 
+#include <string>
+
+// The user base being read, as the log names it: "ra:/srv/bbs/msgbase/",
+// "synchronet:/sbbs/data/", ...
+std::string user_base_in_use();
+
 // Names the node in every later line of the log.
 void log_node(const char* node);
 

@@ -149,4 +149,31 @@ TEST(log_e2e, a_start_up_failure_is_logged_and_a_log_that_does_not_open_keeps_no
     EXPECT_EQ(s.door->wait_exit(), 0);
 }
 
+// The bulletins log the same way: a first and a last line, or the failure.
+TEST(log_e2e, bulletins_log_their_start_and_end_or_their_failure) {
+    scratch_dir board;
+    make_board(board);
+    const std::string log = board.at("door.log");
+    fs::create_directory(board.at("bulletins"));
+    for (const std::string& outdir : {board.at("bulletins"), board.at("EXITINFO.BBS/x")}) {
+        support::door_launch launch;
+        launch.program = RANKSCOPE_BINARY;
+        launch.argv = {"rankscope", "--bulletins", outdir, "--base-dir", board.path()};
+        launch.env = support::plain_environment();
+        launch.env.push_back("DOOR_LOG=" + log);
+        launch.cwd = board.path();
+        support::door_process run(launch);
+        run.wait_exit();
+    }
+    auto lines = lines_of(read_file(log));
+    ASSERT_EQ(lines.size(), 4u) << read_file(log);
+    EXPECT_NE(lines[0].find("] bulletins: start: into " + board.at("bulletins") + ", user base ra:" + board.path()),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find("] bulletins: end: the four charts of 40 users written into " + board.at("bulletins")),
+              std::string::npos)
+        << lines[1];
+    EXPECT_NE(lines[3].find("] bulletins: failed: "), std::string::npos) << lines[3];
+}
+
 }  // namespace
