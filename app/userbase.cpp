@@ -140,12 +140,6 @@ std::vector<boards::board_user> read() {
 
 bool exact_names() { return chosen.kind == boards::base_kind::ra; }
 
-std::string describe() {
-    std::string text = boards::kind_name(chosen.kind);
-    if (chosen.kind == boards::base_kind::ra) return chosen.ra_dir.empty() ? text : text + ":" + chosen.ra_dir;
-    return text + ":" + chosen.where.path;
-}
-
 void reset() { chosen = chosen_base{}; }
 
 }  // namespace userbase

@@ -30,9 +30,6 @@ std::vector<boards::board_user> read();
 // DOS-era door did; the other boards regardless of case.
 bool exact_names();
 
-// What was chosen, for messages and tests: "ra", "ra2:/srv/ra", ...
-std::string describe();
-
 // Back to nothing chosen (tests).
 void reset();
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/enigma_base.h"
 #include "support/ra2_base.h"
 #include "support/synchronet_base.h"
 #include "support/scratch_dir.h"
@@ -162,6 +163,30 @@ TEST_F(userbase_e2e, a_synchronet_board_found_through_sbbsdata) {
     EXPECT_NE(r.caller.find("5242880"), std::string::npos);
     EXPECT_NE(r.caller.find("TOTAL FOR TOP TEN UPLOADERS = 5242 Meg"), std::string::npos);
     EXPECT_NE(r.caller.find("The NUMBER ONE top uploader is Ann"), std::string::npos);
+}
+
+// An ENiGMA board named by DOOR_USERBASE (ENiGMA gives doors no variable to
+// find it by): UTF-8 names shown in CP437, disabled and inactive accounts
+// left out, numbers stored as decimals read as counts.
+TEST_F(userbase_e2e, an_enigma_board_named_by_door_userbase) {
+    namespace enigma = fixture::enigma;
+    enigma::write_install(dir.at("enigma"), {
+                                                {"J\u00fcrgen", "J\u00fcrgen M\u00f6ller", 40, 3 << 20, 0, 7},
+                                                {"sam", "Sam Sysop", 900, 0, 0, 0},
+                                                {"Off Olly", "", 800, 0, 0, 0, enigma::disabled},
+                                                {"New Nick", "", 700, 0, 0, 0, enigma::inactive},
+                                                {"Dec Dora", "", 30, 0, 0, 2, enigma::active, true},
+                                            });
+    door_result r = run_door(node(), {"DOOR_USERBASE=enigma:" + dir.at("enigma")}, "3q");
+    ASSERT_EQ(r.exit_code, 0) << r.sysop;
+    EXPECT_NE(r.caller.find("1 - J\x81rgen"), std::string::npos);
+    EXPECT_NE(r.caller.find("2 - Dec Dora"), std::string::npos);
+    EXPECT_NE(r.caller.find("3 - sam"), std::string::npos);
+    EXPECT_NE(r.caller.find("TOTAL FOR TOP TEN CALLERS = 71 CALLS"), std::string::npos);
+    EXPECT_EQ(r.caller.find("Olly"), std::string::npos);
+    EXPECT_EQ(r.caller.find("Nick"), std::string::npos);
+    EXPECT_NE(r.caller.find("TOTAL FOR TOP TEN MESSAGE WRITERS = 10 Messages"), std::string::npos);
+    EXPECT_NE(r.caller.find("The NUMBER ONE top message writer is J\x81rgen"), std::string::npos);
 }
 
 // A bad setting ends the door at start-up, naming the variable, or the
