@@ -50,7 +50,7 @@ bool may_change(const std::string& file, size_t at) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string exitinfo(reinterpret_cast<const char*>(data), size);
-    fuzz::board_files files{{"DORINFO1.DEF", dorinfo}, {"exitinfo.bbs", runtime_state().exitinfo}};
+    fuzz::board_files files{{"DORINFO1.DEF", dorinfo}, {"exitinfo.bbs", exitinfo}};
     fuzz::check_drop_session(files, fuzz::any_port);
 
     fuzz::drop_run once = fuzz::run_session(files);
@@ -59,10 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                   : size >= base_size ? INFO_EXITINFO
                                                       : INFO_DORINFO));
     const std::string* after = fuzz::file_in(once.after, "exitinfo.bbs");
-    FUZZ_CHECK(after != nullptr && after->size() == runtime_state().exitinfo.size());
+    FUZZ_CHECK(after != nullptr && after->size() == exitinfo.size());
     for (size_t i = 0; i < size; ++i) {
-        if ((*after)[i] == runtime_state().exitinfo[i]) continue;
-        FUZZ_CHECK(size >= base_size && may_change(runtime_state().exitinfo, i));
+        if ((*after)[i] == exitinfo[i]) continue;
+        FUZZ_CHECK(size >= base_size && may_change(exitinfo, i));
         if (i == want_chat_at) FUZZ_CHECK((*after)[i] == 0);
     }
     return 0;
