@@ -222,7 +222,7 @@ void publish_facts() {
     copy_field(f.caller, od_control.user_name);
     copy_field(f.location, od_control.user_location);
     f.time_left = od_control.caller_timelimit;
-    f.chat = in_chat != 0;
+    f.chat = session.in_chat != 0;
     f.paged = od_control.caller_wantchat != 0;
     f.keyboard_off = od_control.od_user_keyboard_on == 0;
     platform::set_facts(f);
