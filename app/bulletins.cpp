@@ -14,6 +14,7 @@
 #include "app/settings.h"
 #include "app/session_log.h"
 #include "app/userbase.h"
+#include "platform/cp437.h"
 #include "platform/log.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -135,7 +136,7 @@ bool parse(int argc, char** argv, options& o, std::string& error) {
         if (arg == "--base-dir" && has_value) {
             o.base_dir = argv[++i];
         } else if (arg == "--name" && has_value) {
-            o.name = argv[++i];
+            o.name = platform::cp437::cp437_from_utf8(argv[++i]);  // a Linux command line is UTF-8
             o.name_given = true;
         } else {
             error = "unexpected argument " + std::string(arg) + " (see rankscope --help)";

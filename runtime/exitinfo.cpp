@@ -9,9 +9,9 @@
 #include "platform/bytes.h"
 #include "platform/dos_file.h"
 
-using runtime::session;
+using namespace runtime;
 
-namespace drop {
+namespace runtime::drop {
 namespace {
 
 constexpr char exitinfo_name[] = "exitinfo.bbs";
@@ -278,4 +278,4 @@ void write_exitinfo() {
     note_write_back(platform::dos::resolve(path), written, error);
 }
 
-}  // namespace drop
+}  // namespace runtime::drop

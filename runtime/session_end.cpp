@@ -9,7 +9,7 @@
 #include "platform/log.h"
 #include "platform/platform.h"
 
-using runtime::session;
+using namespace runtime;
 
 namespace {
 
@@ -53,7 +53,7 @@ void log_session_end(int16_t errorlevel) {
 
 }  // namespace
 
-void note_write_back(const std::string& path, bool written, int error) {
+void runtime::note_write_back(const std::string& path, bool written, int error) {
     std::string& list = written ? session.written_back : session.not_written_back;
     if (!list.empty()) list += ", ";
     list += path;

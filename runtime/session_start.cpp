@@ -7,7 +7,7 @@
 #include "platform/log.h"
 #include "platform/platform.h"
 
-using runtime::session;
+using namespace runtime;
 
 namespace {
 
@@ -89,7 +89,7 @@ void open_line() {
 
 }  // namespace
 
-void startup_failure(const char* message) {
+void runtime::startup_failure(const char* message) {
     std::string_view logged = message;
     while (logged.ends_with('\n')) logged.remove_suffix(1);
     platform::log::line(logged);
