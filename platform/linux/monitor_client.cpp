@@ -95,10 +95,10 @@ const char* errorlevel_cause(int errorlevel) {
     switch (errorlevel) {
     case 0: return "the caller quit";
     case 1: return "carrier lost";
-    case 2: return "the sysop hung up or locked the caller out";
-    case 3: return "the caller's time ran out";
-    case 4: return "inactivity time-out";
-    case 5: return "the sysop dropped the caller back to the BBS";
+    case 2: return "the sysop hung up or locked out";
+    case 3: return "time used up";
+    case 4: return "inactivity";
+    case 5: return "dropped back to the BBS";
     default: return "an unknown cause";
     }
 }

@@ -320,6 +320,8 @@ TEST(monitor_e2e, sysop_at_a_monitor_sees_the_node_chats_and_hangs_up) {
     EXPECT_TRUE(door.caller_gets("hi caller", before_chat));
     door.type("hello sysop");
     EXPECT_TRUE(mon.sees("hello sysop")) << mon.screen_text();
+    auto [list_code, listing] = run_rankscope(board, {"--monitor"});
+    EXPECT_NE(listing.find("chatting with the sysop"), std::string::npos) << listing;
 
     mon.type("\x1bh");  // Alt-H
     EXPECT_EQ(door.exit_code(), 2);
