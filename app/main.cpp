@@ -97,6 +97,14 @@ std::string shown(std::string value) {
     return value;
 }
 
+// A message about a setting's value ("DOOR_LINE \"x\" ...") names where the
+// value came from: the variable, or the settings file's line and key.
+std::string named_by_origin(const std::string& message, const std::string& variable, const char* key) {
+    std::string origin = settings::origin(key);
+    if (origin == variable || message.rfind(variable, 0) != 0) return message;
+    return origin + message.substr(variable.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,11 +142,16 @@ int main(int argc, char** argv) {
     std::string error;
     std::unique_ptr<platform::serial_line> line = make_line(line_setting, error);
     if (!line) {
-        std::fprintf(stderr, "Critical Error [RANKSCOPE]: %s\n\n", error.c_str());
+        std::fprintf(stderr, "Critical Error [RANKSCOPE]: %s\n\n", named_by_origin(error, "DOOR_LINE", "line").c_str());
         return 0;
     }
 
-    const char* door_local = local_value ? local_value->c_str() : nullptr;
+    const char* door_local = local_value && !local_value->empty() ? local_value->c_str() : nullptr;
+    if (door_local != nullptr && std::strcmp(door_local, "tty") != 0 && std::strcmp(door_local, "none") != 0) {
+        std::fprintf(stderr, "Critical Error [RANKSCOPE]: %s \"%s\" is not tty or none\n\n",
+                     settings::origin("local").c_str(), shown(door_local).c_str());
+        return 0;
+    }
     bool explicit_local = door_local != nullptr && (std::strcmp(door_local, "tty") == 0 || std::strcmp(door_local, "none") == 0);
     std::unique_ptr<deferred_terminal> deferred;
     local_terminal local;

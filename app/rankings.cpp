@@ -4,10 +4,14 @@
 // and the number-one line. The screens differ only in the figure ranked.
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "ranking.h"
 #include "rankscope.h"
 #include "runtime/door.h"
+#include "settings.h"
+#include "userbase.h"
 
 namespace ranking {
 
@@ -61,26 +65,6 @@ void draw_bar(int place, int height, uint8_t colour) {
     }
 }
 
-// The RA 1.1x base in msg_path, through the runtime's user-base reader; the
-// handle (USERSXI.BBS) is the user's other name.
-std::vector<boards::board_user> read_ra_users() {
-    std::vector<boards::board_user> users;
-    if (!msg_path_fits) return users;
-    od_open_users(msg_path);  // a base that did not open is tried once more by the read
-    while (od_read_user(-1)) {
-        boards::board_user u;
-        u.name = user_record->name;
-        u.real_name = user_record->handle;
-        u.calls = user_record->num_calls;
-        u.uploads_kb = user_record->upload_k;
-        u.downloads_kb = user_record->download_k;
-        u.messages = user_record->msgs_posted;
-        users.push_back(std::move(u));
-    }
-    od_close_users();
-    return users;
-}
-
 int16_t show(figure what) {
     od_set_attrib(notice_colour);
     od_set_cursor(20, 9);
@@ -94,12 +78,14 @@ int16_t show(figure what) {
 
 }  // namespace
 
-std::vector<boards::board_user> read_board() { return read_ra_users(); }
+std::vector<boards::board_user> read_board() { return userbase::read(); }
 
 people session_people() {
     people who;
-    who.sysop = od_control.sysop_name;
+    who.sysop = sysop_name();
     who.caller = od_control.user_name;
+    if (std::optional<std::string> names = settings::get("exclude")) who.excluded = split_names(*names);
+    who.exact_case = userbase::exact_names();
     return who;
 }
 

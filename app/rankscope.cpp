@@ -4,9 +4,14 @@
 // and the sysop's shell the whole screen is drawn again.
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "rankscope.h"
+#include "platform/platform.h"
 #include "runtime/door.h"
+#include "settings.h"
+#include "userbase.h"
 
 char node[2];
 char msg_path[59];
@@ -46,7 +51,7 @@ void draw_title() {
     od_disp_str(title_notice);
     od_set_cursor(2, 1);
     od_set_attrib(0x0F);
-    od_printf(" SysOp: %s     Node: %s", od_control.sysop_name, node);
+    od_printf(" SysOp: %s     Node: %s", sysop_name().c_str(), node);
     od_set_cursor(4, 1);
     od_set_attrib(0x0E);
     od_disp_str(menu_line);
@@ -93,6 +98,12 @@ void redraw_screen() {
 
 }  // namespace
 
+std::string sysop_name() {
+    if (od_control.sysop_name[0] != '\0') return od_control.sysop_name;
+    std::optional<std::string> named = settings::get("sysop");
+    return named ? *named : std::string();
+}
+
 int rankscope_main(int argc, char** argv) {
     // Program-start values, so the door can also run more than once in one process (tests).
     node[0] = '\0';
@@ -109,10 +120,19 @@ int rankscope_main(int argc, char** argv) {
     if (leading_number(node) < 2) std::snprintf(node, sizeof node, "1");
     od_control.od_rbbs_node = static_cast<int8_t>(leading_number(node));
 
+    // A user base named but not there ends the door before the session starts.
+    std::string error;
+    if (!userbase::choose(error)) {
+        std::string message = "Critical Error [RANKSCOPE]: " + error + "\n";
+        platform::sys().put_line(message.c_str());
+        platform::sys().exit(0);
+    }
+
     od_init();
     od_control.od_cafter_chat = redraw_screen;
     od_control.od_cafter_shell = redraw_screen;
     set_msg_path(od_read_config() ? cfg->msg_base_path : board_dir);
+    userbase::choose_default(board_dir);
 
     draw_title();
     show(callers);

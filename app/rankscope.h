@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The door's main: command line, title, menu loop. Ends the process through od_exit.
 int rankscope_main(int argc, char** argv);
@@ -19,6 +20,10 @@ int16_t big_scale();
 int16_t mid_scale();
 int16_t small_scale();
 int16_t mini_scale();
+
+// The sysop's name: the drop file's, else the `sysop` setting (DOOR_SYSOP)
+// for drop files that name none (DOOR32.SYS).
+std::string sysop_name();
 
 // Program globals.
 extern char node[2];

@@ -37,6 +37,7 @@ struct reader_state {
     bool too_long = false;
     int too_long_line = 0;
     bool in_long_line = false;
+    bool continuation = false;  // the line read last starts with a blank
 };
 
 char* read_line(char* str, int num, void* stream) {
@@ -44,7 +45,10 @@ char* read_line(char* str, int num, void* stream) {
     char* got = std::fgets(str, num, state->file);
     if (!got) return nullptr;
     bool whole = std::strchr(str, '\n') != nullptr || std::feof(state->file);
-    if (!state->in_long_line) ++state->line;
+    if (!state->in_long_line) {
+        ++state->line;
+        state->continuation = str[0] == ' ' || str[0] == '\t';
+    }
     if (!whole || state->in_long_line) {
         if (!state->too_long) state->too_long_line = state->line;
         state->too_long = true;
@@ -71,6 +75,12 @@ int on_key(void* user, const char* section, const char* name, const char* value)
     if (!find(name)) {
         state->error = "line " + std::to_string(line) + ": unknown key \"" + name + "\"";
         return 0;
+    }
+    // A line that starts with a blank continues the value above it, joined
+    // with a blank (a value holds no line end); a key given again replaces it.
+    if (auto it = state->found.find(name); it != state->found.end() && state->reader->continuation) {
+        it->second.value += std::string(" ") + value;
+        return 1;
     }
     state->found[name] = file_value{value, line};
     return 1;
@@ -118,7 +128,9 @@ bool load(const char* argv0, std::string& error) {
     reset();
     if (const char* named = std::getenv("RANKSCOPE_INI"); named && *named) return load_file(named, error);
     std::error_code ec;
-    if (std::filesystem::is_regular_file("rankscope.ini", ec)) return load_file("rankscope.ini", error);
+    // By its full name, so a message about one of its lines says which file.
+    if (std::filesystem::is_regular_file("rankscope.ini", ec))
+        return load_file(std::filesystem::absolute("rankscope.ini", ec).string(), error);
     std::string dir = executable_dir(argv0);
     if (!dir.empty()) {
         std::string beside = dir + "/rankscope.ini";

@@ -11,19 +11,18 @@ namespace {
 constexpr int word_capacity = 70;
 constexpr int wrap_column = 75;
 
-// od_page's reason and rings.
-char reason[78];
-int rings;
-uint32_t ring_deadline;
+using runtime::session;
 
-// od_input_str's position in the line.
-int position;
-
-// chat's current word, its length, the column, and the text that wipes a word.
-char word[word_capacity + 1];
-int8_t word_length;
-int8_t column;
-char wipe[2 * (word_capacity - 1) + 1];
+// The state of chat.cpp, in the session.
+constexpr auto& reason = session.page_reason;
+constexpr auto& rings = session.page_rings;
+constexpr auto& ring_deadline = session.ring_deadline;
+constexpr auto& position = session.input_position;
+constexpr auto& word = session.chat_word;
+constexpr auto& word_length = session.chat_word_length;
+constexpr auto& column = session.chat_column;
+constexpr auto& wipe = session.chat_wipe;
+static_assert(sizeof word == word_capacity + 1 && sizeof wipe == 2 * (word_capacity - 1) + 1);
 
 void send_char(char c) {
     const char text[2] = {c, '\0'};
@@ -76,16 +75,6 @@ void chat_key(int key) {
 }
 
 }  // namespace
-
-void reset_chat() {
-    std::memset(reason, 0, sizeof reason);
-    rings = 0;
-    ring_deadline = 0;
-    position = 0;
-    empty_word();
-    column = 0;
-    std::memset(wipe, 0, sizeof wipe);
-}
 
 // Read one line of at most max_length characters with codes lowest to
 // highest; Enter ends it, backspace erases. The buffer holds max_length + 1.

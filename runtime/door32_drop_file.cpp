@@ -12,14 +12,16 @@ namespace {
 
 constexpr auto& oc = od_control;
 
+using runtime::session;
+
 constexpr int16_t comm_local = 0;
 // The speed given to a remote session whose file says 0: the caller still gets output.
 constexpr uint32_t remote_default_bps = 38400;
 
-// Lines read into these and acted on once the whole file is read.
-int16_t comm_type = comm_local;
-int32_t comm_handle = -1;
-int16_t emulation = 0;
+// Lines read into these (in the session) and acted on once the whole file is read.
+constexpr auto& comm_type = session.door32_comm_type;
+constexpr auto& comm_handle = session.door32_comm_handle;
+constexpr auto& emulation = session.door32_emulation;
 
 constexpr line_rule door32_lines[] = {
     number_or_0(comm_type),  // 0 local, 1 serial, 2 telnet
@@ -58,11 +60,5 @@ constexpr text_format door32_sys{
 };
 
 static_assert(std::size(door32_lines) == 11);
-
-void reset_door32() {
-    comm_type = comm_local;
-    comm_handle = -1;
-    emulation = 0;
-}
 
 }  // namespace drop

@@ -8,12 +8,34 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "door.h"
 #include "platform/dos_file.h"
 #include "platform/screen.h"
 
+namespace drop {
+struct text_format;
+}  // namespace drop
+
 namespace runtime {
+
+// One line of a text drop file as it was read: its bytes (line end and any
+// CR included) and the line the session would have written for it right
+// then (drop_files.cpp).
+struct drop_line_record {
+    std::string bytes;
+    std::string written;
+};
+
+// Where the caller's bytes stand in an ANSI key sequence (keys.cpp): ESC [
+// parameters final (CSI), ESC O final (SS3), or the Linux console's ESC [ [
+// letter; and the tick of the escape that began it.
+enum class key_sequence : uint8_t { none, escape, csi_start, csi, ss3, console_key };
+struct caller_sequence {
+    key_sequence state = key_sequence::none;
+    uint32_t since = 0;
+};
 
 // Everything the runtime keeps between calls, at its program-start value.
 // A reset is `session = {}`: a field added here is reset with the rest.
@@ -32,6 +54,7 @@ struct session_state {
     char input_buffer[64] = {};
     int16_t b_head = 0;
     int16_t b_tail = 0;
+    caller_sequence caller_keys;  // the caller's bytes on their way to the ring
     uint8_t sysop_key = 0;      // the last key came from the local keyboard
     uint8_t sysop_color = 0;
     uint8_t chatted = 0;
@@ -71,6 +94,33 @@ struct session_state {
     char repeat_string[257] = {};
     char clear_line_string[161] = {};
     char made_path[80] = {};  // makepath's result
+
+    // The kernel (kernel.cpp): the formatted time warning, and the directory
+    // current when the sysop's shell started.
+    char warning_text[80] = {};
+    std::string shell_saved_dir;
+
+    // od_page's reason and rings, od_input_str's position in the line, and
+    // chat's current word, its length, the column and the text that wipes a
+    // word (chat.cpp).
+    char page_reason[78] = {};
+    int page_rings = 0;
+    uint32_t ring_deadline = 0;
+    int input_position = 0;
+    char chat_word[71] = {};
+    int8_t chat_word_length = 0;
+    int8_t chat_column = 0;
+    char chat_wipe[139] = {};
+
+    // The text drop file read (drop_files.cpp): its lines, those after the
+    // last line its format knows, and that format; DOOR32.SYS's connection
+    // and emulation lines (door32_drop_file.cpp).
+    std::vector<drop_line_record> drop_lines_read;
+    std::string drop_lines_carried;
+    const drop::text_format* drop_carried_from = nullptr;
+    int16_t door32_comm_type = 0;  // local
+    int32_t door32_comm_handle = -1;
+    int16_t door32_emulation = 0;
 };
 
 extern session_state session;
@@ -122,11 +172,6 @@ extern const uint8_t block[2];
 
 // Put every piece of runtime state back to its program-start value (tests).
 void od_reset_runtime();
-// Per-file parts of that reset, for state still kept inside one file.
-void reset_chat();
-void reset_kernel();
-void reset_drop_files();
-void reset_keys();
 
 // Ticks: an interval has passed when stamp + interval is below now, compared
 // as signed 32-bit values.

@@ -85,20 +85,14 @@ constexpr text_format dorinfo_def{
 constexpr const text_format* search_order[] = {&dorinfo_def,   &chain_txt,    &sfdoors_dat,
                                                &door_sys_long, &callinfo_bbs, &door32_sys};
 
-// One line of the file as it was read: its bytes (line end and any CR
-// included) and the line the session would have written for it right then.
-// At the write-back a line whose value still writes the same goes back as
-// these bytes, so what the session did not change comes back as it came.
-struct read_line_record {
-    std::string bytes;
-    std::string written;
-};
-
-// The lines of the file read, those after the last line its format knows
+// The lines of the file read (at the write-back a line whose value still
+// writes the same goes back as its bytes, so what the session did not
+// change comes back as it came), those after the last line its format knows
 // (written back after the format's lines), and the format they came with.
-std::vector<read_line_record> read_back;
-std::string carried_lines;
-const text_format* carried_from = nullptr;
+using read_line_record = runtime::drop_line_record;
+constexpr auto& read_back = runtime::session.drop_lines_read;
+constexpr auto& carried_lines = runtime::session.drop_lines_carried;
+constexpr auto& carried_from = runtime::session.drop_carried_from;
 
 // The lines of a DOS text file, each cut at a limit: a line longer than the
 // limit gives its first characters and the rest of it is skipped, so every
@@ -391,13 +385,6 @@ void choose_directory() {
 
 }  // namespace
 }  // namespace drop
-
-void reset_drop_files() {
-    drop::read_back.clear();
-    drop::carried_lines.clear();
-    drop::carried_from = nullptr;
-    drop::reset_door32();
-}
 
 void read_drop_files() {
     using namespace drop;

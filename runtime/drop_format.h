@@ -142,9 +142,8 @@ extern const text_format sfdoors_dat;
 extern const text_format door_sys_long;
 extern const text_format door_sys_short;
 extern const text_format callinfo_bbs;
-// DOOR32.SYS (door32_drop_file.cpp), read only; and its reset for a new session.
+// DOOR32.SYS (door32_drop_file.cpp), read only.
 extern const text_format door32_sys;
-void reset_door32();
 
 // EXITINFO.BBS (exitinfo.cpp): read after the text file, written before it.
 void read_exitinfo();

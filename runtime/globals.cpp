@@ -25,8 +25,4 @@ void od_reset_runtime() {
     cfg = nullptr;
     // Everything private, files closed and records freed with it.
     runtime::session = {};
-    reset_chat();
-    reset_kernel();
-    reset_drop_files();
-    reset_keys();
 }

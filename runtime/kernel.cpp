@@ -18,10 +18,7 @@ constexpr int16_t most_minutes = 1440;
 constexpr int max_hot_keys = 16;
 constexpr uint8_t escape = 27;
 
-// The formatted time warning.
-char warning_text[80];
-// The directory current when the sysop's shell started; Linux has no drives.
-std::string shell_saved_dir;
+using runtime::session;
 
 enum class after_key { normal, refresh_now };
 
@@ -47,6 +44,8 @@ void dos_shell() {
     console.clrscr();
 
     auto& sys = platform::sys();
+    // Linux has no drives: the one current directory is saved.
+    auto& shell_saved_dir = session.shell_saved_dir;
     shell_saved_dir = sys.current_dir();
     const char* comspec = sys.get_env("COMSPEC");
     if (comspec != nullptr && comspec[0] != '\0') sys.run_shell(comspec);
@@ -172,6 +171,7 @@ void charge_minute() {
     last_minute = t;
     --od_control.caller_timelimit;
     if (od_control.caller_timelimit <= 3 && !(od_control.od_disable & DIS_TIMEOUT)) {
+        auto& warning_text = session.warning_text;
         std::snprintf(warning_text, sizeof warning_text, "Warning, only %d minute(s) remaining today...\n\r\n\r",
                       od_control.caller_timelimit);
         od_disp_str(warning_text);
@@ -222,11 +222,6 @@ void check_time_limit() {
 }
 
 }  // namespace
-
-void reset_kernel() {
-    warning_text[0] = '\0';
-    shell_saved_dir.clear();
-}
 
 // One turn. Every runtime caller has started the session already; a turn
 // asked for before that starts it, so the timers run from a real stamp.

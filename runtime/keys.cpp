@@ -19,15 +19,9 @@ constexpr char escape = 0x1B;
 // that a telnet client sends in one go.
 constexpr int32_t lone_escape_ticks = 2;
 
-// Where the caller's bytes stand in an ANSI key sequence: ESC [ parameters
-// final (CSI), ESC O final (SS3), or the Linux console's ESC [ [ letter.
-enum class sequence : uint8_t { none, escape, csi_start, csi, ss3, console_key };
-
-struct caller_sequence {
-    sequence state = sequence::none;
-    uint32_t since = 0;  // tick of the escape that began it
-};
-caller_sequence pending;
+using sequence = runtime::key_sequence;
+// Where the caller's bytes stand in a key sequence, in the session.
+constexpr auto& pending = runtime::session.caller_keys;
 
 bool is_final(uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
 bool is_csi_middle(uint8_t byte) { return byte >= 0x20 && byte <= 0x3F; }
@@ -86,8 +80,6 @@ void settle_caller_bytes(uint32_t now) {
     if (pending.state == sequence::escape) add_to_buffer(escape);
     pending.state = sequence::none;
 }
-
-void reset_keys() { pending = {}; }
 
 // Queue a key; a full ring drops the new key.
 void add_to_buffer(char key) {

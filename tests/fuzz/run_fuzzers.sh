@@ -3,6 +3,7 @@
 # SECONDS each, on a working corpus in BUILD/fuzz-corpus/<target> that starts
 # from the committed seeds (which stay as they are). Logs and any finding go
 # to BUILD/fuzz-logs and BUILD/fuzz-findings; prints each target's executions.
+# A target named in dict/targets fuzzes with that dictionary.
 set -u
 build=${1:?build directory}
 seconds=${2:-60}
@@ -24,8 +25,10 @@ for t in $targets; do
     corpus="$build/fuzz-corpus/$t"
     mkdir -p "$corpus"
     cp "$here/corpus/$t"/* "$corpus"/ 2>/dev/null
-    "$bin/fuzz_$t" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$findings/$t-" \
-        "$corpus" >"$logs/$t.log" 2>&1 &
+    dict=$(awk -v t="$t" '$1 == t { print $2 }' "$here/dict/targets")
+    set -- -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$findings/$t-"
+    [ -n "$dict" ] && set -- "$@" -dict="$here/dict/$dict"
+    "$bin/fuzz_$t" "$@" "$corpus" >"$logs/$t.log" 2>&1 &
     eval "pid_$t=$!"
 done
 echo "fuzzing$targets for $seconds s each (logs in $logs)"

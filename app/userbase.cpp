@@ -1,0 +1,145 @@
+// The choice of user base (see userbase.h) and reading it at a screen: RA
+// 1.1x through od_open_users/od_read_user as the DOS-era door did, every other
+// kind through its reader in boards/.
+#include "userbase.h"
+
+#include <cstdlib>
+#include <optional>
+
+#include "boards/base_files.h"
+#include "boards/ra2.h"
+#include "rankscope.h"
+#include "runtime/door.h"
+#include "settings.h"
+
+namespace userbase {
+
+namespace {
+
+// The longest directory od_open_users takes.
+constexpr size_t ra_dir_capacity = 60;
+
+struct chosen_base {
+    boards::base_kind kind = boards::base_kind::ra;
+    std::string ra_dir;           // RA 1.1x named with a PATH; empty: msg_path
+    boards::base_location where;  // every other kind
+    bool located = false;         // false: nothing there to read (the empty board)
+};
+
+chosen_base chosen;
+
+std::string kind_list() {
+    std::string list;
+    for (auto kind : {boards::base_kind::ra, boards::base_kind::ra2, boards::base_kind::synchronet,
+                      boards::base_kind::enigma, boards::base_kind::mystic, boards::base_kind::wwiv,
+                      boards::base_kind::talisman, boards::base_kind::maximus})
+        list += std::string(list.empty() ? "" : ", ") + boards::kind_name(kind);
+    return list;
+}
+
+// An RA 1.1x base named by the sysop: a directory holding USERS.BBS.
+bool locate_ra(const std::string& dir, std::string& error) {
+    if (dir.empty()) return true;  // as the drop file's board says (msg_path)
+    if (dir.size() > ra_dir_capacity) {
+        error = "the directory is longer than the " + std::to_string(ra_dir_capacity) + " characters RA 1.1x takes";
+        return false;
+    }
+    if (!boards::files::find(dir, "USERS.BBS")) {
+        error = "no USERS.BBS in " + dir;
+        return false;
+    }
+    chosen.ra_dir = dir;
+    return true;
+}
+
+// The RA 1.1x base, through the runtime's user-base reader; the handle
+// (USERSXI.BBS) is the user's other name.
+std::vector<boards::board_user> read_ra(const char* dir) {
+    std::vector<boards::board_user> users;
+    od_open_users(dir);  // a base that did not open is tried once more by the read
+    for (size_t n = 1; od_read_user(-1); ++n) {
+        // A long read gives the kernel a turn now and then, so a caller who
+        // hangs up (or the sysop's keys) is noticed before the screen is done.
+        if (n % 1024 == 0) od_kernal();
+        boards::board_user u;
+        u.name = user_record->name;
+        u.real_name = user_record->handle;
+        u.calls = user_record->num_calls;
+        u.uploads_kb = user_record->upload_k;
+        u.downloads_kb = user_record->download_k;
+        u.messages = user_record->msgs_posted;
+        users.push_back(std::move(u));
+    }
+    od_close_users();
+    return users;
+}
+
+}  // namespace
+
+bool choose(std::string& error) {
+    reset();
+    std::string origin;
+    std::string value;
+    std::string kind_word;
+    std::string path;
+    if (std::optional<std::string> named = settings::get("userbase"); named && !named->empty()) {
+        origin = settings::origin("userbase");
+        value = *named;
+        size_t colon = value.find(':');
+        kind_word = value.substr(0, colon);
+        path = colon == std::string::npos ? "" : value.substr(colon + 1);
+    } else if (const char* data = std::getenv("SBBSDATA"); data != nullptr && *data != '\0') {
+        // Synchronet sets SBBSDATA for every external program it runs.
+        origin = "SBBSDATA";
+        value = data;
+        kind_word = "synchronet";
+        path = data;
+    } else {
+        return true;
+    }
+    const std::string quoted = origin + " \"" + value + "\"";
+    std::optional<boards::base_kind> kind = boards::parse_kind(kind_word);
+    if (!kind) {
+        error = quoted + ": unknown kind \"" + kind_word + "\" (not one of " + kind_list() + ")";
+        return false;
+    }
+    chosen.kind = *kind;
+    std::string reason;
+    bool found = *kind == boards::base_kind::ra ? locate_ra(path, reason)
+                                                : boards::locate(*kind, path, chosen.where, reason);
+    if (!found) {
+        reset();
+        error = quoted + ": " + reason;
+        return false;
+    }
+    chosen.located = true;
+    return true;
+}
+
+void choose_default(const std::string& drop_dir) {
+    if (chosen.located) return;  // named by the sysop
+    const std::string dir = drop_dir.empty() ? "." : drop_dir;
+    if (!boards::is_ra2_config(dir)) return;  // RA 1.1x in msg_path
+    chosen.kind = boards::base_kind::ra2;
+    std::string reason;
+    // A 2.50 CONFIG.RA whose base is not there leaves nothing to read.
+    chosen.located = boards::locate(boards::base_kind::ra2, dir, chosen.where, reason);
+}
+
+std::vector<boards::board_user> read() {
+    if (chosen.kind == boards::base_kind::ra) {
+        if (!chosen.ra_dir.empty()) return read_ra(chosen.ra_dir.c_str());
+        if (!msg_path_fits) return {};
+        return read_ra(msg_path);
+    }
+    std::vector<boards::board_user> users;
+    std::string error;
+    if (!chosen.located || !boards::read_users(chosen.where, users, error)) users.clear();
+    return users;
+}
+
+bool exact_names() { return chosen.kind == boards::base_kind::ra; }
+
+void reset() { chosen = chosen_base{}; }
+
+}  // namespace userbase

@@ -1,0 +1,36 @@
+// Which user base the screens rank, chosen once at start-up, and reading it
+// at a screen. DOOR_USERBASE (`userbase`) names KIND:PATH; unset, a board
+// that sets SBBSDATA (Synchronet) is read there; otherwise the RA base of the
+// drop file's board: RA 2.x when its CONFIG.RA says 2.50, else RA 1.1x
+// through the runtime's od_read_user. The readers themselves are in boards/.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "boards/user_source.h"
+
+namespace userbase {
+
+// Before the session starts: the base the sysop named, through DOOR_USERBASE
+// or SBBSDATA, found where it is said to be. False, with the reason naming
+// the setting, when the kind is unknown or no such base is there.
+bool choose(std::string& error);
+
+// Once CONFIG.RA has been read, when nothing was named: the drop file's
+// board (`drop_dir`) is RA 2.x when its CONFIG.RA has RA 2.50's version
+// word, else the RA 1.1x base in msg_path.
+void choose_default(const std::string& drop_dir);
+
+// Every user of the chosen base in record order; none when it cannot be
+// read now (missing, damaged, locked past its time-out).
+std::vector<boards::board_user> read();
+
+// The RA 1.1x base compares the sysop's and caller's names exactly, as the
+// DOS-era door did; the other boards regardless of case.
+bool exact_names();
+
+// Back to nothing chosen (tests).
+void reset();
+
+}  // namespace userbase

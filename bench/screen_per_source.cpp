@@ -1,0 +1,213 @@
+// Time per ranking screen on each kind of user base at 32,767 users, as a
+// ratio to one sequential read of the same files (warm cache both ways): the
+// calls screen read, ranked and drawn for an ANSI caller on a socket line.
+// Usage: bench_screen_per_source [USERS] (default 32767).
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/rankscope.h"
+#include "app/userbase.h"
+#include "bench_session.h"
+#include "boards/user_source.h"
+#include "platform/linux/line.h"
+#include "support/board_users.h"
+#include "support/enigma_base.h"
+#include "support/maximus_base.h"
+#include "support/mystic_base.h"
+#include "support/ra2_base.h"
+#include "support/synchronet_base.h"
+#include "support/talisman_base.h"
+#include "support/wwiv_base.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using clock_type = std::chrono::steady_clock;
+
+std::string name_of(int i) { return "User Number " + std::to_string(i); }
+uint32_t figure_of(int i, int salt) { return static_cast<uint32_t>((i * 7919 + salt * 104729) % 5000); }
+
+double seconds_of(const std::function<void()>& body, int rounds) {
+    double best = 1e9;
+    for (int r = 0; r < rounds; ++r) {
+        auto start = clock_type::now();
+        body();
+        best = std::min(best, std::chrono::duration<double>(clock_type::now() - start).count());
+    }
+    return best;
+}
+
+// One sequential read of every file, in 1 MB blocks.
+void read_files(const std::vector<std::string>& files) {
+    static std::vector<char> buffer(1 << 20);
+    for (const auto& f : files) {
+        int fd = ::open(f.c_str(), O_RDONLY);
+        if (fd < 0) continue;
+        while (::read(fd, buffer.data(), buffer.size()) > 0) {
+        }
+        ::close(fd);
+    }
+}
+
+struct source {
+    const char* kind;
+    std::function<std::string(const std::string& root, int users)> write;  // the PATH to give
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int count = argc > 1 ? std::atoi(argv[1]) : 32767;
+    char pattern[] = "/tmp/rankscope-bench-XXXXXX";
+    std::string root = mkdtemp(pattern);
+
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return 1;
+    using namespace platform::linux_backend;
+    install_signal_handlers();
+    std::string error;
+    auto line = make_line(("fd:" + std::to_string(fds[0])).c_str(), error);
+    static bench_session session;
+    start_bench_session(session, std::move(line), false);
+    od_control.caller_ansi = 1;
+    std::snprintf(od_control.sysop_name, sizeof od_control.sysop_name, "User Number 1");
+    std::snprintf(od_control.user_name, sizeof od_control.user_name, "User Number 2");
+    auto drain = [&] {
+        char buffer[65536];
+        while (recv(fds[1], buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+        }
+    };
+
+    const source sources[] = {
+        {"ra",
+         [](const std::string& dir, int n) {
+             std::vector<board::user> users;
+             for (int i = 0; i < n; ++i)
+                 users.push_back({name_of(i), static_cast<uint16_t>(figure_of(i, 1)), static_cast<uint16_t>(figure_of(i, 2)),
+                                  static_cast<uint16_t>(figure_of(i, 3)), static_cast<uint16_t>(figure_of(i, 4))});
+             fs::create_directories(dir);
+             std::string bytes = board::users_bbs(users);
+             std::FILE* f = std::fopen((dir + "/USERS.BBS").c_str(), "wb");
+             std::fwrite(bytes.data(), 1, bytes.size(), f);
+             std::fclose(f);
+             return dir;
+         }},
+        {"ra2",
+         [](const std::string& dir, int n) {
+             std::vector<fixture::ra2::user> users;
+             for (int i = 0; i < n; ++i)
+                 users.push_back({name_of(i), "", figure_of(i, 1), figure_of(i, 2), figure_of(i, 3),
+                                  static_cast<uint16_t>(figure_of(i, 4))});
+             fixture::ra2::write_board(dir, "sys", "msgbase", users);
+             return dir + "/sys";
+         }},
+        {"synchronet",
+         [](const std::string& dir, int n) {
+             std::vector<fixture::synchronet::user> users;
+             for (int i = 0; i < n; ++i)
+                 users.push_back({name_of(i), "", 0, figure_of(i, 1), figure_of(i, 4), uint64_t{figure_of(i, 2)} << 10,
+                                  uint64_t{figure_of(i, 3)} << 10});
+             fixture::synchronet::write_data_dir(dir, users);
+             return dir;
+         }},
+        {"enigma",
+         [](const std::string& dir, int n) {
+             std::vector<fixture::enigma::user> users;
+             for (int i = 0; i < n; ++i)
+                 users.push_back({name_of(i), "", figure_of(i, 1), uint64_t{figure_of(i, 2)} << 10,
+                                  uint64_t{figure_of(i, 3)} << 10, figure_of(i, 4)});
+             fixture::enigma::write_install(dir, users);
+             return dir;
+         }},
+        {"mystic",
+         [](const std::string& dir, int n) {
+             std::vector<fixture::mystic::user> users;
+             for (int i = 0; i < n; ++i)
+                 users.push_back({name_of(i), "", figure_of(i, 1), figure_of(i, 2), figure_of(i, 3), figure_of(i, 4)});
+             fixture::mystic::write_board(dir, "data", users);
+             return dir;
+         }},
+        {"wwiv",
+         [](const std::string& dir, int n) {
+             std::vector<fixture::wwiv::user> users;
+             for (int i = 0; i < n; ++i)
+                 users.push_back({name_of(i), "", static_cast<uint16_t>(figure_of(i, 1)), figure_of(i, 2),
+                                  figure_of(i, 3), static_cast<uint16_t>(figure_of(i, 4))});
+             fixture::wwiv::write_board(dir, "data", users);
+             return dir;
+         }},
+        {"talisman",
+         [](const std::string& dir, int n) {
+             std::vector<fixture::talisman::user> users;
+             std::vector<fixture::talisman::call> calls;
+             for (int i = 0; i < n; ++i) {
+                 users.push_back({name_of(i)});
+                 for (uint32_t c = 0; c < 1 + figure_of(i, 1) % 3; ++c)
+                     calls.push_back({name_of(i), figure_of(i, 2) * 1024, figure_of(i, 3) * 1024, figure_of(i, 4) % 9});
+             }
+             fixture::talisman::write_install(dir, users, calls);
+             return dir;
+         }},
+        {"maximus",
+         [](const std::string& dir, int n) {
+             std::vector<fixture::maximus::user> users;
+             for (int i = 0; i < n; ++i)
+                 users.push_back({name_of(i), "", static_cast<uint16_t>(figure_of(i, 1)), figure_of(i, 2),
+                                  figure_of(i, 3), figure_of(i, 4)});
+             fs::create_directories(dir);
+             std::string bytes = fixture::maximus::user_bbs(users);
+             std::FILE* f = std::fopen((dir + "/USER.BBS").c_str(), "wb");
+             std::fwrite(bytes.data(), 1, bytes.size(), f);
+             std::fclose(f);
+             return dir;
+         }},
+    };
+
+    std::printf("%-11s %8s %12s %12s %7s\n", "source", "users", "read (ms)", "screen (ms)", "ratio");
+    for (const auto& s : sources) {
+        std::string dir = root + "/" + s.kind;
+        std::string path = s.write(dir, count);
+        std::vector<std::string> files;
+        if (std::string(s.kind) == "ra") {
+            ::unsetenv("DOOR_USERBASE");
+            std::snprintf(msg_path, sizeof msg_path, "%s", path.c_str());
+            msg_path_fits = path.size() < sizeof msg_path;
+            files.push_back(path + "/USERS.BBS");
+        } else {
+            boards::base_location where;
+            if (!boards::locate(*boards::parse_kind(s.kind), path, where, error)) {
+                std::printf("%-11s not located: %s\n", s.kind, error.c_str());
+                continue;
+            }
+            files = where.files;
+            for (const auto& f : where.files)
+                if (fs::exists(f + "-wal")) files.push_back(f + "-wal");
+            ::setenv("DOOR_USERBASE", (std::string(s.kind) + ":" + path).c_str(), 1);
+        }
+        if (!userbase::choose(error)) {
+            std::printf("%-11s %s\n", s.kind, error.c_str());
+            continue;
+        }
+        double read = seconds_of([&] { read_files(files); }, 5);
+        double screen = seconds_of(
+            [&] {
+                callers();
+                drain();
+            },
+            5);
+        std::printf("%-11s %8d %12.2f %12.2f %7.1f\n", s.kind, count, read * 1000, screen * 1000, screen / read);
+    }
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    return 0;
+}

@@ -1,0 +1,116 @@
+// The settings file and the environment: keys and comments read, the
+// environment winning, where a value came from, the errors that name file
+// and line, and where the file is looked for.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "app/settings.h"
+#include "support/scratch_dir.h"
+
+namespace {
+
+class settings_file : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const auto& s : settings::known) ::unsetenv(s.env);
+        ::unsetenv("RANKSCOPE_INI");
+        settings::reset();
+    }
+    void TearDown() override {
+        for (const auto& s : settings::known) ::unsetenv(s.env);
+        ::unsetenv("RANKSCOPE_INI");
+        settings::reset();
+    }
+    std::string write(const std::string& name, const std::string& text) {
+        dir.write(name, text);
+        return dir.at(name);
+    }
+    scratch_dir dir;
+};
+
+TEST_F(settings_file, keys_values_comments_and_where_each_came_from) {
+    std::string ini = write("rankscope.ini",
+                            "# the door on node 1\n"
+                            "; another comment\n"
+                            "\n"
+                            "line = telnet:5\n"
+                            "exclude=Guest, New User\n"
+                            "sysop   =   Jane Sysop  \n"
+                            "  continued\n");
+    std::string error;
+    ASSERT_TRUE(settings::load_file(ini, error)) << error;
+    EXPECT_EQ(settings::file_path(), ini);
+    EXPECT_EQ(settings::get("line"), "telnet:5");
+    EXPECT_EQ(settings::get("exclude"), "Guest, New User");
+    EXPECT_EQ(settings::get("sysop"), "Jane Sysop continued") << "a line starting with a blank continues the value";
+    EXPECT_EQ(settings::get("charset"), std::nullopt);
+    EXPECT_EQ(settings::origin("line"), ini + " line 4 (line)");
+    EXPECT_EQ(settings::origin("sysop"), ini + " line 6 (sysop)");
+    EXPECT_EQ(settings::origin("charset"), "DOOR_CHARSET") << "no value: the variable's name";
+
+    // The environment wins, also when it is empty, and is then the origin.
+    ::setenv("DOOR_LINE", "stdio", 1);
+    ::setenv("DOOR_SYSOP", "", 1);
+    EXPECT_EQ(settings::get("line"), "stdio");
+    EXPECT_EQ(settings::origin("line"), "DOOR_LINE");
+    EXPECT_EQ(settings::get("sysop"), "");
+    EXPECT_EQ(settings::origin("sysop"), "DOOR_SYSOP");
+    EXPECT_EQ(settings::get("exclude"), "Guest, New User");
+}
+
+TEST_F(settings_file, a_bad_file_names_the_file_and_line) {
+    struct bad_case {
+        std::string text;
+        std::string message;  // after "FILE "
+    };
+    const bad_case cases[] = {
+        {"line = stdio\ncolour = red\n", "line 2: unknown key \"colour\""},
+        {"# ok\n[door]\nline = stdio\n", "line 3: key \"line\" is in section [door]; the settings file has no sections"},
+        {"line = stdio\njust some words\n", "line 2: not a \"key = value\" line"},
+        {"sysop = " + std::string(300, 'x') + "\nline = stdio\n", "line 1: line too long"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::string ini = write("bad.ini", c.text);
+        std::string error;
+        EXPECT_FALSE(settings::load_file(ini, error));
+        EXPECT_EQ(error, ini + " " + c.message);
+        EXPECT_EQ(settings::get("line"), std::nullopt) << "nothing of a bad file is kept";
+    }
+}
+
+// RANKSCOPE_INI names the file (and a missing one is an error); else
+// rankscope.ini in the working directory; no file at all is fine.
+TEST_F(settings_file, where_the_file_is_looked_for) {
+    std::string named = write("named.ini", "line = none\n");
+    write("work/rankscope.ini", "line = fd:3\n");
+    std::string old_dir = std::filesystem::current_path();
+    std::string error;
+
+    ::setenv("RANKSCOPE_INI", named.c_str(), 1);
+    ASSERT_TRUE(settings::load(nullptr, error)) << error;
+    EXPECT_EQ(settings::get("line"), "none");
+
+    ::setenv("RANKSCOPE_INI", dir.at("missing.ini").c_str(), 1);
+    EXPECT_FALSE(settings::load(nullptr, error));
+    EXPECT_EQ(error.rfind(dir.at("missing.ini") + ": ", 0), 0u) << error;
+
+    ::unsetenv("RANKSCOPE_INI");
+    ASSERT_EQ(::chdir(dir.at("work").c_str()), 0);
+    EXPECT_TRUE(settings::load(nullptr, error)) << error;
+    EXPECT_EQ(settings::get("line"), "fd:3");
+    EXPECT_EQ(settings::file_path(), dir.at("work/rankscope.ini"));
+
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    EXPECT_TRUE(settings::load("/nonexistent/rankscope", error)) << error;
+    ASSERT_EQ(::chdir(old_dir.c_str()), 0);
+}
+
+}  // namespace
