@@ -10,6 +10,8 @@
 #include "rankscope.h"
 #include "platform/platform.h"
 #include "runtime/door.h"
+#include "platform/log.h"
+#include "session_log.h"
 #include "settings.h"
 #include "userbase.h"
 
@@ -53,6 +55,13 @@ void draw_title() {
     od_disp_str(menu_line);
 }
 
+// The title drawn again: cleared in the attribute the first time had, not
+// in the last one a screen set (the number-one line's white on red).
+void draw_title_again() {
+    od_set_attrib(0x07);
+    draw_title();
+}
+
 // The ranking screen last shown, and whether one is being drawn.
 int16_t (*last_ranking)() = callers;
 bool drawing = false;
@@ -67,7 +76,7 @@ void show(int16_t (*ranking)()) {
     while (redraw_pending) {
         redraw_pending = false;
         drawing = true;
-        draw_title();
+        draw_title_again();
         ranking();
         drawing = false;
     }
@@ -81,7 +90,7 @@ void redraw_screen() {
         redraw_pending = true;
         return;
     }
-    draw_title();
+    draw_title_again();
     show(last_ranking);
 }
 
@@ -122,11 +131,14 @@ int rankscope_main(int argc, char** argv) {
     }
     if (leading_number(node) < 2) std::snprintf(node, sizeof node, "1");
     od_control.od_rbbs_node = static_cast<int8_t>(leading_number(node));
+    log_node(node);
 
     // A user base named but not there ends the door before the session starts.
     std::string error;
     if (!userbase::choose(error)) {
-        std::string message = "Critical Error [RANKSCOPE]: " + error + "\n";
+        std::string message = "Critical Error [RANKSCOPE]: " + error;
+        platform::log::line(message);
+        message += "\n";
         platform::sys().put_line(message.c_str());
         platform::sys().exit(0);
     }
@@ -136,6 +148,7 @@ int rankscope_main(int argc, char** argv) {
     od_control.od_cafter_shell = redraw_screen;
     find_ra_base(board_dir);
     userbase::choose_default(board_dir);
+    log_session_start();
 
     draw_title();
     show(callers);

@@ -8,6 +8,7 @@
 
 #include "boards/base_files.h"
 #include "boards/ra2.h"
+#include "platform/log.h"
 #include "ra_users.h"
 #include "rankscope.h"
 #include "runtime/door.h"
@@ -53,6 +54,10 @@ bool locate_ra(const std::string& dir, std::string& error) {
     return true;
 }
 
+void log_not_read(const char* dir) {
+    if (dir != nullptr) platform::log::line(std::string("user base ra:") + dir + " not read: USERS.BBS does not open");
+}
+
 // The directory of the chosen RA 1.1x base; null when msg_path could not
 // hold CONFIG.RA's.
 const char* ra_dir() {
@@ -65,7 +70,9 @@ const char* ra_dir() {
 bool open_ra(ra_users::snapshot& base) {
     const char* dir = ra_dir();
     if (dir != nullptr && base.read(dir)) return true;
-    return dir != msg_path && msg_path_fits && base.read(msg_path);
+    if (dir != msg_path && msg_path_fits && base.read(msg_path)) return true;
+    log_not_read(dir);
+    return false;
 }
 
 }  // namespace
@@ -128,7 +135,10 @@ std::vector<boards::board_user> read() {
     }
     std::vector<boards::board_user> users;
     std::string error;
-    if (!chosen.located || !boards::read_users(chosen.where, users, error)) users.clear();
+    if (!chosen.located || !boards::read_users(chosen.where, users, error)) {
+        if (chosen.located) platform::log::line("user base " + describe() + " not read: " + error);
+        users.clear();
+    }
     return users;
 }
 
@@ -142,7 +152,7 @@ bool read(std::vector<boards::board_user>& users, std::string& error) {
         const char* dir = chosen.ra_dir.empty() ? msg_path : chosen.ra_dir.c_str();
         ra_users::snapshot base;
         if (!base.read(dir)) {
-            error = std::string("no USERS.BBS in ") + (dir[0] != '\0' ? dir : ".");
+            error = std::string("no USERS.BBS in ") + (dir[0] != '\0' ? dir : ".") + " (or it cannot be opened for reading)";
             return false;
         }
         users = base.users();
@@ -162,6 +172,7 @@ ranking::result rank(ranking::figure what, const ranking::people& who) {
         if ((dir != nullptr && ra_users::rank(dir, what, who, r)) ||
             (dir != msg_path && msg_path_fits && ra_users::rank(msg_path, what, who, r)))
             return r;
+        log_not_read(dir);
         return ranking::rank({}, what, who);
     }
     std::vector<boards::board_user> users = read();
@@ -171,6 +182,12 @@ ranking::result rank(ranking::figure what, const ranking::people& who) {
 bool is_ra() { return chosen.kind == boards::base_kind::ra; }
 
 bool exact_names() { return chosen.kind == boards::base_kind::ra; }
+
+std::string describe() {
+    std::string text = boards::kind_name(chosen.kind);
+    if (chosen.kind == boards::base_kind::ra) return chosen.ra_dir.empty() ? text : text + ":" + chosen.ra_dir;
+    return text + ":" + chosen.where.path;
+}
 
 void reset() { chosen = chosen_base{}; }
 

@@ -1,6 +1,7 @@
 // The runtime's private header: the session state that the runtime's files
 // share (one struct, defined in globals.cpp), and the internal functions one
-// runtime file offers another. Applications use door.h only.
+// runtime file offers another, all in namespace runtime so that no name of
+// theirs can meet an application's. Applications use door.h only.
 #pragma once
 
 #include <array>
@@ -14,11 +15,11 @@
 #include "platform/dos_file.h"
 #include "platform/screen.h"
 
+namespace runtime {
+
 namespace drop {
 struct text_format;
 }  // namespace drop
-
-namespace runtime {
 
 // One line of a text drop file as it was read: its bytes (line end and any
 // CR included) and the line the session would have written for it right
@@ -70,10 +71,24 @@ struct session_state {
     int16_t is_cosys = 0;
     // Kernel turns run so far (nested turns that return at once are not counted).
     uint32_t kernel_turns = 0;
+    // For the sysop's log: when od_init stamped the timers, the drop file
+    // read (its Linux path), and the write-back's outcome file by file.
+    uint32_t start_tick = 0;
+    std::string drop_file;
+    std::string written_back;
+    std::string not_written_back;
 
     // The user base (user_base.cpp): the files behind user_handle (0) and
     // userxi_handle (1), and the storage user_record points into.
     std::array<platform::dos::binary_file, 2> user_files;
+    // Bytes read ahead from each of those files while od_read_user(-1) reads
+    // in sequence: where they start and what was there. Dropped by a read by
+    // number, any write and the close, so those always go to the file.
+    struct read_ahead {
+        uint64_t start = 0;
+        std::vector<uint8_t> bytes;
+    };
+    std::array<read_ahead, 2> user_blocks;
     std::unique_ptr<user_rec> user_storage;
     int16_t user_handle = -1;
     int16_t userxi_handle = -1;
@@ -125,43 +140,6 @@ struct session_state {
 
 extern session_state session;
 
-}  // namespace runtime
-
-// The names the runtime's files and tests used before the state became one
-// struct; each is the field of the same name.
-inline uint8_t& inited = runtime::session.inited;
-inline uint8_t& kernal_active = runtime::session.kernal_active;
-inline uint8_t& in_chat = runtime::session.in_chat;
-inline uint8_t& warned = runtime::session.warned;
-inline uint8_t& help_line = runtime::session.help_line;
-inline uint32_t& last_activity = runtime::session.last_activity;
-inline uint32_t& last_minute = runtime::session.last_minute;
-inline uint32_t& last_statup = runtime::session.last_statup;
-inline uint8_t& last_status = runtime::session.last_status;
-inline char (&input_buffer)[64] = runtime::session.input_buffer;
-inline int16_t& b_head = runtime::session.b_head;
-inline int16_t& b_tail = runtime::session.b_tail;
-inline uint8_t& sysop_key = runtime::session.sysop_key;
-inline uint8_t& sysop_color = runtime::session.sysop_color;
-inline uint8_t& chatted = runtime::session.chatted;
-inline uint8_t& cur_attrib = runtime::session.cur_attrib;
-inline platform::text_info& user_text = runtime::session.user_text;
-inline uint8_t (&screen_buffer)[4000] = runtime::session.screen_buffer;
-inline char (&ipath)[250] = runtime::session.ipath;
-inline char (&default_path)[60] = runtime::session.default_path;
-inline uint8_t (&exitinfo)[476] = runtime::session.exitinfo;
-inline uint8_t (&ext_exitinfo)[1017] = runtime::session.ext_exitinfo;
-inline char (&storestr)[15][81] = runtime::session.storestr;
-inline int16_t& is_sysop = runtime::session.is_sysop;
-inline int16_t& is_cosys = runtime::session.is_cosys;
-inline uint32_t& kernel_turns = runtime::session.kernel_turns;
-inline int16_t& user_handle = runtime::session.user_handle;
-inline int16_t& userxi_handle = runtime::session.userxi_handle;
-inline uint8_t& user_type = runtime::session.user_type;
-inline int16_t& num_users = runtime::session.num_users;
-inline int16_t& user_number = runtime::session.user_number;
-inline uint8_t& config_loaded = runtime::session.config_loaded;
-
 // Constant texts and tables shared by the output files.
 extern const uint8_t ibm2ansii[8];
 extern const char ansi_clear[3];
@@ -170,8 +148,12 @@ extern const char clearit[2];
 extern const char backstr[4];
 extern const uint8_t block[2];
 
+}  // namespace runtime
+
 // Put every piece of runtime state back to its program-start value (tests).
 void od_reset_runtime();
+
+namespace runtime {
 
 // Ticks: an interval has passed when stamp + interval is below now, compared
 // as signed 32-bit values.
@@ -233,6 +215,11 @@ void toname(char* name);
 // with a start-up message. Write is the write-back of session end.
 void read_drop_files();
 void write_drop_files();
+// The outcome of writing one drop file back, for the log's last line:
+// `path` written, or not for the system's reason `error` (an errno value).
+void note_write_back(const std::string& path, bool written, int error);
 
 // Start-up failure: the message to the sysop's side, a blank line, exit code 0.
 [[noreturn]] void startup_failure(const char* message);
+
+}  // namespace runtime
