@@ -86,7 +86,7 @@ TEST_F(session_start, late_defaults_override_what_the_application_set_before) {
     EXPECT_EQ(before_exit_calls, 0);
 }
 
-TEST_F(session_start, early_defaults) {
+TEST_F(session_start, early_defaults_replace_values_set_before_od_init) {
     od_control.caller_wantchat = 1;
     od_control.caller_ansi = 1;
     od_control.od_user_keyboard_on = 0;
