@@ -188,7 +188,7 @@ TEST_F(session_start, first_output_call_runs_the_whole_start_up) {
     od_control.caller_timelimit = 60;  // no drop file: the kernel would end a session without time
     od_disp_str("Hello");
 
-    EXPECT_EQ(runtime_state().inited, 1);
+    EXPECT_TRUE(session_started());
     EXPECT_EQ(od_control.od_inactivity, 200);
     EXPECT_EQ(line.calls(), (std::vector<std::string>{"open 1", "speed 1 A3 2400"}));
     EXPECT_EQ(line.sent.substr(line.sent.size() - 5), "Hello");
