@@ -80,6 +80,14 @@ struct session_state {
     uint8_t user_type = 0;  // 0: with USERSXI.BBS, 1: without
     int16_t num_users = 0;
     int16_t user_number = -1;
+    // A block of each file read ahead for reads in sequence, dropped at every
+    // open, close, write and append: a pass over the base reads a block at a
+    // time, not a record.
+    struct read_ahead {
+        std::vector<uint8_t> bytes;
+        uint64_t start = 0;
+    };
+    std::array<read_ahead, 2> user_blocks;
 
     // CONFIG.RA (config.cpp): the storage cfg points into, and whether the
     // latest od_read_config loaded it.

@@ -125,6 +125,30 @@ std::unique_ptr<uint8_t[]> work_buffer() { return std::unique_ptr<uint8_t[]>(new
 platform::dos::binary_file& users() { return session.user_files[users_slot]; }
 platform::dos::binary_file& usersxi() { return session.user_files[usersxi_slot]; }
 
+// The read-ahead block: 64 KB, some 400 USERS.BBS records.
+constexpr size_t block_size = 64 * 1024;
+
+void drop_blocks() {
+    for (auto& b : session.user_blocks) b = {};
+}
+
+// `count` bytes at `offset` of a slot's file, through its read-ahead block:
+// a block is read from `offset` when it does not hold them all. What the
+// file does not hold is not delivered (a short read), as with read_at.
+size_t read_ahead(int16_t slot, uint64_t offset, uint8_t* dest, size_t count) {
+    auto& block = session.user_blocks[static_cast<size_t>(slot)];
+    if (offset < block.start || offset + count > block.start + block.bytes.size()) {
+        block.bytes.resize(std::max(block_size, count));
+        block.bytes.resize(session.user_files[static_cast<size_t>(slot)].read_at(offset, block.bytes.data(),
+                                                                                 block.bytes.size()));
+        block.start = offset;
+    }
+    size_t have = offset - block.start < block.bytes.size() ? block.bytes.size() - (offset - block.start) : 0;
+    size_t n = std::min(count, have);
+    std::memcpy(dest, block.bytes.data() + (offset - block.start), n);
+    return n;
+}
+
 }  // namespace
 
 int od_open_users(const char* directory) {
@@ -132,6 +156,7 @@ int od_open_users(const char* directory) {
     if (directory == nullptr) directory = (session.config_loaded && cfg != nullptr) ? cfg->msg_base_path : session.default_path;
     if (std::strlen(directory) > 60) return 0;
 
+    drop_blocks();
     if (!users().open(makepath(directory, "USERS.BBS"), platform::dos::access::read_write)) return 0;
     session.user_handle = users_slot;
     int64_t records = users().length() / static_cast<int64_t>(users_size);
@@ -170,10 +195,21 @@ int od_read_user(int16_t number) {
         return 0;
     }
     std::memset(raw.get(), 0, pair_size);
-    users().read_at(static_cast<uint64_t>(session.user_number) * users_size, raw.get(), users_size);
-    if (session.user_type == 0)
-        usersxi().read_at(static_cast<uint64_t>(get_u16(raw.get(), 153)) * usersxi_size, raw.get() + xi,
-                          usersxi_size);
+    // Reads in sequence go through the read-ahead; a read by number reads
+    // the files as they are now.
+    bool in_sequence = number == -1;
+    uint64_t users_at = static_cast<uint64_t>(session.user_number) * users_size;
+    if (in_sequence)
+        read_ahead(users_slot, users_at, raw.get(), users_size);
+    else
+        users().read_at(users_at, raw.get(), users_size);
+    if (session.user_type == 0) {
+        uint64_t xi_at = static_cast<uint64_t>(get_u16(raw.get(), 153)) * usersxi_size;
+        if (in_sequence)
+            read_ahead(usersxi_slot, xi_at, raw.get() + xi, usersxi_size);
+        else
+            usersxi().read_at(xi_at, raw.get() + xi, usersxi_size);
+    }
     unpack(raw.get(), *user_record);
     return 1;
 }
@@ -181,6 +217,7 @@ int od_read_user(int16_t number) {
 // A write that does not get all its bytes to the file reports failure.
 int od_write_user() {
     if (session.user_handle == -1 || session.user_number == -1) return 0;
+    drop_blocks();
     auto raw = work_buffer();
     if (!raw) return 0;
     pack(*user_record, raw.get());
@@ -210,6 +247,7 @@ int od_add_user() {
 
 int od_close_users() {
     if (session.user_handle == -1) return 0;
+    drop_blocks();
     users().close();
     if (session.userxi_handle != -1) usersxi().close();
     session.user_handle = -1;
