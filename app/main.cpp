@@ -15,6 +15,7 @@
 #include "platform/linux/linux.h"
 #include "platform/linux/door32.h"
 #include "platform/linux/line.h"
+#include "platform/linux/monitor.h"
 #include "platform/caller_charset.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -126,6 +127,25 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Critical Error [RANKSCOPE]: %s\n\n", settings_error.c_str());
         return 0;
     }
+    static std::optional<std::string> monitor_value = settings::get("monitor");
+    // Doors and monitors start in different directories: only a whole path names the same place.
+    if (monitor_value && !monitor_value->empty() && *monitor_value != "none" && (*monitor_value)[0] != '/') {
+        std::fprintf(stderr, "Critical Error [RANKSCOPE]: %s: the monitor directory must be an absolute path or none\n\n",
+                     settings::origin("monitor").c_str());
+        return 0;
+    }
+    std::string monitor_dir = monitor_directory(monitor_value ? monitor_value->c_str() : nullptr);
+    // rankscope --monitor [N]: the sysop's node monitor, not a door.
+    if (argc > 1 && std::strcmp(argv[1], "--monitor") == 0) {
+        if (argc == 2) return monitor_list(monitor_dir);
+        char* end = nullptr;
+        long node = std::strtol(argv[2], &end, 10);
+        if (argc > 3 || *argv[2] == '\0' || *end != '\0' || node < 0 || node > 65535) {
+            std::fprintf(stderr, "usage: rankscope --monitor [NODE]\n");
+            return 2;
+        }
+        return monitor_attach(monitor_dir, static_cast<int>(node));
+    }
     static std::optional<std::string> line_value = settings::get("line");
     static std::optional<std::string> local_value = settings::get("local");
     if (auto value = settings::get("charset"); value && !value->empty()) {
@@ -168,8 +188,15 @@ int main(int argc, char** argv) {
         keys = local.keys.get();
     }
 
-    std::unique_ptr<platform::clock> clock = make_clock(line.get(), keys);
+    // The host's messages wait for the exit while the sysop's terminal is drawn;
+    // the monitor stands in front of the terminal for everything else.
     std::unique_ptr<platform::host> host = make_host(disp, caller_on_stdio);
+    std::unique_ptr<node_monitor> monitor = make_monitor(model, monitor_dir, disp, keys, caller_on_stdio);
+    if (monitor) {
+        disp = monitor.get();
+        keys = monitor.get();
+    }
+    std::unique_ptr<platform::clock> clock = make_clock(line.get(), keys);
 
     platform::services services;
     services.line = line.get();

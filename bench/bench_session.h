@@ -1,14 +1,20 @@
 // What the benchmarks share: the real Linux platform installed around a
-// caller's line (no sysop terminal), and a remote session at 38400 started
+// caller's line (no sysop terminal, the node published for monitors as the
+// door publishes it, none attached), and a remote session at 38400 started
 // on it without drop files, with time to spare; with DOOR_CHARSET=utf8 the
 // line in UTF-8.
 #pragma once
 
+#include <stdlib.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include "platform/caller_charset.h"
 #include "platform/linux/linux.h"
+#include "platform/linux/monitor.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "runtime/door.h"
@@ -16,6 +22,8 @@
 struct bench_session {
     std::unique_ptr<platform::serial_line> line;
     std::unique_ptr<platform::keyboard> keyboard;
+    std::unique_ptr<platform::linux_backend::node_monitor> monitor;
+    std::string monitor_dir;
     std::unique_ptr<platform::clock> clock;
     std::unique_ptr<platform::host> host;
     platform::screen model;
@@ -27,11 +35,16 @@ inline void start_bench_session(bench_session& s, std::unique_ptr<platform::seri
     using namespace platform::linux_backend;
     s.line = std::move(line);
     s.keyboard = make_null_keyboard();
-    s.clock = make_clock(s.line.get(), s.keyboard.get());
+    char pattern[] = "/tmp/rankscope-bench-monitor-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) s.monitor_dir = pattern;
+    s.monitor = make_monitor(s.model, s.monitor_dir.empty() ? "" : s.monitor_dir + "/mon", nullptr, s.keyboard.get(), false);
+    platform::keyboard* keys = s.monitor ? static_cast<platform::keyboard*>(s.monitor.get()) : s.keyboard.get();
+    s.clock = make_clock(s.line.get(), keys);
     s.host = make_host(nullptr, caller_on_stdout);
     platform::services services;
     services.line = s.line.get();
-    services.keys = s.keyboard.get();
+    services.keys = keys;
+    services.local_display = s.monitor.get();
     services.ticks = s.clock.get();
     services.sys = s.host.get();
     services.console = &s.model;
@@ -42,6 +55,12 @@ inline void start_bench_session(bench_session& s, std::unique_ptr<platform::seri
     od_control.port = 0;
     od_control.caller_timelimit = 60;
     od_init();
+}
+
+// The monitor directory removed (the benchmarks end with _exit).
+inline void finish_bench_session(bench_session& s) {
+    s.monitor.reset();
+    if (!s.monitor_dir.empty()) std::filesystem::remove_all(s.monitor_dir);
 }
 
 // With DOOR_CHARSET=utf8, put the UTF-8 line around the installed one.

@@ -130,5 +130,6 @@ int main(int argc, char** argv) {
     caller.join();
     std::fprintf(report, "idle: od_get_key returned '%c'\n", key);
     std::fflush(report);
+    finish_bench_session(session);
     _exit(0);
 }

@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(line_write_calls() - writes), bytes, kernel_turns - turns);
     }
     if (made) std::filesystem::remove_all(board);
+    finish_bench_session(session);
     std::fflush(stdout);
     _exit(0);
 }

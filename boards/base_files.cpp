@@ -64,6 +64,17 @@ std::optional<std::string> read_small(const std::string& path, size_t limit) {
     return bytes;
 }
 
+size_t record_count(const std::string& path, size_t record_size, uint64_t start) {
+    // Only a hint for reserving room: a huge (or sparse) file must not make
+    // the reader ask for more memory at once than a large board needs.
+    constexpr size_t most = 65536;
+    platform::dos::binary_file file;
+    if (record_size == 0 || !file.open(path, platform::dos::access::read_only)) return 0;
+    int64_t length = file.length();
+    if (length <= 0 || static_cast<uint64_t>(length) <= start) return 0;
+    return static_cast<size_t>(std::min<uint64_t>((static_cast<uint64_t>(length) - start) / record_size, most));
+}
+
 bool for_each_record(const std::string& path, size_t record_size, uint64_t start,
                      const std::function<void(const uint8_t*)>& each, std::string& error) {
     platform::dos::binary_file file;

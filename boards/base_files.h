@@ -33,6 +33,11 @@ bool is_directory(const std::string& path);
 // A small file whole, when it opens and holds at most `limit` bytes.
 std::optional<std::string> read_small(const std::string& path, size_t limit);
 
+// How many whole `record_size`-byte records the file holds from byte
+// `start` on, now, up to 65536 (0 when it does not open): a hint for the
+// room to keep them in.
+size_t record_count(const std::string& path, size_t record_size, uint64_t start);
+
 // Calls `each` with every whole `record_size`-byte record from byte `start`
 // on, in order, read in blocks of many records (a last partial record is not
 // a record). False, with a reason, when the file does not open.

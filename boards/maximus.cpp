@@ -6,6 +6,7 @@
 #include "maximus.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "base_files.h"
 #include "platform/bytes.h"
@@ -61,7 +62,7 @@ board_user decode(const uint8_t* raw) {
     board_user user;
     user.real_name = get_cstr(raw, 0, 36);
     std::string alias = get_cstr(raw, 72, 21);
-    user.name = alias.empty() ? user.real_name : alias;
+    user.name = alias.empty() ? user.real_name : std::move(alias);
     user.calls = get_u16(raw, 128);
     user.messages = get_u32(raw, 166);
     user.uploads_kb = get_u32(raw, 202);
@@ -102,6 +103,7 @@ bool read_maximus(const base_location& where, std::vector<board_user>& users, st
     size_t length = 0;
     if (!record_length(where.files.front(), length, error)) return false;
     if (length == 0) return true;
+    users.reserve(files::record_count(where.files.front(), length, 0));
     return files::for_each_record(
         where.files.front(), length, 0,
         [&](const uint8_t* raw) {

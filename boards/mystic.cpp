@@ -5,6 +5,7 @@
 #include "mystic.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "base_files.h"
 #include "platform/bytes.h"
@@ -34,7 +35,7 @@ board_user decode(const uint8_t* raw) {
     board_user user;
     user.real_name = get_pascal(raw, 39, 30);
     std::string handle = get_pascal(raw, 8, 30);
-    user.name = handle.empty() ? user.real_name : handle;
+    user.name = handle.empty() ? user.real_name : std::move(handle);
     user.calls = get_u32(raw, 1052);
     user.downloads_kb = get_u32(raw, 1062);
     user.uploads_kb = get_u32(raw, 1074);
@@ -79,6 +80,7 @@ bool read_mystic(const base_location& where, std::vector<board_user>& users, std
         error = "no Mystic user base located";
         return false;
     }
+    users.reserve(files::record_count(where.files.front(), record_size, 0));
     return files::for_each_record(
         where.files.front(), record_size, 0,
         [&](const uint8_t* raw) {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "base_files.h"
 #include "platform/bytes.h"
@@ -44,7 +45,7 @@ board_user decode(const uint8_t* raw) {
     board_user user;
     user.real_name = get_pascal(raw, 0, 35);
     std::string handle = get_pascal(raw, 266, 35);
-    user.name = handle.empty() ? user.real_name : handle;
+    user.name = handle.empty() ? user.real_name : std::move(handle);
     user.messages = get_u16(raw, 448);
     user.calls = get_u32(raw, 456);
     user.uploads_kb = get_u32(raw, 468);
@@ -105,6 +106,7 @@ bool read_ra2(const base_location& where, std::vector<board_user>& users, std::s
         error = "no RA 2.50 user base located";
         return false;
     }
+    users.reserve(files::record_count(where.files.front(), record_size, 0));
     return files::for_each_record(
         where.files.front(), record_size, 0,
         [&](const uint8_t* raw) {

@@ -110,6 +110,7 @@ bool read_wwiv(const base_location& where, std::vector<board_user>& users, std::
         error = "no WWIV user base located";
         return false;
     }
+    users.reserve(files::record_count(where.files.front(), record_size, record_size));
     return files::for_each_record(
         where.files.front(), record_size, record_size,
         [&](const uint8_t* raw) {

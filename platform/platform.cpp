@@ -5,6 +5,7 @@ namespace platform {
 
 namespace {
 services current;
+session_facts current_facts;
 constexpr int max_restorers = 16;
 void (*restorers[max_restorers])();
 int restorer_count = 0;
@@ -23,6 +24,14 @@ void flush_all() {
     if (current.line != nullptr) current.line->flush();
     if (current.local_display != nullptr) current.local_display->flush();
 }
+
+void session_ending(int errorlevel) {
+    if (current.local_display != nullptr) current.local_display->ended(errorlevel);
+}
+
+void set_facts(const session_facts& facts) { current_facts = facts; }
+
+const session_facts& facts() { return current_facts; }
 
 void on_exit_restore(void (*restore)()) {
     if (restorer_count < max_restorers) restorers[restorer_count++] = restore;

@@ -98,7 +98,23 @@ public:
     // with a full redraw afterwards.
     virtual void suspend() {}
     virtual void resume() {}
+    // The session ends with this errorlevel (the host's exit, before the last flush).
+    virtual void ended(int /*errorlevel*/) {}
 };
+
+// What the session is, for whoever watches the node besides its screen (the
+// node monitor). The kernel fills it at every turn; texts are CP437.
+struct session_facts {
+    int node = 0;
+    char caller[36] = {};
+    char location[26] = {};
+    int time_left = 0;        // minutes
+    bool chat = false;        // the sysop's chat is on
+    bool paged = false;       // the caller paged the sysop and waits
+    bool keyboard_off = false;  // the caller's keyboard is switched off
+};
+void set_facts(const session_facts& facts);
+const session_facts& facts();
 
 // The installed backends. Real ones are installed by main, fakes by tests.
 struct services {
@@ -130,6 +146,8 @@ inline void take_line(int comm_type, int32_t handle) {
 void turn(uint32_t now);
 // Flush line output and the display; used before sleeping and at exit.
 void flush_all();
+// Tell the display the session ends with this errorlevel (the host's exit does).
+void session_ending(int errorlevel);
 
 // Restorers of terminal modes and the like: every backend that changes such
 // state registers one; the host's exit (and a fatal signal) runs them all,

@@ -11,6 +11,22 @@ namespace platform {
 
 screen::screen() { reset(); }
 
+void screen::add_observer(screen_observer* observer) {
+    if (observer == nullptr || observer_count_ == max_observers) return;
+    for (int i = 0; i < observer_count_; ++i)
+        if (observers_[i] == observer) return;
+    observers_[observer_count_++] = observer;
+}
+
+void screen::remove_observer(screen_observer* observer) {
+    for (int i = 0; i < observer_count_; ++i) {
+        if (observers_[i] != observer) continue;
+        for (int j = i + 1; j < observer_count_; ++j) observers_[j - 1] = observers_[j];
+        observers_[--observer_count_] = nullptr;
+        return;
+    }
+}
+
 void screen::reset() {
     cells_.fill(cell{});
     left_ = 1;
@@ -63,7 +79,7 @@ void screen::scroll_window_up() {
     for (int row = top_; row < bottom_; ++row)
         for (int col = left_; col <= right_; ++col) at_mut(col, row) = at(col, row + 1);
     for (int col = left_; col <= right_; ++col) at_mut(col, bottom_) = cell{' ', attr_};
-    if (observer_ != nullptr) observer_->scrolled(left_, top_, right_, bottom_);
+    for (int i = 0; i < observer_count_; ++i) observers_[i]->scrolled(left_, top_, right_, bottom_);
     for (int row = top_; row <= bottom_; ++row) changed(left_, row, right_ - left_ + 1);
 }
 
@@ -79,7 +95,7 @@ void screen::putch(uint8_t ch) {
     switch (ch) {
     case '\a':
         ++bells_;
-        if (observer_ != nullptr) observer_->bell();
+        for (int i = 0; i < observer_count_; ++i) observers_[i]->bell();
         return;
     case '\b':
         if (curx_ > 1) --curx_;
@@ -175,7 +191,8 @@ std::string screen::row_attrs(int row) const {
 }
 
 void screen::changed(int col, int row, int width) {
-    if (observer_ != nullptr && width > 0) observer_->cells_changed(col, row, width);
+    if (width <= 0) return;
+    for (int i = 0; i < observer_count_; ++i) observers_[i]->cells_changed(col, row, width);
 }
 
 }  // namespace platform

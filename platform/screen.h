@@ -1,7 +1,7 @@
 // The local screen: a model of the PC's 80 by 25 text screen with the console
 // operations the runtime uses (window, cursor, attribute, writes, clears,
 // rectangles). It is the truth tests read. A display (linux_terminal.cpp)
-// learns of changed cells through the observer and draws them; nothing here
+// learns of changed cells through an observer and draws them; nothing here
 // knows a terminal exists.
 #pragma once
 
@@ -70,7 +70,9 @@ public:
     uint8_t attribute() const { return attr_; }
     int bell_count() const { return bells_; }
 
-    void set_observer(screen_observer* observer) { observer_ = observer; }
+    // Observers told of every change (a display, a monitor server); a few at most.
+    void add_observer(screen_observer* observer);
+    void remove_observer(screen_observer* observer);
     void reset();
 
 private:
@@ -84,7 +86,9 @@ private:
     int curx_ = 1, cury_ = 1;  // within the window
     uint8_t attr_ = 0x07;
     int bells_ = 0;
-    screen_observer* observer_ = nullptr;
+    static constexpr int max_observers = 4;
+    std::array<screen_observer*, max_observers> observers_{};
+    int observer_count_ = 0;
 };
 
 }  // namespace platform

@@ -65,8 +65,11 @@ void renderer::damage(int col, int row, int width) {
 
 int renderer::shown_cols() const { return std::min(cols_, screen_cols); }
 
-// A terminal too small shows the notice on its last row, so one model row fewer.
-int renderer::shown_rows() const { return too_small() ? std::min(rows_ - 1, screen_rows) : screen_rows; }
+// A terminal too small shows the notice on its last row, so one model row
+// fewer; a footer always takes the row under what is shown.
+int renderer::shown_rows() const {
+    return too_small() || !footer_.empty() ? std::min(rows_ - 1, screen_rows) : screen_rows;
+}
 
 bool renderer::needs_render(const screen& model) const {
     if (full_ || bells_ > 0) return true;
@@ -129,7 +132,15 @@ std::string renderer::render(const screen& model) {
             known_[i] = true;
         }
     }
-    if (full_ && too_small()) {
+    if (full_ && !footer_.empty()) {
+        move_to(out, 1, shown_rows() + 1);
+        out += "\x1b[0;7m";
+        std::string line = footer_;
+        line.resize(static_cast<size_t>(shown_cols()), ' ');
+        out += line;
+        attr_ = -1;
+        term_col_ = 0;
+    } else if (full_ && too_small()) {
         move_to(out, 1, rows_);
         out += "\x1b[0;7m";
         out += small_terminal_notice(cols_, rows_);

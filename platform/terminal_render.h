@@ -28,6 +28,12 @@ public:
     void resize(int cols, int rows);
     // The next render clears the terminal and draws everything (after a resume).
     void redraw_all() { full_ = true; }
+    // A line of the terminal's own (a node monitor's keys) on the row under
+    // the screen, taking the small-terminal notice's place; empty for none.
+    void set_footer(std::string text) {
+        footer_ = std::move(text);
+        full_ = true;
+    }
     // Cells of the model that may have changed (whole-screen, 1-based).
     void damage(int col, int row, int width);
     void ring() { ++bells_; }
@@ -40,7 +46,7 @@ public:
     // The part of the model the terminal shows, and whether it is all of it.
     int shown_cols() const;
     int shown_rows() const;
-    bool too_small() const { return cols_ < screen_cols || rows_ < screen_rows; }
+    bool too_small() const { return cols_ < screen_cols || rows_ < screen_rows + (footer_.empty() ? 0 : 1); }
     int rows() const { return rows_; }
 
 private:
@@ -51,6 +57,7 @@ private:
 
     int cols_ = screen_cols, rows_ = screen_rows;
     bool full_ = true;
+    std::string footer_;
     int bells_ = 0;
     std::array<cell, screen_cols * screen_rows> shown_{};
     std::array<bool, screen_cols * screen_rows> known_{};  // shown_ holds what the terminal has

@@ -215,6 +215,19 @@ void drain_line() {
     settle_caller_bytes(now());
 }
 
+// What a watcher of the node (the monitor) is told besides the screen.
+void publish_facts() {
+    platform::session_facts f;
+    f.node = od_control.od_rbbs_node;
+    copy_field(f.caller, od_control.user_name);
+    copy_field(f.location, od_control.user_location);
+    f.time_left = od_control.caller_timelimit;
+    f.chat = in_chat != 0;
+    f.paged = od_control.caller_wantchat != 0;
+    f.keyboard_off = od_control.od_user_keyboard_on == 0;
+    platform::set_facts(f);
+}
+
 void check_time_limit() {
     if (od_control.caller_timelimit > 0 || (od_control.od_disable & DIS_TIMEOUT)) return;
     od_disp_str("Sorry, you have used up your time for today...\n\r\n\r");
@@ -237,6 +250,7 @@ void od_kernal() {
     keep_status(after);
     drain_line();
     check_time_limit();
+    publish_facts();
     platform::turn(now());
     kernal_active = 0;
 }

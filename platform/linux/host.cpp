@@ -152,6 +152,7 @@ public:
     }
 
     [[noreturn]] void exit(int code) override {
+        platform::session_ending(code);
         platform::flush_all();
         platform::run_exit_restorers();
         for (const auto& text : pending_) write_line(text.c_str());

@@ -29,7 +29,9 @@ struct local_terminal {
     std::unique_ptr<display> disp;
     std::unique_ptr<keyboard> keys;
 };
-local_terminal make_local_terminal(screen& model, const char* door_local, bool caller_on_stdio);
+// `footer`, when given, is drawn on the terminal row under the screen.
+local_terminal make_local_terminal(screen& model, const char* door_local, bool caller_on_stdio,
+                                   const std::string& footer = {});
 // A keyboard that never has a key, for sessions without a local terminal.
 std::unique_ptr<keyboard> make_null_keyboard();
 

@@ -93,14 +93,16 @@ struct terminal_fd {
 
 class terminal_display : public display, public screen_observer {
 public:
-    terminal_display(screen& model, std::shared_ptr<terminal_fd> fd) : model_(model), fd_(std::move(fd)) {
+    terminal_display(screen& model, std::shared_ptr<terminal_fd> fd, const std::string& footer)
+        : model_(model), fd_(std::move(fd)), footer_rows_(footer.empty() ? 0 : 1) {
+        renderer_.set_footer(footer);
         update_size();
-        model_.set_observer(this);
+        model_.add_observer(this);
         flush();
     }
     ~terminal_display() override {
         flush();
-        model_.set_observer(nullptr);
+        model_.remove_observer(this);
         leave_raw(true);
         active.in_fd = active.out_fd = -1;
     }
@@ -147,7 +149,8 @@ private:
         }
         renderer_.resize(cols, rows);
         active.leave_len = 0;  // a restorer running meanwhile writes none of a half-made text
-        int n = rows > screen_rows ? std::snprintf(active.leave, sizeof active.leave, "\x1b[0m\x1b[%d;1H", screen_rows + 1)
+        int used = screen_rows + footer_rows_;
+        int n = rows > used ? std::snprintf(active.leave, sizeof active.leave, "\x1b[0m\x1b[%d;1H", used + 1)
                                    : std::snprintf(active.leave, sizeof active.leave, "\x1b[0m\x1b[%d;1H\r\n", rows);
         active.leave_len = n > 0 ? static_cast<size_t>(n) : 0;
     }
@@ -182,6 +185,7 @@ private:
 
     screen& model_;
     std::shared_ptr<terminal_fd> fd_;
+    int footer_rows_;
     terminal::renderer renderer_;
     uint32_t last_draw_tick_ = 0;
     bool drawn_once_ = false;
@@ -265,7 +269,8 @@ void install_terminal_signals() {
 
 }  // namespace
 
-local_terminal make_local_terminal(screen& model, const char* door_local, bool caller_on_stdio) {
+local_terminal make_local_terminal(screen& model, const char* door_local, bool caller_on_stdio,
+                                   const std::string& footer) {
     std::string mode = door_local != nullptr ? door_local : "";
     if (mode == "none" || active.in_fd >= 0) return {};
 
@@ -294,7 +299,7 @@ local_terminal make_local_terminal(screen& model, const char* door_local, bool c
     install_terminal_signals();
 
     local_terminal t;
-    t.disp = std::make_unique<terminal_display>(model, fd);
+    t.disp = std::make_unique<terminal_display>(model, fd, footer);
     t.keys = std::make_unique<terminal_keyboard>(fd);
     return t;
 }

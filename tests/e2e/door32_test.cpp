@@ -94,6 +94,7 @@ protected:
             unsetenv("DOOR_LINE");
             unsetenv("DOOR_LOCAL");
             unsetenv("COMSPEC");
+            setenv("DOOR_MONITOR", "none", 1);  // doors of parallel tests never share a monitor directory
             if (charset != nullptr)
                 setenv("DOOR_CHARSET", charset, 1);
             else

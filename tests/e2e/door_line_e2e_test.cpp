@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -109,6 +110,9 @@ public:
             if (entry.rfind("DOOR_", 0) != 0 && entry.rfind("COMSPEC=", 0) != 0) env.push_back(entry);
         }
         env.insert(env.end(), settings.begin(), settings.end());
+        // Doors run in parallel, several as node 1: none publishes a monitor socket unless asked to.
+        if (std::none_of(settings.begin(), settings.end(), [](const std::string& e) { return e.rfind("DOOR_MONITOR=", 0) == 0; }))
+            env.push_back("DOOR_MONITOR=none");
 
         pid_ = fork();
         if (pid_ == 0) {

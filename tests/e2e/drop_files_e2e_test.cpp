@@ -113,6 +113,7 @@ protected:
                 std::string entry = *e;
                 if (entry.rfind("DOOR_", 0) != 0 && entry.rfind("COMSPEC=", 0) != 0) env.push_back(entry);
             }
+            env.push_back("DOOR_MONITOR=none");  // doors of parallel tests never share a monitor directory
             std::vector<char*> envp;
             for (auto& entry : env) envp.push_back(entry.data());
             envp.push_back(nullptr);

@@ -127,6 +127,7 @@ public:
             if (entry.rfind("DOOR_", 0) != 0 && entry.rfind("COMSPEC=", 0) != 0) env.push_back(entry);
         }
         env.push_back("DOOR_LINE=telnet:3");
+        env.push_back("DOOR_MONITOR=none");  // doors of parallel tests never share a monitor directory
         env.push_back(options.sysop_terminal ? "DOOR_LOCAL=tty" : "DOOR_LOCAL=none");
 
         auto start = [&] {

@@ -42,6 +42,7 @@ protected:
             unsetenv("DOOR_LINE");
             unsetenv("DOOR_LOCAL");
             unsetenv("COMSPEC");
+            setenv("DOOR_MONITOR", "none", 1);  // doors of parallel tests never share a monitor directory
             execl(RANKSCOPE_BINARY, "rankscope", ".", "-", "1", static_cast<char*>(nullptr));
             _exit(127);
         }

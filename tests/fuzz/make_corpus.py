@@ -304,6 +304,57 @@ def terminal_keys():
     }
 
 
+def frame(kind, payload=b""):
+    """One node-monitor frame: type, 16-bit length, payload."""
+    return bytes([kind]) + struct.pack("<H", len(payload)) + payload
+
+
+def monitor_screen(col=1, row=1):
+    cells = bytearray()
+    for r in range(25):
+        for c in range(80):
+            cells += bytes([0x41 + (r + c) % 26, (r * 16 + c) & 0xFF])
+    return frame(2, bytes([col, row]) + bytes(cells))
+
+
+def monitor_facts(node=1, minutes=60, flags=0, caller="Alice Brown", location="Decatur, Il"):
+    c, l = caller.encode("cp437"), location.encode("cp437")
+    return frame(5, struct.pack("<Hh", node, minutes) + bytes([flags, len(c)]) + c + bytes([len(l)]) + l)
+
+
+def monitor_client():
+    """What a door sends a monitor: the greeting, the whole screen, changes, facts, a bell, the end;
+    and a stream with a frame of a later version, and one cut short."""
+    hello = frame(1, bytes([1, 80, 25]))
+    changes = frame(3, bytes([78, 25]) + b"\xdb\x4f\xdc\x8e\xb3\x70") + frame(4, bytes([80, 25])) + frame(6)
+    session = hello + monitor_facts() + monitor_screen(5, 7) + changes
+    return {
+        "attach": session,
+        "chat-and-end": session + monitor_facts(flags=1) + frame(3, bytes([1, 24]) + b"h\x0ci\x0c") +
+        frame(7, struct.pack("<h", 2)),
+        "later-version": frame(1, bytes([2, 80, 25, 9])) + frame(0x7F, b"what is this") + monitor_facts(
+            1, -3, 6, "J\u00f6rg \u00c4", "Z\u00fcrich"),
+        "cut-short": session[: len(session) - 100],
+        "bad-cells": hello + frame(3, bytes([80, 1]) + b"ab\x07\x07"),
+    }
+
+
+def monitor_door():
+    """What a monitor sends a door: sysop keys (Alt-C, chat text, Enter, Esc, F9, F1, Up, Alt-H),
+    keys in one frame and in many, and garbage: a screen the wrong way, a frame too long, odd keys."""
+    def keys(*codes):
+        return frame(16, struct.pack("<%dH" % len(codes), *codes))
+    return {
+        "chat": keys(0x2E00) + keys(*[0x2300 | ord(ch) for ch in "hello"]) + keys(0x1C0D, 0x011B),
+        "help-and-time": keys(0x4300, 0x3B00, 0x4800, 0x5000, 0x2500),
+        "many-frames": b"".join(keys(0x1E61) for _ in range(80)),
+        "wrong-way": frame(2, bytes([1, 1])),
+        "too-long": b"\x10\xff\xff" + b"\0" * 64,
+        "odd-keys": frame(16, b"\x00\x2e\x00"),
+        "unknown-then-keys": frame(0x40, b"future") + keys(0x2E00),
+    }
+
+
 def utf8_keys():
     """What a caller's UTF-8 terminal sends: menu keys, accents and block characters, characters CP437
     lacks, broken, overlong and surrogate sequences, and cursor position reports among arrow keys."""
@@ -512,6 +563,8 @@ def main():
         "caller_keys": caller_keys(),
         "telnet": telnet(),
         "terminal_keys": terminal_keys(),
+        "monitor_client": monitor_client(),
+        "monitor_door": monitor_door(),
         "utf8_keys": utf8_keys(),
         "user_tab": user_tab(),
         "user_dat": user_dat(),

@@ -22,7 +22,7 @@ TEST(cp437_from_utf8, maps_characters_to_their_glyph_bytes_and_the_rest_to_quest
         {"\x1B[2J", "\x1B[2J"},                                                // controls are the ranking's to blank
         {"cut \xC3", "cut ?"},                                                 // sequence cut off at the end
         {"\xC3(", "?("},                                                       // lead byte without its continuation
-        {"\xE2\x96(", "??("},                                                  // a mark for each byte broken off
+        {"\xE2\x96(", "?\?("},                                                 // a mark for each byte broken off
         {"\xC3\xA9\xE2\x96", "\x82??"},                                        // cut off after a character
         {"\xE0\x80\x80", "???"},                                               // overlong in three bytes
         {"\x80x", "?x"},                                                       // stray continuation byte

@@ -19,8 +19,8 @@ using platform::terminal::renderer;
 struct observed : platform::screen_observer {
     screen model;
     renderer r;
-    observed() { model.set_observer(this); }
-    ~observed() override { model.set_observer(nullptr); }
+    observed() { model.add_observer(this); }
+    ~observed() override { model.remove_observer(this); }
     void cells_changed(int col, int row, int width) override { r.damage(col, row, width); }
     void bell() override { r.ring(); }
     std::string render() { return r.render(model); }
@@ -189,6 +189,33 @@ TEST(terminal_render, narrow_but_tall_terminal_keeps_all_rows) {
     term.feed(o.render());
     expect_terminal_shows(term, o.model, 40, 25);
     EXPECT_EQ(term.row_ascii(30, 40), platform::terminal::small_terminal_notice(40, 30));
+}
+
+// A node monitor's footer sits under the 25 rows, or takes the last row of
+// a terminal with no room for it; the model's rows stay above it.
+TEST(terminal_render, footer_goes_under_the_screen_or_on_the_last_row) {
+    struct size_case {
+        int rows;
+        int footer_row;
+    } cases[] = {{26, 26}, {30, 26}, {25, 25}};
+    for (const auto& c : cases) {
+        observed o;
+        o.model.gotoxy(1, 25);
+        o.model.cputs("status row 25");
+        o.model.gotoxy(1, 24);
+        o.r.set_footer(" node 1: Ctrl-] detaches");
+        o.r.resize(80, c.rows);
+        replay::vterm_screen term(80, c.rows);
+        term.feed(o.render());
+        EXPECT_EQ(term.row_ascii(c.footer_row, 80), " node 1: Ctrl-] detaches" + std::string(56, ' ')) << c.rows;
+        expect_terminal_shows(term, o.model, 80, c.footer_row - 1);
+        EXPECT_EQ(term.cursor_row(), 24) << c.rows;
+        // A change on the last model row that fits never lands on the footer.
+        o.model.gotoxy(1, 25);
+        o.model.cputs("changed");
+        term.feed(o.render());
+        EXPECT_EQ(term.row_ascii(c.footer_row, 80).substr(0, 24), " node 1: Ctrl-] detaches") << c.rows;
+    }
 }
 
 TEST(terminal_render, bell_rings_the_terminal) {

@@ -1,0 +1,144 @@
+// User bases at 32,767 users: for each board's reader, the time one ranking
+// screen spends on the base (read every user, rank them by one figure) as a
+// ratio to one plain sequential read of the same files, both with the files
+// in the page cache. The aim is a ratio under 3. Usage: bench_user_bases
+// [SOURCE...]; without one, every source.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ranking.h"
+#include "boards/user_source.h"
+#include "platform/dos_file.h"
+#include "support/maximus_base.h"
+#include "support/mystic_base.h"
+#include "support/ra2_base.h"
+#include "support/record_bytes.h"
+#include "support/wwiv_base.h"
+
+namespace {
+
+constexpr int users_count = 32767;
+constexpr int rounds = 7;
+using clock_type = std::chrono::steady_clock;
+
+struct source {
+    const char* name;
+    boards::base_kind kind;
+    std::function<void(const std::string& dir)> write;  // writes the base into dir
+};
+
+// Names of the lengths boards hold (9 to 16 characters).
+std::string user_name(int i) {
+    static const char* first[] = {"Bob", "Carla", "Martin", "Ed", "Alexandra", "Li", "Jo", "Karl"};
+    static const char* last[] = {"Tanaka", "Reyes", "Kowalski", "Fischer", "Brown", "Ng", "Smith", "Olsen"};
+    return std::string(first[i % 8]) + " " + last[i / 8 % 8] + " " + std::to_string(i % 1000);
+}
+
+const source sources[] = {
+    {"ra2", boards::base_kind::ra2,
+     [](const std::string& dir) {
+         std::vector<fixture::ra2::user> users;
+         for (int i = 0; i < users_count; ++i)
+             users.push_back({user_name(i), "", static_cast<uint32_t>(i * 7 % 5000), 10u * i, 3u * i, static_cast<uint16_t>(i)});
+         fixture::ra2::write_board(dir, "", "msgbase", users);
+     }},
+    {"mystic", boards::base_kind::mystic,
+     [](const std::string& dir) {
+         std::vector<fixture::mystic::user> users;
+         for (int i = 0; i < users_count; ++i)
+             users.push_back({user_name(i), "Real Name", static_cast<uint32_t>(i * 7 % 5000), 10u * i, 3u * i, 1u * i});
+         fixture::mystic::write_board(dir, "data", users);
+     }},
+    {"wwiv", boards::base_kind::wwiv,
+     [](const std::string& dir) {
+         std::vector<fixture::wwiv::user> users;
+         for (int i = 0; i < users_count; ++i)
+             users.push_back({user_name(i), "Real Name", static_cast<uint16_t>(i * 7 % 5000), 10u * i, 3u * i,
+                              static_cast<uint16_t>(i)});
+         fixture::wwiv::write_board(dir, "data", users);
+     }},
+    {"maximus", boards::base_kind::maximus,
+     [](const std::string& dir) {
+         std::vector<fixture::maximus::user> users;
+         for (int i = 0; i < users_count; ++i)
+             users.push_back({user_name(i), "", static_cast<uint16_t>(i * 7 % 5000), 10u * i, 3u * i, 1u * i});
+         fixture::write_file(std::filesystem::path(dir) / "USER.BBS", fixture::maximus::user_bbs(users));
+     }},
+};
+
+// Every byte of the files, read front to back in megabyte blocks.
+void read_plainly(const std::vector<std::string>& files) {
+    auto block = std::make_unique<char[]>(1 << 20);
+    for (const std::string& path : files) {
+        platform::dos::binary_file file;
+        if (!file.open(path, platform::dos::access::read_only)) continue;
+        for (uint64_t offset = 0;;) {
+            size_t got = file.read_at(offset, block.get(), 1 << 20);
+            if (got == 0) break;
+            offset += got;
+        }
+    }
+}
+
+double best_ms(const std::function<void()>& body) {
+    double best = 1e300;
+    for (int i = 0; i < rounds; ++i) {
+        auto start = clock_type::now();
+        body();
+        best = std::min(best, std::chrono::duration<double, std::milli>(clock_type::now() - start).count());
+    }
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    char pattern[] = "/tmp/rankscope-bench-bases-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return 1;
+    const std::string root = pattern;
+    std::printf("%-10s %8s %10s %12s %12s %7s\n", "source", "users", "MB", "read ms", "screen ms", "ratio");
+    int status = 0;
+    for (const source& s : sources) {
+        if (argc > 1 && std::find_if(argv + 1, argv + argc, [&](const char* a) { return s.name == std::string(a); }) ==
+                            argv + argc)
+            continue;
+        std::string dir = root + "/" + s.name;
+        std::filesystem::create_directories(dir);
+        s.write(dir);
+        boards::base_location where;
+        std::string error;
+        if (!boards::locate(s.kind, dir, where, error)) {
+            std::printf("%-10s cannot locate: %s\n", s.name, error.c_str());
+            status = 1;
+            continue;
+        }
+        uint64_t bytes = 0;
+        for (const std::string& f : where.files) bytes += std::filesystem::file_size(f);
+        size_t listed = 0;
+        double read_users_ms = 0;
+        read_plainly(where.files);  // into the page cache
+        double read_ms = best_ms([&] { read_plainly(where.files); });
+        double screen_ms = best_ms([&] {
+            std::vector<boards::board_user> users;
+            std::string why;
+            auto start = clock_type::now();
+            boards::read_users(where, users, why);
+            read_users_ms = std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
+            ranking::result r = ranking::rank(users, ranking::figure::calls, ranking::people{});
+            listed = r.places.empty() ? 0 : users.size();
+        });
+        std::printf("%-10s %8zu %10.1f %12.2f %12.2f %7.2f\n", s.name, listed, bytes / 1048576.0, read_ms, screen_ms,
+                    screen_ms / read_ms);
+        std::printf("   (last round: reading the users %.2f ms)\n", read_users_ms);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    return status;
+}
