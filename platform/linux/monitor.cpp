@@ -453,7 +453,10 @@ std::string monitor_directory(const char* setting) {
 }
 
 bool monitor_dir_usable(const std::string& dir, bool create, std::string& why) {
-    if (create && ::mkdir(dir.c_str(), 0700) == 0) return true;
+    if (create && ::mkdir(dir.c_str(), 0700) == 0) {
+        ::chmod(dir.c_str(), 0700);  // whatever the umask left of it
+        return true;
+    }
     struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0) {
         why = "cannot use the directory " + dir + ": " + std::strerror(errno);

@@ -28,6 +28,9 @@ namespace platform::linux_backend {
 namespace {
 
 constexpr uint8_t detach_key = 0x1D;  // Ctrl-]
+// Alt-J: the sysop's shell runs on the door's own terminal, out of a
+// monitor's sight, and the session would wait for it; a monitor does not send it.
+constexpr uint16_t shell_key = 0x2400;
 constexpr int answer_ms = 1000;
 
 std::string socket_path(const std::string& dir, int node) { return dir + "/node" + std::to_string(node) + ".sock"; }
@@ -92,10 +95,10 @@ const char* errorlevel_cause(int errorlevel) {
     switch (errorlevel) {
     case 0: return "the caller quit";
     case 1: return "carrier lost";
-    case 2: return "the sysop hung up or locked the caller out";
-    case 3: return "the caller's time ran out";
-    case 4: return "inactivity time-out";
-    case 5: return "the sysop dropped the caller back to the BBS";
+    case 2: return "the sysop hung up or locked out";
+    case 3: return "time used up";
+    case 4: return "inactivity";
+    case 5: return "dropped back to the BBS";
     default: return "an unknown cause";
     }
 }
@@ -262,7 +265,7 @@ int monitor_attach(const std::string& dir, int node) {
             if ((key & 0xFF) == detach_key) {
                 result = outcome::detached;
                 going = false;
-            } else {
+            } else if (key != shell_key) {
                 keys.push_back(key);
             }
         }

@@ -320,6 +320,8 @@ TEST(monitor_e2e, sysop_at_a_monitor_sees_the_node_chats_and_hangs_up) {
     EXPECT_TRUE(door.caller_gets("hi caller", before_chat));
     door.type("hello sysop");
     EXPECT_TRUE(mon.sees("hello sysop")) << mon.screen_text();
+    auto [list_code, listing] = run_rankscope(board, {"--monitor"});
+    EXPECT_NE(listing.find("chatting with the sysop"), std::string::npos) << listing;
 
     mon.type("\x1bh");  // Alt-H
     EXPECT_EQ(door.exit_code(), 2);
@@ -330,17 +332,20 @@ TEST(monitor_e2e, sysop_at_a_monitor_sees_the_node_chats_and_hangs_up) {
 
 TEST(monitor_e2e, two_monitors_watch_and_either_takes_the_sysop_keys) {
     board_dir board;
-    door_process door(board);
+    std::string shell_ran = board.monitors() + ".shell-ran";
+    door_process door(board, {"COMSPEC=touch " + shell_ran});
     START_DOOR(board, door);
     monitor_terminal a(board), b(board);
     ASSERT_TRUE(a.sees("NUMBER ONE top caller"));
     ASSERT_TRUE(b.sees("NUMBER ONE top caller"));
 
+    b.type("\x1bj");  // Alt-J: not sent, the shell would be out of the monitor's sight
     b.type("\x1bk");  // Alt-K: the caller's keyboard off
     EXPECT_TRUE(a.sees([&] { return a.row_has(24, "[Keyboard]"); }));
     EXPECT_TRUE(b.sees([&] { return b.row_has(24, "[Keyboard]"); }));
     a.type("\x1bk");
     EXPECT_TRUE(b.sees([&] { return !b.row_has(24, "[Keyboard]"); }));
+    EXPECT_FALSE(fs::exists(shell_ran)) << "Alt-J from a monitor ran the shell";
 
     a.type("\x1d");  // Ctrl-]: a detaches, the node runs on
     EXPECT_EQ(a.exit_code(), 0);
