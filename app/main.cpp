@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "app/bulletins.h"
 #include "app/rankscope.h"
 #include "app/settings.h"
 #include "app/usage.h"
@@ -118,6 +119,7 @@ int main(int argc, char** argv) {
         print_version(stdout);
         return 0;
     }
+    if (argc > 1 && std::strcmp(argv[1], "--bulletins") == 0) return bulletins::run(argc, argv);
 
     install_signal_handlers();
 

@@ -44,11 +44,7 @@ void set_msg_path(const char* directory) {
 
 void draw_title() {
     od_clr_scr();
-    od_set_cursor(1, 1);
-    od_set_attrib(0x4F);
-    od_disp_str(title_name);
-    od_set_attrib(0x30);
-    od_disp_str(title_notice);
+    draw_title_bar();
     od_set_cursor(2, 1);
     od_set_attrib(0x0F);
     od_printf(" SysOp: %s     Node: %s", sysop_name().c_str(), node);
@@ -91,6 +87,20 @@ void redraw_screen() {
 
 }  // namespace
 
+void draw_title_bar() {
+    od_set_cursor(1, 1);
+    od_set_attrib(0x4F);
+    od_disp_str(title_name);
+    od_set_attrib(0x30);
+    od_disp_str(title_notice);
+}
+
+bool find_ra_base(const char* board_dir) {
+    bool config = od_read_config() != 0;
+    set_msg_path(config ? cfg->msg_base_path : board_dir);
+    return config;
+}
+
 std::string sysop_name() {
     if (od_control.sysop_name[0] != '\0') return od_control.sysop_name;
     std::optional<std::string> named = settings::get("sysop");
@@ -124,7 +134,7 @@ int rankscope_main(int argc, char** argv) {
     od_init();
     od_control.od_cafter_chat = redraw_screen;
     od_control.od_cafter_shell = redraw_screen;
-    set_msg_path(od_read_config() ? cfg->msg_base_path : board_dir);
+    find_ra_base(board_dir);
     userbase::choose_default(board_dir);
 
     draw_title();

@@ -9,6 +9,13 @@
 // The door's main: command line, title, menu loop. Ends the process through od_exit.
 int rankscope_main(int argc, char** argv);
 
+// Row 1: the door's title bar.
+void draw_title_bar();
+
+// The RA 1.1x user base's directory into msg_path: CONFIG.RA's message base
+// path when CONFIG.RA loads, else `board_dir`. True when CONFIG.RA loaded.
+bool find_ra_base(const char* board_dir);
+
 // The ranking screens; each returns 0.
 int16_t callers();
 int16_t uploaders();

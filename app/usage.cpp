@@ -9,7 +9,7 @@ namespace {
 
 constexpr const char* usage_text =
     "Usage: rankscope DROPDIR [-] [NODE]     run the door for the caller of a drop file\n"
-    "       rankscope --bulletins OUTDIR [--base-dir DIR]\n"
+    "       rankscope --bulletins OUTDIR [--base-dir DIR] [--name BOARDNAME]\n"
     "                                        write the four charts as bulletins and pictures\n"
     "       rankscope --monitor [NODE]       list the live nodes, or watch and steer one\n"
     "       rankscope --help | --version\n"

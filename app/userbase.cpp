@@ -138,6 +138,30 @@ std::vector<boards::board_user> read() {
     return users;
 }
 
+bool read(std::vector<boards::board_user>& users, std::string& error) {
+    users.clear();
+    if (chosen.kind == boards::base_kind::ra) {
+        if (chosen.ra_dir.empty() && !msg_path_fits) {
+            error = "the user base directory CONFIG.RA names is longer than RA 1.1x takes";
+            return false;
+        }
+        const char* dir = chosen.ra_dir.empty() ? msg_path : chosen.ra_dir.c_str();
+        if (!od_open_users(dir)) {
+            error = std::string("no USERS.BBS in ") + (dir[0] != '\0' ? dir : ".");
+            return false;
+        }
+        users = read_ra(dir);
+        return true;
+    }
+    if (!chosen.located) {
+        error = std::string("no ") + boards::kind_name(chosen.kind) + " user base in " + chosen.where.path;
+        return false;
+    }
+    return boards::read_users(chosen.where, users, error);
+}
+
+bool is_ra() { return chosen.kind == boards::base_kind::ra; }
+
 bool exact_names() { return chosen.kind == boards::base_kind::ra; }
 
 void reset() { chosen = chosen_base{}; }

@@ -26,6 +26,13 @@ void choose_default(const std::string& drop_dir);
 // read now (missing, damaged, locked past its time-out).
 std::vector<boards::board_user> read();
 
+// As read, but false with a reason ("no USERS.BBS in /srv/ra") when the
+// base cannot be read: for the bulletins, where an empty chart would hide it.
+bool read(std::vector<boards::board_user>& users, std::string& error);
+
+// Whether the chosen base is RA 1.1x, whose CONFIG.RA names the board and its sysop.
+bool is_ra();
+
 // The RA 1.1x base compares the sysop's and caller's names exactly, as the
 // DOS-era door did; the other boards regardless of case.
 bool exact_names();

@@ -16,10 +16,13 @@
 #include "app/ranking.h"
 #include "boards/user_source.h"
 #include "platform/dos_file.h"
+#include "support/enigma_base.h"
 #include "support/maximus_base.h"
 #include "support/mystic_base.h"
 #include "support/ra2_base.h"
 #include "support/record_bytes.h"
+#include "support/synchronet_base.h"
+#include "support/talisman_base.h"
 #include "support/wwiv_base.h"
 
 namespace {
@@ -40,6 +43,9 @@ std::string user_name(int i) {
     static const char* last[] = {"Tanaka", "Reyes", "Kowalski", "Fischer", "Brown", "Ng", "Smith", "Olsen"};
     return std::string(first[i % 8]) + " " + last[i / 8 % 8] + " " + std::to_string(i % 1000);
 }
+
+// For the bases that keep names unique (the SQLite ones).
+std::string unique_name(int i) { return user_name(i) + "/" + std::to_string(i / 1000); }
 
 const source sources[] = {
     {"ra2", boards::base_kind::ra2,
@@ -70,6 +76,39 @@ const source sources[] = {
          for (int i = 0; i < users_count; ++i)
              users.push_back({user_name(i), "", static_cast<uint16_t>(i * 7 % 5000), 10u * i, 3u * i, 1u * i});
          fixture::write_file(std::filesystem::path(dir) / "USER.BBS", fixture::maximus::user_bbs(users));
+     }},
+    {"user.tab", boards::base_kind::synchronet,
+     [](const std::string& dir) {
+         std::vector<fixture::synchronet::user> users;
+         for (int i = 0; i < users_count; ++i)
+             users.push_back({user_name(i), "Real Name", 0, static_cast<uint32_t>(i * 7 % 5000), 1u * i,
+                              10240ull * i, 3072ull * i});
+         fixture::synchronet::write_data_dir(dir, users, fixture::synchronet::format::tab);
+     }},
+    {"user.dat", boards::base_kind::synchronet,
+     [](const std::string& dir) {
+         std::vector<fixture::synchronet::user> users;
+         for (int i = 0; i < users_count; ++i)
+             users.push_back({user_name(i), "Real Name", 0, static_cast<uint32_t>(i * 7 % 5000), 1u * i,
+                              10240ull * i, 3072ull * i});
+         fixture::synchronet::write_data_dir(dir, users, fixture::synchronet::format::dat);
+     }},
+    {"enigma", boards::base_kind::enigma,
+     [](const std::string& dir) {
+         std::vector<fixture::enigma::user> users;
+         for (int i = 0; i < users_count; ++i)
+             users.push_back({unique_name(i), "Real Name", static_cast<uint64_t>(i * 7 % 5000), 10240ull * i,
+                              3072ull * i, 1ull * i});
+         fixture::enigma::write_install(dir, users);
+     }},
+    {"talisman", boards::base_kind::talisman,  // ten calls a user
+     [](const std::string& dir) {
+         std::vector<fixture::talisman::user> users;
+         std::vector<fixture::talisman::call> calls;
+         for (int i = 0; i < users_count; ++i) users.push_back({unique_name(i), "Real Name"});
+         for (int c = 0; c < 10; ++c)
+             for (int i = 0; i < users_count; ++i) calls.push_back({unique_name(i), 1024 * i, 300 * i, i % 3});
+         fixture::talisman::write_data_dir(dir, users, calls);
      }},
 };
 

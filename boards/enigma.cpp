@@ -1,9 +1,10 @@
-// ENiGMA½'s db/user.sqlite3 (see enigma.h): users in id order, each with
-// the properties the ranking takes, pivoted in one query over the
-// (user_id, prop_name) index.
+// ENiGMA½'s db/user.sqlite3 (see enigma.h): the users in id order, then
+// the properties the ranking takes, matched to their users by id.
 #include "enigma.h"
 
+#include <iterator>
 #include <optional>
+#include <unordered_map>
 
 #include "base_files.h"
 #include "sqlite_base.h"
@@ -12,21 +13,43 @@ namespace boards {
 
 namespace {
 
-constexpr int active = 2;  // account_status: 0 disabled, 1 inactive, 2 active, 3 locked
+constexpr uint64_t active = 2;  // account_status: 0 disabled, 1 inactive, 2 active, 3 locked
 
-constexpr const char* users_query =
-    "SELECT u.user_name,"
-    " MAX(CASE WHEN p.prop_name = 'real_name' THEN p.prop_value END),"
-    " MAX(CASE WHEN p.prop_name = 'login_count' THEN p.prop_value END),"
-    " MAX(CASE WHEN p.prop_name = 'ul_total_bytes' THEN p.prop_value END),"
-    " MAX(CASE WHEN p.prop_name = 'dl_total_bytes' THEN p.prop_value END),"
-    " MAX(CASE WHEN p.prop_name = 'post_count' THEN p.prop_value END),"
-    " MAX(CASE WHEN p.prop_name = 'account_status' THEN p.prop_value END)"
-    " FROM user AS u LEFT JOIN user_property AS p ON p.user_id = u.id AND p.prop_name IN"
-    " ('real_name', 'login_count', 'ul_total_bytes', 'dl_total_bytes', 'post_count', 'account_status')"
-    " GROUP BY u.id ORDER BY u.id";
+constexpr const char* users_query = "SELECT id, user_name FROM user ORDER BY id";
+// One pass over the property table in its own order, joined to the users
+// here: far cheaper than an index search per user and property.
+constexpr const char* properties_query =
+    "SELECT user_id, prop_name, prop_value FROM user_property WHERE prop_name IN"
+    " ('real_name', 'login_count', 'ul_total_bytes', 'dl_total_bytes', 'post_count', 'account_status')";
 
-enum column { name, real_name, logins, ul_bytes, dl_bytes, posts, status };
+enum class property { real_name, logins, ul_bytes, dl_bytes, posts, status, other };
+
+property property_named(std::string_view name) {
+    constexpr std::string_view names[] = {"real_name", "login_count", "ul_total_bytes",
+                                          "dl_total_bytes", "post_count", "account_status"};
+    for (size_t i = 0; i < std::size(names); ++i)
+        if (name == names[i]) return static_cast<property>(i);
+    return property::other;
+}
+
+struct account {
+    board_user user;
+    bool active = false;
+};
+
+void take(account& a, property which, sqlite3_stmt* row, int column) {
+    switch (which) {
+        case property::real_name: a.user.real_name = sqlite::column_name(row, column); break;
+        case property::logins: a.user.calls = sqlite::column_count(row, column); break;
+        case property::ul_bytes: a.user.uploads_kb = sqlite::column_count(row, column) / 1024; break;
+        case property::dl_bytes: a.user.downloads_kb = sqlite::column_count(row, column) / 1024; break;
+        case property::posts: a.user.messages = sqlite::column_count(row, column); break;
+        case property::status:
+            a.active = sqlite::column_present(row, column) && sqlite::column_count(row, column) == active;
+            break;
+        case property::other: break;
+    }
+}
 
 }  // namespace
 
@@ -49,28 +72,31 @@ bool locate_enigma(const std::string& path, base_location& where, std::string& e
 bool read_enigma(const base_location& where, std::vector<board_user>& users, std::string& error) {
     sqlite::database db;
     if (where.files.empty() || !db.open(where.files.front(), error)) return false;
+    // One read transaction: both queries see the same moment of the base.
+    sqlite::statement begin(db, "BEGIN");
+    begin.step();
+    std::vector<account> accounts;
+    std::unordered_map<int64_t, size_t> by_id;
     sqlite::statement rows(db, users_query);
-    if (!rows.ready()) {
-        error = db.failure();
-        return false;
-    }
     while (rows.step()) {
-        sqlite3_stmt* row = rows.get();
-        if (!sqlite::column_present(row, status) || sqlite::column_count(row, status) != active) continue;
-        board_user user;
-        user.name = sqlite::column_name(row, name);
-        user.real_name = sqlite::column_name(row, real_name);
-        user.calls = sqlite::column_count(row, logins);
-        user.uploads_kb = sqlite::column_count(row, ul_bytes) / 1024;
-        user.downloads_kb = sqlite::column_count(row, dl_bytes) / 1024;
-        user.messages = sqlite::column_count(row, posts);
-        users.push_back(std::move(user));
+        by_id[sqlite3_column_int64(rows.get(), 0)] = accounts.size();
+        accounts.emplace_back().user.name = sqlite::column_name(rows.get(), 1);
     }
-    if (rows.failed()) {
+    sqlite::statement properties(db, properties_query);
+    while (rows.ready() && !rows.failed() && properties.step()) {
+        sqlite3_stmt* row = properties.get();
+        auto owner = by_id.find(sqlite3_column_int64(row, 0));
+        if (owner == by_id.end()) continue;
+        auto* name = reinterpret_cast<const char*>(sqlite3_column_text(row, 1));
+        if (name == nullptr) continue;
+        take(accounts[owner->second], property_named(std::string_view(name, sqlite3_column_bytes(row, 1))), row, 2);
+    }
+    if (!rows.ready() || rows.failed() || !properties.ready() || properties.failed()) {
         error = db.failure();
-        users.clear();
         return false;
     }
+    for (auto& a : accounts)
+        if (a.active) users.push_back(std::move(a.user));
     return true;
 }
 

@@ -30,7 +30,8 @@ bool database::open(const std::string& path, std::string& error) {
     // A relative name gets "./" so that no name is ever taken as a URI.
     path_ = path;
     std::string name = !path.empty() && path.front() == '/' ? path : "./" + path;
-    if (sqlite3_open_v2(name.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    // No mutex: a connection is only ever used by the thread that opened it.
+    if (sqlite3_open_v2(name.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         error = failure();
         sqlite3_close(db_);
         db_ = nullptr;

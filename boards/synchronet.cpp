@@ -122,20 +122,24 @@ bool make_user(std::string_view alias, std::string_view name, uint32_t misc, std
 bool parse_tab(const uint8_t* record, board_user& user) {
     enum column { alias = 1, name = 2, misc = 16, logons = 32, posts = 37, ulb = 42, dlb = 44, last = dlb };
     std::array<std::string_view, last + 1> field{};
-    std::string_view line(reinterpret_cast<const char*>(record), tab_record - 1);
-    for (size_t column = 0; column <= last && !line.empty(); ++column) {
-        size_t tab = line.find('\t');
-        field[column] = line.substr(0, tab);
-        line.remove_prefix(tab == std::string_view::npos ? line.size() : tab + 1);
-    }
+    const char* text = reinterpret_cast<const char*>(record);
+    size_t start = 0, column = 0;
+    for (size_t i = 0; i < tab_record - 1 && column <= last; ++i)
+        if (text[i] == '\t') {
+            field[column++] = std::string_view(text + start, i - start);
+            start = i + 1;
+        }
+    if (column <= last) field[column] = std::string_view(text + start, tab_record - 1 - start);
     return make_user(field[alias], field[name], parse_hex(field[misc]), field[logons], field[posts], field[ulb],
                      field[dlb], user);
 }
 
 // A user.dat field: its bytes up to the first ETX, CR, LF (or NUL).
 std::string_view dat_field(const uint8_t* record, size_t offset, size_t length) {
-    std::string_view field(reinterpret_cast<const char*>(record) + offset, length);
-    return field.substr(0, field.find_first_of(std::string_view("\x03\r\n\0", 4)));
+    const char* text = reinterpret_cast<const char*>(record) + offset;
+    size_t end = 0;
+    while (end < length && text[end] != '\x03' && text[end] != '\r' && text[end] != '\n' && text[end] != '\0') ++end;
+    return std::string_view(text, end);
 }
 
 bool parse_dat(const uint8_t* record, board_user& user) {
@@ -171,6 +175,7 @@ bool read_records(const std::string& path, size_t record_size, const std::functi
     int64_t length = file.length();
     uint64_t records = length > 0 ? static_cast<uint64_t>(length) / record_size : 0;
     std::vector<uint8_t> block(block_records * record_size);
+    users.reserve(users.size() + std::min<uint64_t>(records, 1 << 16));
     for (uint64_t first = 0; first < records; first += block_records) {
         uint64_t count = std::min<uint64_t>(block_records, records - first);
         uint64_t offset = first * record_size, bytes = count * record_size;
@@ -195,9 +200,13 @@ bool read_records(const std::string& path, size_t record_size, const std::functi
 namespace synchronet {
 
 uint64_t parse_byte_count(std::string_view text) {
+    // Plain decimal (the common case): no point, no suffix.
+    text = skip_blanks(text);
+    size_t whole = 0;
+    while (whole < text.size() && is_digit(text[whole])) ++whole;
+    if (whole == text.size() || (text[whole] != '.' && (text[whole] & ~0x20) < 'A')) return parse_decimal(text);
     // Digits of the mantissa, at most 19 significant (exact in 64 bits),
     // and how many of them follow the point.
-    text = skip_blanks(text);
     unsigned __int128 mantissa = 0;
     unsigned digits = 0, decimals = 0;
     bool point = false, overflow = false;

@@ -95,6 +95,12 @@ int od_read_config() {
     return 1;
 }
 
+int od_set_data_path(const char* directory) {
+    if (std::strlen(directory) >= sizeof session.default_path) return 0;
+    copy_field(session.default_path, directory);
+    return 1;
+}
+
 // Each string goes back cut to its capacity; the bytes behind its text
 // keep what the record holds there.
 int od_write_config() {

@@ -460,3 +460,8 @@ extern config* cfg;
 
 int od_read_config();
 int od_write_config();
+// For a program that reads no drop file (DIS_INFOFILE): names the directory
+// in which CONFIG.RA, and the user base when CONFIG.RA names none, are looked
+// for, as the drop-file directory does in a session. 0 when it does not fit
+// (59 characters at most); nothing is changed then.
+int od_set_data_path(const char* directory);

@@ -1,0 +1,244 @@
+// The bulletins command (see bulletins.h): a platform with no caller, the
+// board read once, each of the four screens ranked and drawn into the screen
+// model by the door's own drawing code, and the files made from the model.
+#include "bulletins.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <system_error>
+
+#include "app/bulletin_files.h"
+#include "app/rankscope.h"
+#include "app/settings.h"
+#include "app/userbase.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
+#include "runtime/door.h"
+
+namespace bulletins {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What one bulletin is: the figure ranked, its file name, its key in
+// TOPTEN.JSON, its SAUCE title and the unit of its figures.
+struct bulletin_kind {
+    ranking::figure what;
+    const char* file;
+    const char* key;
+    const char* title;
+    const char* unit;
+};
+
+constexpr bulletin_kind kinds[] = {
+    {ranking::figure::calls, "TOPCALL", "calls", "TOP TEN CALLERS", "calls"},
+    {ranking::figure::uploads, "TOPUP", "uploads", "TOP TEN UPLOADERS", "kilobytes"},
+    {ranking::figure::downloads, "TOPDOWN", "downloads", "TOP TEN DOWNLOADERS", "kilobytes"},
+    {ranking::figure::messages, "TOPMSG", "messages", "TOP TEN MESSAGE WRITERS", "messages"},
+};
+
+constexpr uint8_t board_line_colour = 0x0F;  // as the door's sysop line on row 2
+constexpr char as_of[] = "     as of ";
+// Row 2 holds the name, "     as of " and the date from column 2.
+constexpr int board_name_room = platform::screen_cols - 1 - (sizeof as_of - 1) - 10;
+
+// The platform of a run with no caller: no line, no keys, a clock that
+// stands still (so no session timer ever runs out) and a host for the
+// environment. Only the console is really used.
+class no_line : public platform::serial_line {
+public:
+    bool open(int8_t) override { return false; }
+    void set_speed(int8_t, uint8_t, uint32_t) override {}
+    void send(int8_t, uint8_t) override {}
+    platform::line_status status(int8_t) override { return {false, false}; }
+    uint8_t receive(int8_t) override { return 0; }
+    void purge_input(int8_t) override {}
+    void drop_dtr(int8_t) override {}
+    void release(int8_t) override {}
+};
+
+class no_keys : public platform::keyboard {
+public:
+    bool key_waiting() override { return false; }
+    uint16_t read_key() override { return 0; }
+};
+
+class still_clock : public platform::clock {
+public:
+    uint32_t ticks() override { return 0; }
+    void wait_for_input() override {}
+    void sleep_past(uint32_t) override {}
+};
+
+class quiet_host : public platform::host {
+public:
+    const char* get_env(const char* name) override { return std::getenv(name); }
+    int run_shell(const char*) override { return -1; }
+    std::string current_dir() override {
+        std::error_code ec;
+        return fs::current_path(ec).string();
+    }
+    bool change_dir(const std::string&) override { return false; }
+    void put_line(const char* text) override { std::fprintf(stderr, "%s\n", text); }
+    [[noreturn]] void exit(int code) override { std::exit(code); }
+};
+
+// Today's date, local, in the given strftime form.
+std::string date_text(std::chrono::system_clock::time_point now, const char* format) {
+    std::time_t t = std::chrono::system_clock::to_time_t(now);
+    std::tm local = *std::localtime(&t);
+    char text[16];
+    std::strftime(text, sizeof text, format, &local);
+    return text;
+}
+
+// A name for row 2 and the SAUCE group: control characters as blanks.
+std::string printable(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (static_cast<uint8_t>(c) < 0x20) c = ' ';
+    return out;
+}
+
+ranking_summary summary_of(const bulletin_kind& kind, const ranking::result& r) {
+    ranking_summary s;
+    s.key = kind.key;
+    s.title = kind.title;
+    s.unit = kind.unit;
+    for (size_t i = 0; i < r.places.size(); ++i)
+        s.places.push_back({static_cast<int>(i) + 1, r.places[i].name, r.places[i].figure});
+    s.total = r.total;
+    return s;
+}
+
+struct options {
+    std::string outdir;
+    std::string base_dir;
+    std::string name;
+    bool name_given = false;
+};
+
+bool parse(int argc, char** argv, options& o, std::string& error) {
+    if (argc < 3 || argv[2][0] == '\0') {
+        error = "--bulletins needs the directory to write into (see rankscope --help)";
+        return false;
+    }
+    o.outdir = argv[2];
+    for (int i = 3; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        bool has_value = i + 1 < argc;
+        if (arg == "--base-dir" && has_value) {
+            o.base_dir = argv[++i];
+        } else if (arg == "--name" && has_value) {
+            o.name = argv[++i];
+            o.name_given = true;
+        } else {
+            error = "unexpected argument " + std::string(arg) + " (see rankscope --help)";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void start_without_caller() {
+    od_control.od_disable |= DIS_INFOFILE | DIS_TIMEOUT;
+    od_init();
+    od_control.caller_ansi = 1;  // cursor moves and colours act on the local screen
+    od_control.od_status_on = 0;
+}
+
+void draw(const ranking::result& r, std::string_view board_name, std::string_view date) {
+    auto& console = platform::console();
+    console.textattr(0x07);
+    console.clrscr();
+    draw_title_bar();
+    od_set_cursor(2, 1);
+    od_set_attrib(board_line_colour);
+    std::string name = printable(board_name.substr(0, board_name_room));
+    if (name.empty())
+        od_printf(" as of %.10s", std::string(date).c_str());
+    else
+        od_printf(" %s%s%.10s", name.c_str(), as_of, std::string(date).c_str());
+    ranking::draw(r, false);
+}
+
+bool write_all(const fs::path& outdir, const std::vector<boards::board_user>& users, const ranking::people& who,
+               std::string_view board_name, std::chrono::system_clock::time_point now, std::string& error) {
+    std::error_code ec;
+    if (!fs::is_directory(outdir, ec)) {
+        error = "cannot write into " + outdir.string() + ": " +
+                (fs::exists(outdir, ec) ? "not a directory" : "no such directory");
+        return false;
+    }
+    std::string date = date_text(now, "%Y-%m-%d");
+    sauce_fields sauce{"", printable(board_name), date_text(now, "%Y%m%d")};
+    std::vector<ranking_summary> summaries;
+    for (const auto& kind : kinds) {
+        ranking::result r = ranking::rank(users, kind.what, who);
+        draw(r, board_name, date);
+        const platform::screen& screen = platform::console();
+        sauce.title = kind.title;
+        fs::path base = outdir / kind.file;
+        fs::path ans = base;
+        ans += ".ANS";
+        std::string png;
+        if (!write_file(ans, ansi_file(screen, sauce), error) ||
+            !write_file(fs::path(base) += ".AVT", avatar_file(screen), error) ||
+            !write_file(fs::path(base) += ".ASC", ascii_file(screen), error) || !render_png(ans, png, error) ||
+            !write_file(fs::path(base) += ".PNG", png, error))
+            return false;
+        summaries.push_back(summary_of(kind, r));
+    }
+    return write_file(outdir / "TOPTEN.JSON", topten_json(board_name, now, summaries), error);
+}
+
+int run(int argc, char** argv) {
+    auto fail = [](const std::string& message) {
+        std::fprintf(stderr, "rankscope --bulletins: %s\n", message.c_str());
+        return 1;
+    };
+    options o;
+    std::string error;
+    if (!parse(argc, argv, o, error)) return fail(error);
+    if (!settings::load(argc > 0 ? argv[0] : nullptr, error)) return fail(error);
+
+    static platform::screen model;
+    static no_line line;
+    static no_keys keys;
+    static still_clock clock;
+    static quiet_host host;
+    platform::services services;
+    services.line = &line;
+    services.keys = &keys;
+    services.ticks = &clock;
+    services.sys = &host;
+    services.console = &model;
+    platform::install(services);
+
+    // The base as the door chooses it: named by the sysop, else the RA base
+    // of the board directory, found as from a drop-file directory.
+    if (!userbase::choose(error)) return fail(error);
+    const char* board_dir = o.base_dir.c_str();
+    if (!od_set_data_path(board_dir)) return fail("the board directory " + o.base_dir + " is too long");
+    start_without_caller();
+    bool config = find_ra_base(board_dir);
+    userbase::choose_default(o.base_dir);
+    bool ra_config = config && userbase::is_ra();  // a 2.50 CONFIG.RA has another layout
+    if (ra_config) std::snprintf(od_control.sysop_name, sizeof od_control.sysop_name, "%s", cfg->sysop);
+    std::vector<boards::board_user> users;
+    if (!userbase::read(users, error)) return fail("cannot read the user base: " + error);
+
+    std::string board_name = o.name_given ? o.name : ra_config ? cfg->system_name : "";
+    ranking::people who = ranking::session_people();
+    who.caller.clear();  // nobody is looking: no line is anybody's own
+
+    if (!write_all(o.outdir, users, who, board_name, std::chrono::system_clock::now(), error)) return fail(error);
+    return 0;
+}
+
+}  // namespace bulletins
