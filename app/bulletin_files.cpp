@@ -53,6 +53,9 @@ void encode_rows(const platform::screen& screen, Encoder& out) {
     out.set_attr(current);
     for (int row = first_row; row <= last_row; ++row) {
         int end = used_columns(screen, row);
+        // The last row holds a blank at least, so a picture drawn from the
+        // file has all its rows even when the chart leaves them empty.
+        if (row == last_row && end == 0) end = 1;
         int col = 1;
         while (col <= end) {
             const auto& c = screen.at(col, row);

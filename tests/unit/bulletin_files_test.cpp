@@ -211,6 +211,11 @@ TEST_F(bulletin_disk, png_is_640_wide_with_a_row_per_16_pixels_in_the_screens_co
         for (int x = 8; x < 16; ++x) ink = ink || image.at(x, y) != 0;
     EXPECT_TRUE(ink);
 
+    // An empty chart leaves rows 20 and 21 blank: the picture keeps its height.
+    auto empty = png_of(platform::screen{}, "EMPTY.ANS");
+    EXPECT_EQ(empty.width, 640);
+    EXPECT_EQ(empty.height, 21 * 16);
+
     platform::screen other = sample_screen();
     put(other, 21, 4, 0x4F, " The NUMBER ONE top caller is Bob Tanaka ");
     auto changed = png_of(other, "OTHER.ANS");
