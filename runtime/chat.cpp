@@ -6,12 +6,12 @@
 #include "door_internal.h"
 #include "platform/platform.h"
 
+using namespace runtime;
+
 namespace {
 
 constexpr int word_capacity = 70;
 constexpr int wrap_column = 75;
-
-using runtime::session;
 
 // The state of chat.cpp, in the session.
 constexpr auto& reason = session.page_reason;
@@ -80,7 +80,7 @@ void chat_key(int key) {
 // highest; Enter ends it, backspace erases. The buffer holds max_length + 1.
 void od_input_str(char* buffer, int max_length, uint8_t lowest, uint8_t highest) {
     position = 0;
-    if (!inited) od_init();
+    if (!session.inited) od_init();
     for (;;) {
         int key = od_get_key(TRUE);
         auto code = static_cast<uint8_t>(key);
@@ -104,7 +104,7 @@ void od_input_str(char* buffer, int max_length, uint8_t lowest, uint8_t highest)
 // The caller pages the sysop: a reason, then a ring a second until the sysop
 // answers with chat or od_page_len rings have passed.
 void od_page() {
-    if (!inited) od_init();
+    if (!session.inited) od_init();
     od_clr_scr();
     od_set_attrib(od_control.od_chat_color1);
     if (!od_control.od_okaytopage) {
@@ -130,11 +130,11 @@ void od_page() {
     od_set_attrib(od_control.od_chat_color1);
     od_disp_str("\n\rPaging Sysop for Chat.");
     od_control.caller_wantchat = 1;
-    chatted = 0;
+    session.chatted = 0;
     for (rings = 0; od_control.od_page_len > rings; ++rings) {
         ring_deadline = platform::ticks().ticks() + 18;
         od_disp_str("\a.");
-        if (chatted) return;
+        if (session.chatted) return;
         // The caller's typing waits in the line meanwhile: no kernel turns here.
         platform::ticks().sleep_past(ring_deadline);
     }
@@ -143,26 +143,26 @@ void od_page() {
 
 // Chat mode: both sides' typing on both screens, each side in its colour,
 // with word wrap. Runs until the kernel clears in_chat.
-void chat() {
+void runtime::chat() {
     empty_word();
     column = 0;
-    chatted = 1;
+    session.chatted = 1;
     od_control.caller_wantchat = 0;
     if (od_control.od_cbefore_chat != nullptr) od_control.od_cbefore_chat();
     od_set_attrib(od_control.od_chat_color1);
     if (od_control.od_before_chat != nullptr) od_disp_str(od_control.od_before_chat);
-    sysop_color = 1;
+    session.sysop_color = 1;
 
-    while (in_chat) {
-        last_minute = platform::ticks().ticks();
+    while (session.in_chat) {
+        session.last_minute = platform::ticks().ticks();
         int key = od_get_key(FALSE);
-        if (sysop_key != sysop_color) {
-            od_set_attrib(sysop_key ? od_control.od_chat_color1 : od_control.od_chat_color2);
-            sysop_color = sysop_key;
+        if (session.sysop_key != session.sysop_color) {
+            od_set_attrib(session.sysop_key ? od_control.od_chat_color1 : od_control.od_chat_color2);
+            session.sysop_color = session.sysop_key;
         }
         if (key != 0)
             chat_key(key);
-        else if (in_chat && b_head == b_tail)
+        else if (session.in_chat && session.b_head == session.b_tail)
             platform::ticks().wait_for_input();
     }
 

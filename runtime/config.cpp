@@ -10,9 +10,9 @@
 #include "door_internal.h"
 #include "platform/dos_file.h"
 
-config* cfg;
+using namespace runtime;
 
-using runtime::session;
+config* cfg;
 
 static_assert(std::endian::native == std::endian::little, "config moves the file's little-endian numbers as they are");
 

@@ -7,12 +7,12 @@
 #include "drop_format.h"
 #include "platform/platform.h"
 
-namespace drop {
+using namespace runtime;
+
+namespace runtime::drop {
 namespace {
 
 constexpr auto& oc = od_control;
-
-using runtime::session;
 
 constexpr int16_t comm_local = 0;
 // The speed given to a remote session whose file says 0: the caller still gets output.
@@ -61,4 +61,4 @@ constexpr text_format door32_sys{
 
 static_assert(std::size(door32_lines) == 11);
 
-}  // namespace drop
+}  // namespace runtime::drop

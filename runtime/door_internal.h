@@ -1,6 +1,7 @@
 // The runtime's private header: the session state that the runtime's files
 // share (one struct, defined in globals.cpp), and the internal functions one
-// runtime file offers another. Applications use door.h only.
+// runtime file offers another, all in namespace runtime so that no name of
+// theirs can meet an application's. Applications use door.h only.
 #pragma once
 
 #include <array>
@@ -14,11 +15,11 @@
 #include "platform/dos_file.h"
 #include "platform/screen.h"
 
+namespace runtime {
+
 namespace drop {
 struct text_format;
 }  // namespace drop
-
-namespace runtime {
 
 // One line of a text drop file as it was read: its bytes (line end and any
 // CR included) and the line the session would have written for it right
@@ -133,43 +134,6 @@ struct session_state {
 
 extern session_state session;
 
-}  // namespace runtime
-
-// The names the runtime's files and tests used before the state became one
-// struct; each is the field of the same name.
-inline uint8_t& inited = runtime::session.inited;
-inline uint8_t& kernal_active = runtime::session.kernal_active;
-inline uint8_t& in_chat = runtime::session.in_chat;
-inline uint8_t& warned = runtime::session.warned;
-inline uint8_t& help_line = runtime::session.help_line;
-inline uint32_t& last_activity = runtime::session.last_activity;
-inline uint32_t& last_minute = runtime::session.last_minute;
-inline uint32_t& last_statup = runtime::session.last_statup;
-inline uint8_t& last_status = runtime::session.last_status;
-inline char (&input_buffer)[64] = runtime::session.input_buffer;
-inline int16_t& b_head = runtime::session.b_head;
-inline int16_t& b_tail = runtime::session.b_tail;
-inline uint8_t& sysop_key = runtime::session.sysop_key;
-inline uint8_t& sysop_color = runtime::session.sysop_color;
-inline uint8_t& chatted = runtime::session.chatted;
-inline uint8_t& cur_attrib = runtime::session.cur_attrib;
-inline platform::text_info& user_text = runtime::session.user_text;
-inline uint8_t (&screen_buffer)[4000] = runtime::session.screen_buffer;
-inline char (&ipath)[250] = runtime::session.ipath;
-inline char (&default_path)[60] = runtime::session.default_path;
-inline uint8_t (&exitinfo)[476] = runtime::session.exitinfo;
-inline uint8_t (&ext_exitinfo)[1017] = runtime::session.ext_exitinfo;
-inline char (&storestr)[15][81] = runtime::session.storestr;
-inline int16_t& is_sysop = runtime::session.is_sysop;
-inline int16_t& is_cosys = runtime::session.is_cosys;
-inline uint32_t& kernel_turns = runtime::session.kernel_turns;
-inline int16_t& user_handle = runtime::session.user_handle;
-inline int16_t& userxi_handle = runtime::session.userxi_handle;
-inline uint8_t& user_type = runtime::session.user_type;
-inline int16_t& num_users = runtime::session.num_users;
-inline int16_t& user_number = runtime::session.user_number;
-inline uint8_t& config_loaded = runtime::session.config_loaded;
-
 // Constant texts and tables shared by the output files.
 extern const uint8_t ibm2ansii[8];
 extern const char ansi_clear[3];
@@ -178,8 +142,12 @@ extern const char clearit[2];
 extern const char backstr[4];
 extern const uint8_t block[2];
 
+}  // namespace runtime
+
 // Put every piece of runtime state back to its program-start value (tests).
 void od_reset_runtime();
+
+namespace runtime {
 
 // Ticks: an interval has passed when stamp + interval is below now, compared
 // as signed 32-bit values.
@@ -244,3 +212,5 @@ void write_drop_files();
 
 // Start-up failure: the message to the sysop's side, a blank line, exit code 0.
 [[noreturn]] void startup_failure(const char* message);
+
+}  // namespace runtime

@@ -10,7 +10,9 @@
 #include "drop_format.h"
 #include "platform/dos_file.h"
 
-namespace drop {
+using namespace runtime;
+
+namespace runtime::drop {
 
 int64_t number_ref::get() const {
     switch (width) {
@@ -90,9 +92,9 @@ constexpr const text_format* search_order[] = {&dorinfo_def,   &chain_txt,    &s
 // change comes back as it came), those after the last line its format knows
 // (written back after the format's lines), and the format they came with.
 using read_line_record = runtime::drop_line_record;
-constexpr auto& read_back = runtime::session.drop_lines_read;
-constexpr auto& carried_lines = runtime::session.drop_lines_carried;
-constexpr auto& carried_from = runtime::session.drop_carried_from;
+constexpr auto& read_back = session.drop_lines_read;
+constexpr auto& carried_lines = session.drop_lines_carried;
+constexpr auto& carried_from = session.drop_carried_from;
 
 // The lines of a DOS text file, each cut at a limit: a line longer than the
 // limit gives its first characters and the rest of it is skipped, so every
@@ -134,7 +136,7 @@ std::string file_name(const text_format& format) {
     return name;
 }
 
-const char* path_of(const text_format& format) { return makepath(ipath, file_name(format).c_str()); }
+const char* path_of(const text_format& format) { return makepath(session.ipath, file_name(format).c_str()); }
 
 void drop_line_end(char* line) {
     size_t n = std::strlen(line);
@@ -188,7 +190,7 @@ void read_line(const line_rule& rule, char* line) {
     case line_kind::online: break;
     case line_kind::held:
         drop_line_end(line);
-        copy_field(storestr[rule.size], line);
+        copy_field(session.storestr[rule.size], line);
         break;
     case line_kind::name:
     case line_kind::first_name:
@@ -308,7 +310,7 @@ void write_line(const line_rule& rule, std::string& out) {
     int64_t value = 0;
     switch (rule.kind) {
     case line_kind::skipped: return;
-    case line_kind::held: put_text(out, text_of(storestr[rule.size])); return;
+    case line_kind::held: put_text(out, text_of(session.storestr[rule.size])); return;
     case line_kind::name:
     case line_kind::straight:
     case line_kind::text: put_text(out, text_of(rule.text)); return;
@@ -374,19 +376,19 @@ std::string_view line_end_of(std::string_view bytes) {
 
 void choose_directory() {
     if (od_control.info_path[0] != '\0')
-        copy_field(ipath, od_control.info_path);
-    else if (default_path[0] != '\0')
-        copy_field(ipath, default_path);
+        copy_field(session.ipath, od_control.info_path);
+    else if (session.default_path[0] != '\0')
+        copy_field(session.ipath, session.default_path);
     else
-        copy_field(ipath, ".\\");
-    if (default_path[0] == '\0') copy_field(default_path, ipath);
+        copy_field(session.ipath, ".\\");
+    if (session.default_path[0] == '\0') copy_field(session.default_path, session.ipath);
     if (od_control.od_rbbs_node < 1 || od_control.od_rbbs_node > 9) od_control.od_rbbs_node = 1;
 }
 
 }  // namespace
-}  // namespace drop
+}  // namespace runtime::drop
 
-void read_drop_files() {
+void runtime::read_drop_files() {
     using namespace drop;
     choose_directory();
     for (const text_format* format : search_order) {
@@ -399,7 +401,7 @@ void read_drop_files() {
     startup_failure(missing_message);
 }
 
-void write_drop_files() {
+void runtime::write_drop_files() {
     using namespace drop;
     write_exitinfo();
     const text_format* format = written_format(od_control.od_info_type);

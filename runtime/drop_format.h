@@ -12,7 +12,7 @@
 
 #include "door_internal.h"
 
-namespace drop {
+namespace runtime::drop {
 
 // A string field and its capacity, terminator included.
 struct text_ref {
@@ -149,4 +149,4 @@ extern const text_format door32_sys;
 void read_exitinfo();
 void write_exitinfo();
 
-}  // namespace drop
+}  // namespace runtime::drop

@@ -8,9 +8,9 @@
 #include "platform/bytes.h"
 #include "platform/dos_file.h"
 
-using runtime::session;
+using namespace runtime;
 
-namespace drop {
+namespace runtime::drop {
 namespace {
 
 constexpr char exitinfo_name[] = "exitinfo.bbs";
@@ -272,4 +272,4 @@ void write_exitinfo() {
     platform::dos::replace_existing(path, bytes);  // a failed write-back is not reported
 }
 
-}  // namespace drop
+}  // namespace runtime::drop

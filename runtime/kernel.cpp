@@ -9,6 +9,8 @@
 #include "door_internal.h"
 #include "platform/platform.h"
 
+using namespace runtime;
+
 namespace {
 
 constexpr int32_t inactivity_warning_ticks = 90;  // five seconds before the limit
@@ -17,8 +19,6 @@ constexpr int32_t status_refresh_ticks = 100;
 constexpr int16_t most_minutes = 1440;
 constexpr int max_hot_keys = 16;
 constexpr uint8_t escape = 27;
-
-using runtime::session;
 
 enum class after_key { normal, refresh_now };
 
@@ -39,7 +39,7 @@ void dos_shell() {
     auto& console = platform::console();
     store_cursor();
     console.window(1, 1, 80, 25);
-    console.gettext(1, 1, 80, 25, screen_buffer);
+    console.gettext(1, 1, 80, 25, session.screen_buffer);
     console.textattr(0x07);
     console.clrscr();
 
@@ -50,7 +50,7 @@ void dos_shell() {
     const char* comspec = sys.get_env("COMSPEC");
     if (comspec != nullptr && comspec[0] != '\0') sys.run_shell(comspec);
 
-    console.puttext(1, 1, 80, 25, screen_buffer);
+    console.puttext(1, 1, 80, 25, session.screen_buffer);
     restore_cursor();
     od_clear_keybuffer();
     if (od_control.od_after_shell != nullptr) od_disp_str(od_control.od_after_shell);
@@ -61,14 +61,14 @@ void dos_shell() {
 // Start chat, or end the chat that is running. Chat runs inside this turn
 // with the guard lifted, so the turns of its own key polls run in full.
 void chat_key() {
-    if (in_chat) {
-        in_chat = 0;
+    if (session.in_chat) {
+        session.in_chat = 0;
         return;
     }
-    kernal_active = 0;
-    in_chat = 1;
+    session.kernal_active = 0;
+    session.in_chat = 1;
     chat();
-    kernal_active = 1;
+    session.kernal_active = 1;
 }
 
 bool is_hot_key(uint16_t key) {
@@ -97,8 +97,8 @@ after_key dispatch(uint16_t key) {
         c.ra_sysop_next = toggled(c.ra_sysop_next);
         return after_key::refresh_now;
     }
-    if ((key & 0xFF) == escape && in_chat) {
-        in_chat = 0;
+    if ((key & 0xFF) == escape && session.in_chat) {
+        session.in_chat = 0;
         return after_key::normal;
     }
     if (key == c.key_lockout) {
@@ -107,13 +107,13 @@ after_key dispatch(uint16_t key) {
     }
     if (key == c.key_help && c.od_status_on) {
         c.od_status_on = 0;
-        help_line = 1;
+        session.help_line = 1;
         status_help();
         return after_key::normal;
     }
-    if (key == c.key_nohelp && help_line) {
+    if (key == c.key_nohelp && session.help_line) {
         c.od_status_on = 1;
-        help_line = 0;
+        session.help_line = 0;
         return after_key::normal;
     }
     if (key == c.key_keyboardoff) {
@@ -133,7 +133,7 @@ after_key dispatch(uint16_t key) {
         return after_key::normal;
     }
     add_to_buffer(static_cast<char>(key & 0xFF));
-    sysop_key = 1;
+    session.sysop_key = 1;
     return after_key::normal;
 }
 
@@ -152,23 +152,23 @@ void check_carrier() {
 void check_inactivity() {
     int32_t limit = inactivity_limit();
     uint32_t t = now();
-    if (tick_passed(t, last_activity, limit)) {
+    if (tick_passed(t, session.last_activity, limit)) {
         od_disp_str("User sleeping at keyboard, inactivity timeout...\n\r\n\r");
         od_exit(4, TRUE);
     }
-    if (tick_passed(t, last_activity, limit - inactivity_warning_ticks)) {
-        if (!warned) od_disp_str("Inactivity timeout in 5 seconds...\n\r\n\r");
-        warned = 1;
+    if (tick_passed(t, session.last_activity, limit - inactivity_warning_ticks)) {
+        if (!session.warned) od_disp_str("Inactivity timeout in 5 seconds...\n\r\n\r");
+        session.warned = 1;
     } else {
-        warned = 0;
+        session.warned = 0;
     }
 }
 
 // At most one minute a turn, however long since the last one.
 void charge_minute() {
     uint32_t t = now();
-    if (!tick_passed(t, last_minute, minute_ticks)) return;
-    last_minute = t;
+    if (!tick_passed(t, session.last_minute, minute_ticks)) return;
+    session.last_minute = t;
     --od_control.caller_timelimit;
     if (od_control.caller_timelimit <= 3 && !(od_control.od_disable & DIS_TIMEOUT)) {
         auto& warning_text = session.warning_text;
@@ -182,12 +182,12 @@ after_key local_key() {
     auto& keys = platform::keys();
     if (!keys.key_waiting()) return after_key::normal;
     uint16_t key = keys.read_key();
-    last_activity = now();
+    session.last_activity = now();
     return dispatch(key);
 }
 
 void refresh_status() {
-    last_statup = now();
+    session.last_statup = now();
     if (od_control.od_status_on) status_refresh();
 }
 
@@ -196,9 +196,9 @@ void keep_status(after_key after) {
         refresh_status();
         return;
     }
-    if (last_status != od_control.od_status_on) status_create();
-    last_status = od_control.od_status_on;
-    if (tick_passed(now(), last_statup, status_refresh_ticks)) refresh_status();
+    if (session.last_status != od_control.od_status_on) status_create();
+    session.last_status = od_control.od_status_on;
+    if (tick_passed(now(), session.last_statup, status_refresh_ticks)) refresh_status();
 }
 
 // Everything the driver holds; with the caller's keyboard off it is read
@@ -207,10 +207,10 @@ void drain_line() {
     if (od_control.baud == 0) return;
     auto& line = platform::line();
     while (line.status(od_control.port).data_ready) {
-        last_activity = now();
+        session.last_activity = now();
         auto byte = line.receive(od_control.port);
-        if (od_control.od_user_keyboard_on) add_caller_byte(static_cast<uint8_t>(byte), last_activity);
-        sysop_key = 0;
+        if (od_control.od_user_keyboard_on) add_caller_byte(static_cast<uint8_t>(byte), session.last_activity);
+        session.sysop_key = 0;
     }
     settle_caller_bytes(now());
 }
@@ -222,7 +222,7 @@ void publish_facts() {
     copy_field(f.caller, od_control.user_name);
     copy_field(f.location, od_control.user_location);
     f.time_left = od_control.caller_timelimit;
-    f.chat = in_chat != 0;
+    f.chat = session.in_chat != 0;
     f.paged = od_control.caller_wantchat != 0;
     f.keyboard_off = od_control.od_user_keyboard_on == 0;
     platform::set_facts(f);
@@ -239,10 +239,10 @@ void check_time_limit() {
 // One turn. Every runtime caller has started the session already; a turn
 // asked for before that starts it, so the timers run from a real stamp.
 void od_kernal() {
-    if (!inited) od_init();
-    if (kernal_active) return;
-    kernal_active = 1;
-    ++kernel_turns;
+    if (!session.inited) od_init();
+    if (session.kernal_active) return;
+    session.kernal_active = 1;
+    ++session.kernel_turns;
     check_carrier();
     check_inactivity();
     charge_minute();
@@ -252,5 +252,5 @@ void od_kernal() {
     check_time_limit();
     publish_facts();
     platform::turn(now());
-    kernal_active = 0;
+    session.kernal_active = 0;
 }

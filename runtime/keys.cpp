@@ -5,6 +5,8 @@
 #include "door_internal.h"
 #include "platform/platform.h"
 
+using namespace runtime;
+
 namespace {
 constexpr int16_t ring_size = 64;
 
@@ -21,7 +23,7 @@ constexpr int32_t lone_escape_ticks = 2;
 
 using sequence = runtime::key_sequence;
 // Where the caller's bytes stand in a key sequence, in the session.
-constexpr auto& pending = runtime::session.caller_keys;
+constexpr auto& pending = session.caller_keys;
 
 bool is_final(uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
 bool is_csi_middle(uint8_t byte) { return byte >= 0x20 && byte <= 0x3F; }
@@ -31,7 +33,7 @@ bool is_csi_middle(uint8_t byte) { return byte >= 0x20 && byte <= 0x3F; }
 // use for and is dropped; an Escape followed by anything else is the
 // Escape key and then that byte. A sequence cut short by a byte that cannot
 // be in it is dropped up to there, and the byte taken as it is.
-void add_caller_byte(uint8_t byte, uint32_t now) {
+void runtime::add_caller_byte(uint8_t byte, uint32_t now) {
     switch (pending.state) {
     case sequence::none: break;
     case sequence::escape:
@@ -75,47 +77,47 @@ void add_caller_byte(uint8_t byte, uint32_t now) {
 
 // At every turn: an Escape that nothing followed in time is the Escape key;
 // a sequence that stopped half way is dropped.
-void settle_caller_bytes(uint32_t now) {
+void runtime::settle_caller_bytes(uint32_t now) {
     if (pending.state == sequence::none || !tick_passed(now, pending.since, lone_escape_ticks)) return;
     if (pending.state == sequence::escape) add_to_buffer(escape);
     pending.state = sequence::none;
 }
 
 // Queue a key; a full ring drops the new key.
-void add_to_buffer(char key) {
-    int16_t next = advance(b_head);
-    if (next == b_tail) return;
-    input_buffer[b_head] = key;
-    b_head = next;
+void runtime::add_to_buffer(char key) {
+    int16_t next = advance(session.b_head);
+    if (next == session.b_tail) return;
+    session.input_buffer[session.b_head] = key;
+    session.b_head = next;
 }
 
 // The next key as 0-255, or 0 when the ring is empty.
-int get_char() {
-    if (b_head == b_tail) return 0;
-    auto key = static_cast<uint8_t>(input_buffer[b_tail]);
-    b_tail = advance(b_tail);
+int runtime::get_char() {
+    if (session.b_head == session.b_tail) return 0;
+    auto key = static_cast<uint8_t>(session.input_buffer[session.b_tail]);
+    session.b_tail = advance(session.b_tail);
     return key;
 }
 
 // The next key as a signed character widened to int; 0 for none. A waiting
 // call sleeps between kernel turns until input may have arrived.
 int od_get_key(int wait) {
-    if (!inited) od_init();
+    if (!session.inited) od_init();
     int key;
     for (;;) {
         od_kernal();
         key = get_char();
         if (key != 0 || !wait) break;
-        if (b_head == b_tail) platform::ticks().wait_for_input();
+        if (session.b_head == session.b_tail) platform::ticks().wait_for_input();
     }
     return static_cast<int8_t>(key);
 }
 
 void od_clear_keybuffer() {
-    b_head = 0;
-    b_tail = 0;
+    session.b_head = 0;
+    session.b_tail = 0;
     pending = {};
-    if (!inited) od_init();
+    if (!session.inited) od_init();
     if (od_control.baud != 0) platform::line().purge_input(od_control.port);
     od_kernal();
 }

@@ -5,7 +5,9 @@
 
 #include "drop_format.h"
 
-namespace drop {
+using namespace runtime;
+
+namespace runtime::drop {
 namespace {
 
 constexpr auto& oc = od_control;
@@ -22,8 +24,8 @@ constexpr line_rule chain_lines[] = {
     number(oc.ra_screenwidth),
     number(oc.user_screen_length),
     number(oc.user_security),
-    number(is_sysop),
-    number(is_cosys),
+    number(session.is_sysop),
+    number(session.is_cosys),
     number(oc.caller_ansi),
     online(),
     seconds("    ", ".00"),
@@ -160,4 +162,4 @@ static_assert(std::size(door_sys_long_lines) == 29);
 static_assert(std::size(door_sys_short_lines) == 5);
 static_assert(std::size(callinfo_lines) == 31);
 
-}  // namespace drop
+}  // namespace runtime::drop

@@ -8,7 +8,7 @@
 #include "door_internal.h"
 #include "platform/platform.h"
 
-using runtime::session;
+using namespace runtime;
 
 // What goes out is what was asked for at the call: the turn before it may
 // run chat or an application's callback, whose output reuses the static

@@ -8,9 +8,9 @@
 #include "door_internal.h"
 #include "platform/platform.h"
 
-namespace {
+using namespace runtime;
 
-using runtime::session;
+namespace {
 
 constexpr char esc = 0x1B;
 
@@ -69,7 +69,7 @@ void avatar_attrib(uint8_t attribute) {
 }  // namespace
 
 // Start the sequence with ESC "[" and the first parameter, or append ";" and the next.
-void add_to_sequence(char (&buffer)[40], bool& started, char value) {
+void runtime::add_to_sequence(char (&buffer)[40], bool& started, char value) {
     if (!started) {
         started = true;
         std::snprintf(buffer, sizeof buffer, "x[%d", value);

@@ -6,7 +6,7 @@
 #include "door_internal.h"
 #include "platform/platform.h"
 
-using runtime::session;
+using namespace runtime;
 
 namespace {
 

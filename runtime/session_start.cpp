@@ -6,7 +6,7 @@
 #include "door_internal.h"
 #include "platform/platform.h"
 
-using runtime::session;
+using namespace runtime;
 
 namespace {
 
@@ -88,7 +88,7 @@ void open_line() {
 
 }  // namespace
 
-void startup_failure(const char* message) {
+void runtime::startup_failure(const char* message) {
     auto& sys = platform::sys();
     sys.put_line(message);
     sys.exit(0);

@@ -7,7 +7,7 @@
 #include "door_internal.h"
 #include "platform/platform.h"
 
-using runtime::session;
+using namespace runtime;
 
 namespace {
 
@@ -59,17 +59,17 @@ void put_name_line() {
 
 }  // namespace
 
-void store_cursor() { platform::console().gettextinfo(&session.user_text); }
+void runtime::store_cursor() { platform::console().gettextinfo(&session.user_text); }
 
 // Window, attribute, then cursor within that window, as store_cursor saved them.
-void restore_cursor() {
+void runtime::restore_cursor() {
     auto& console = platform::console();
     console.window(session.user_text.winleft, session.user_text.wintop, session.user_text.winright, session.user_text.winbottom);
     console.textattr(session.user_text.attribute);
     console.gotoxy(session.user_text.curx, session.user_text.cury);
 }
 
-void status_create() {
+void runtime::status_create() {
     if (!od_control.od_status_on) return;
     begin_drawing();
     put_at(1, 24, base_row, status_attr);  // the 80th character wraps the cursor to (1,25)
@@ -94,7 +94,7 @@ void status_create() {
 
 // The periodic refresh: time left and the flags, each field written whole
 // (tag or blanks) so nothing of a longer previous value stays behind.
-void status_refresh() {
+void runtime::status_refresh() {
     begin_drawing();
     char minutes[24];
     std::snprintf(minutes, sizeof minutes, "%d mins   ", static_cast<int>(od_control.caller_timelimit));
@@ -117,7 +117,7 @@ void status_refresh() {
 
 // The help view: the help text over row 24, the banner over row 25 up to
 // column 79; cell (80,25) keeps the block.
-void status_help() {
+void runtime::status_help() {
     begin_drawing();
     if (od_control.od_help_text != nullptr) put_at(1, 24, od_control.od_help_text, status_attr);
     put_at(1, 25, banner, status_attr);

@@ -7,6 +7,8 @@
 #include "door_internal.h"
 #include "platform/cp437.h"
 
+using namespace runtime;
+
 namespace {
 constexpr char empty_string[] = "";
 
@@ -18,8 +20,8 @@ char lower(char c) { return static_cast<char>(platform::cp437::to_lower(static_c
 
 // The directory, a backslash unless it already ends in one, and the file
 // name, in one static buffer of 79 characters; a longer join is cut there.
-char* makepath(const char* directory, const char* filename) {
-    char(&path)[80] = runtime::session.made_path;
+char* runtime::makepath(const char* directory, const char* filename) {
+    char(&path)[80] = session.made_path;
     size_t dir_len = std::strlen(directory);
     size_t n = std::min(dir_len, sizeof path - 1);
     std::memmove(path, directory, n);
@@ -33,7 +35,7 @@ char* makepath(const char* directory, const char* filename) {
 // Length byte (the source's length cut to max_length), then the characters;
 // the rest of the field keeps what it held. Reads at most max_length
 // characters of the source, so an unterminated field is safe to convert.
-char* c2pasc(char* dest, uint8_t max_length, const char* source) {
+char* runtime::c2pasc(char* dest, uint8_t max_length, const char* source) {
     size_t length = bounded_length(source, max_length);
     dest[0] = static_cast<char>(length);
     std::memmove(dest + 1, source, length);
@@ -42,7 +44,7 @@ char* c2pasc(char* dest, uint8_t max_length, const char* source) {
 
 // The characters after the length byte and a terminator; a length byte above
 // max_length gives the empty string.
-char* pasc2c(char* dest, const char* source, uint8_t max_length) {
+char* runtime::pasc2c(char* dest, const char* source, uint8_t max_length) {
     auto length = static_cast<uint8_t>(source[0]);
     if (length > max_length) {
         dest[0] = '\0';
@@ -54,7 +56,7 @@ char* pasc2c(char* dest, const char* source, uint8_t max_length) {
 }
 
 // The characters before the first blank, or the whole name.
-char* first_word(const char* full_name, char* dest) {
+char* runtime::first_word(const char* full_name, char* dest) {
     const char* blank = std::strchr(full_name, ' ');
     size_t length = blank == nullptr ? std::strlen(full_name) : static_cast<size_t>(blank - full_name);
     std::memmove(dest, full_name, length);
@@ -63,7 +65,7 @@ char* first_word(const char* full_name, char* dest) {
 }
 
 // What follows the first blank and the blanks after it, or "".
-const char* other_words(const char* full_name) {
+const char* runtime::other_words(const char* full_name) {
     const char* blank = std::strchr(full_name, ' ');
     if (blank == nullptr) return empty_string;
     while (*blank == ' ') ++blank;
@@ -72,7 +74,7 @@ const char* other_words(const char* full_name) {
 
 // Lower case, then upper case for the first character and every character
 // after a blank; a final line feed is removed.
-void toname(char* name) {
+void runtime::toname(char* name) {
     for (char* p = name; *p != '\0'; ++p) *p = lower(*p);
     name[0] = upper(name[0]);
     size_t length = std::strlen(name);

@@ -11,9 +11,9 @@
 #include "platform/bytes.h"
 #include "platform/dos_file.h"
 
-user_rec* user_record;
+using namespace runtime;
 
-using runtime::session;
+user_rec* user_record;
 
 namespace {
 

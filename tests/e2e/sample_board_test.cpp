@@ -37,20 +37,20 @@ TEST_F(sample_board, generated_board_reads_back) {
     ASSERT_EQ(make(board), 0);
     EXPECT_EQ(read_file("board/CONFIG.RA")->size(), 3186u);
 
-    copy_field(default_path, board.c_str());
+    runtime::copy_field(runtime_state().default_path, board.c_str());
     ASSERT_EQ(od_read_config(), 1);
     EXPECT_EQ(std::string(cfg->msg_base_path), board);
 
     ASSERT_EQ(od_open_users(nullptr), 1);
-    EXPECT_EQ(user_type, 0);
-    EXPECT_EQ(read_file("board/USERS.BBS")->size(), 158u * num_users);
-    EXPECT_EQ(read_file("board/USERSXI.BBS")->size(), 253u * num_users);
-    EXPECT_GE(num_users, 35);
-    EXPECT_LE(num_users, 45);
+    EXPECT_EQ(runtime_state().user_type, 0);
+    EXPECT_EQ(read_file("board/USERS.BBS")->size(), 158u * runtime_state().num_users);
+    EXPECT_EQ(read_file("board/USERSXI.BBS")->size(), 253u * runtime_state().num_users);
+    EXPECT_GE(runtime_state().num_users, 35);
+    EXPECT_LE(runtime_state().num_users, 45);
 
     std::vector<user_rec> users;
     while (od_read_user(-1)) users.push_back(*user_record);
-    ASSERT_EQ(users.size(), static_cast<size_t>(num_users));
+    ASSERT_EQ(users.size(), static_cast<size_t>(runtime_state().num_users));
     od_close_users();
 
     int empty_names = 0;
@@ -83,14 +83,14 @@ TEST_F(sample_board, generated_board_reads_back) {
     EXPECT_EQ(lines[10], "100");
     EXPECT_EQ(lines[11], "60");
     char sysop[80];
-    copy_field(sysop, (lines[1] + " " + lines[2]).c_str());
-    toname(sysop);
+    runtime::copy_field(sysop, (lines[1] + " " + lines[2]).c_str());
+    runtime::toname(sysop);
     EXPECT_STREQ(cfg->sysop, sysop);
     ASSERT_TRUE(by_name.count(sysop)) << "the sysop has a record";
     EXPECT_EQ(by_name[sysop]->security, 255);
     char caller[80];
-    copy_field(caller, (lines[6] + " " + lines[7]).c_str());
-    toname(caller);
+    runtime::copy_field(caller, (lines[6] + " " + lines[7]).c_str());
+    runtime::toname(caller);
     ASSERT_TRUE(by_name.count(caller)) << caller;
     EXPECT_EQ(by_name[caller]->security, 100);
 }
@@ -114,7 +114,7 @@ TEST_F(sample_board, deep_directory_names_its_message_base_relatively) {
     ASSERT_EQ(od_read_config(), 1);
     EXPECT_STREQ(cfg->msg_base_path, ".");
     EXPECT_EQ(od_open_users(cfg->msg_base_path), 1);
-    EXPECT_GE(num_users, 35);
+    EXPECT_GE(runtime_state().num_users, 35);
     od_close_users();
     ASSERT_EQ(chdir("/"), 0);
 }

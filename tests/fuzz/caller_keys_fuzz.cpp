@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         code = fuzz::run([&] {
             if (m == mode::editor) {
-                copy_field(od_control.info_path, board.c_str());
+                runtime::copy_field(od_control.info_path, board.c_str());
                 od_init();
                 od_control.od_avatar = avatar;
                 od_control.caller_ansi = !avatar;
@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (m == mode::chat) s.keys.press(KEY_ALT_C);  // the sysop breaks in at once
             if (avatar) {
                 // Started here so the door's own od_init finds the session ready.
-                copy_field(od_control.info_path, board.c_str());
+                runtime::copy_field(od_control.info_path, board.c_str());
                 od_control.od_rbbs_node = 1;
                 od_init();
                 od_control.od_avatar = 1;

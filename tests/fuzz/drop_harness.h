@@ -36,7 +36,7 @@ inline bool control_terminated() {
               terminated(c.ra_emsi_crtdef) && terminated(c.ra_emsi_protocols) && terminated(c.ra_emsi_capabilities) &&
               terminated(c.ra_emsi_requests) && terminated(c.ra_emsi_software) && terminated(c.caller_callsign);
     for (const auto& entry : c.ra_menustack) ok = ok && terminated(entry);
-    for (const auto& slot : storestr) ok = ok && terminated(slot);
+    for (const auto& slot : runtime_state().storestr) ok = ok && terminated(slot);
     return ok;
 }
 
@@ -77,7 +77,7 @@ inline drop_run run_session(const board_files& files) {
     session s;
     clear_board();
     for (const auto& [name, bytes] : files) write_file(name, bytes);
-    copy_field(od_control.info_path, board_dir().c_str());
+    runtime::copy_field(od_control.info_path, board_dir().c_str());
     od_control.od_rbbs_node = 1;
 
     auto start = run(od_init);

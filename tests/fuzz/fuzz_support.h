@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "platform/screen.h"
-#include "runtime/door_internal.h"
+#include "support/runtime_access.h"
 #include "support/fakes.h"
 
 namespace fuzz {

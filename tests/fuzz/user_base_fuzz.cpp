@@ -81,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     FUZZ_CHECK(od_open_users(fuzz::board_dir().c_str()) == 1);
     const auto count = static_cast<int16_t>(users.size() / users_size);
-    FUZZ_CHECK(num_users == count);
-    FUZZ_CHECK(user_type == (with_xi ? 0 : 1));
+    FUZZ_CHECK(runtime_state().num_users == count);
+    FUZZ_CHECK(runtime_state().user_type == (with_xi ? 0 : 1));
     FUZZ_CHECK(od_write_user() == 0);  // nothing read yet
 
     // Every record in sequence, each written back as it was read.
@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::set<uint16_t> xi_written;
     for (int16_t i = 0; i < count; ++i) {
         FUZZ_CHECK(od_read_user(-1) == 1);
-        FUZZ_CHECK(user_number == i);
+        FUZZ_CHECK(runtime_state().user_number == i);
         FUZZ_CHECK(record_terminated(*user_record));
         FUZZ_CHECK(od_write_user() == 1);
         mark_loose(users, static_cast<size_t>(i) * users_size, users_size, users_strings, users_loose);
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             mark_loose(usersxi, size_t{xi} * usersxi_size, usersxi_size, usersxi_strings, usersxi_loose);
     }
     FUZZ_CHECK(od_read_user(-1) == 0);
-    FUZZ_CHECK(user_number == -1);
+    FUZZ_CHECK(runtime_state().user_number == -1);
 
     auto users_after = fuzz::read_file("USERS.BBS");
     FUZZ_CHECK(users_after && users_after->size() == users.size());
@@ -120,10 +120,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
          {int16_t{INT16_MIN}, int16_t{-2}, int16_t{0}, static_cast<int16_t>(count - 1), count, int16_t{INT16_MAX}}) {
         bool exists = number >= 0 && number < count;
         FUZZ_CHECK(od_read_user(number) == (exists ? 1 : 0));
-        FUZZ_CHECK(user_number == (exists ? number : -1));
+        FUZZ_CHECK(runtime_state().user_number == (exists ? number : -1));
         if (exists && number + 1 < count) {
             FUZZ_CHECK(od_read_user(-1) == 1);
-            FUZZ_CHECK(user_number == number + 1);
+            FUZZ_CHECK(runtime_state().user_number == number + 1);
         }
     }
 
@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (count > 0 && count < INT16_MAX) {
         FUZZ_CHECK(od_read_user(0) == 1);
         FUZZ_CHECK(od_add_user() == 1);
-        FUZZ_CHECK(user_number == count && num_users == count + 1);
+        FUZZ_CHECK(runtime_state().user_number == count && runtime_state().num_users == count + 1);
         auto grown = fuzz::read_file("USERS.BBS");
         FUZZ_CHECK(grown && grown->size() == std::max(users.size(), (size_t{1} + count) * users_size));
         FUZZ_CHECK(grown->compare(size_t(count) * users_size, users_size, *grown, 0, users_size) == 0);

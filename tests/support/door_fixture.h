@@ -11,7 +11,7 @@
 
 #include "fakes.h"
 #include "platform/screen.h"
-#include "runtime/door_internal.h"
+#include "runtime_access.h"
 
 class door_fixture : public ::testing::Test, protected fake::session {
 protected:

@@ -14,7 +14,7 @@ class drop_fixture : public door_fixture {
 protected:
     void SetUp() override {
         door_fixture::SetUp();
-        copy_field(od_control.info_path, dir().c_str());
+        runtime::copy_field(od_control.info_path, dir().c_str());
         od_control.od_rbbs_node = 1;
     }
 
@@ -26,7 +26,7 @@ protected:
     }
 
     // Reading may end the process: the exit code then.
-    std::optional<int> read() { return run(read_drop_files); }
+    std::optional<int> read() { return run(runtime::read_drop_files); }
 
     // The start-up messages put on the sysop's side, one after the other.
     std::string messages() const {

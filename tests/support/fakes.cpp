@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "runtime/door_internal.h"
+#include "runtime_access.h"
 
 namespace fake {
 

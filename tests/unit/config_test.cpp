@@ -80,7 +80,7 @@ std::string sample_config() {
 
 class config_file : public door_fixture {
 protected:
-    void use_board() { copy_field(default_path, dir().c_str()); }
+    void use_board() { runtime::copy_field(runtime_state().default_path, dir().c_str()); }
 };
 
 TEST_F(config_file, reads_every_field_at_its_offset) {
@@ -89,7 +89,7 @@ TEST_F(config_file, reads_every_field_at_its_offset) {
     use_board();
     ASSERT_EQ(od_read_config(), 1);
     ASSERT_NE(cfg, nullptr);
-    EXPECT_EQ(config_loaded, 1);
+    EXPECT_EQ(runtime_state().config_loaded, 1);
     EXPECT_EQ(cfg->config_type, 0);
     EXPECT_EQ(std::string(cfg->config_path), dir() + "\\CONFIG.RA");
     for (size_t i = 0; i < std::size(string_cases); ++i)
@@ -130,7 +130,7 @@ TEST_F(config_file, writes_strings_cut_to_their_capacity) {
     use_board();
     ASSERT_EQ(od_read_config(), 1);
     std::memset(cfg->system_name, 'N', sizeof cfg->system_name);  // 31 characters, no terminator
-    copy_field(cfg->sysop, "Jo");
+    runtime::copy_field(cfg->sysop, "Jo");
     cfg->buffer_size = 0x1234;
     ASSERT_EQ(od_write_config(), 1);
     std::string f = *read_file("CONFIG.RA");
@@ -147,7 +147,7 @@ TEST_F(config_file, reads_only_whole_records) {
     write_file("CONFIG.RA", f.substr(0, file_size - 1));
     EXPECT_EQ(od_read_config(), 0);
     EXPECT_NE(cfg, nullptr) << "the record is allocated all the same";
-    EXPECT_EQ(config_loaded, 0);
+    EXPECT_EQ(runtime_state().config_loaded, 0);
 
     write_file("CONFIG.RA", f + "Z");
     ASSERT_EQ(od_read_config(), 1);
@@ -156,9 +156,9 @@ TEST_F(config_file, reads_only_whole_records) {
 
     // A failed read keeps the earlier contents apart from config_path.
     std::filesystem::create_directory(path("empty"));
-    copy_field(default_path, path("empty").c_str());
+    runtime::copy_field(runtime_state().default_path, path("empty").c_str());
     EXPECT_EQ(od_read_config(), 0);
-    EXPECT_EQ(config_loaded, 0);
+    EXPECT_EQ(runtime_state().config_loaded, 0);
     EXPECT_EQ(std::string(cfg->sysop), loaded_sysop);
     EXPECT_EQ(std::string(cfg->config_path), path("empty") + "\\CONFIG.RA");
 }
@@ -169,13 +169,13 @@ TEST_F(config_file, default_path_of_59_characters_is_the_longest) {
     ASSERT_EQ(board.size(), 59u);
     std::filesystem::create_directory(board);
     write_file(board.substr(dir().size() + 1) + "/CONFIG.RA", sample_config());
-    copy_field(default_path, board.c_str());
+    runtime::copy_field(runtime_state().default_path, board.c_str());
     ASSERT_EQ(od_read_config(), 1);
     EXPECT_EQ(std::string(cfg->config_path), board + "\\CONFIG.RA");
 
-    std::memset(default_path, 'x', sizeof default_path);  // 60 characters: no room for a terminator
+    std::memset(runtime_state().default_path, 'x', sizeof runtime_state().default_path);  // 60 characters: no room for a terminator
     EXPECT_EQ(od_read_config(), 0);
-    EXPECT_EQ(config_loaded, 0);
+    EXPECT_EQ(runtime_state().config_loaded, 0);
 }
 
 TEST_F(config_file, empty_default_path_reads_the_current_directory) {
@@ -194,7 +194,7 @@ TEST_F(config_file, writer_refuses_what_it_must_not_write) {
     use_board();
     write_file("CONFIG.RA", sample_config());
     ASSERT_EQ(od_read_config(), 1);
-    copy_field(cfg->sysop, "Changed");
+    runtime::copy_field(cfg->sysop, "Changed");
     cfg->config_type = 1;
     EXPECT_EQ(od_write_config(), 0);
     EXPECT_EQ(*read_file("CONFIG.RA"), sample_config());
@@ -220,7 +220,7 @@ TEST_F(config_file, nothing_is_written_after_a_failed_read) {
     write_file("other/CONFIG.RA", short_file);
     write_file("CONFIG.RA", f);
     ASSERT_EQ(od_read_config(), 1);
-    copy_field(default_path, path("other").c_str());
+    runtime::copy_field(runtime_state().default_path, path("other").c_str());
     ASSERT_EQ(od_read_config(), 0);
     EXPECT_EQ(od_write_config(), 0);
     EXPECT_EQ(*read_file("other/CONFIG.RA"), short_file);

@@ -47,7 +47,7 @@ protected:
         offered.clear();
         std::filesystem::remove_all(dir());
         std::filesystem::create_directory(dir());
-        copy_field(od_control.info_path, dir().c_str());
+        runtime::copy_field(od_control.info_path, dir().c_str());
         od_control.od_rbbs_node = 1;
     }
 
@@ -95,7 +95,7 @@ TEST_F(door32_drop_file, read_as_a_board_writes_it_and_never_written_back) {
 
     od_control.caller_timelimit = 10;
     od_control.user_security = 0;
-    write_drop_files();
+    runtime::write_drop_files();
     EXPECT_EQ(names(), std::set<std::string>{"door32.sys"});
     EXPECT_EQ(read_file("door32.sys"), unix_lines(board));
 }
@@ -194,7 +194,7 @@ TEST_F(door32_drop_file, a_classic_file_beside_it_is_read_instead) {
     EXPECT_TRUE(offered.empty());
 
     od_control.caller_timelimit = 44;
-    write_drop_files();
+    runtime::write_drop_files();
     dorinfo[11] = "44";
     EXPECT_EQ(read_file("DORINFO1.DEF"), dos_lines(dorinfo));
     EXPECT_EQ(read_file("door32.sys"), unix_lines(board));
@@ -205,11 +205,11 @@ TEST_F(door32_drop_file, exitinfo_beside_it_is_written_back_as_dorinfo) {
     write_file("EXITINFO.BBS", std::string(476, '\0'));
     ASSERT_EQ(read(), std::nullopt);
     EXPECT_EQ(od_control.od_info_type, INFO_EXITINFO);
-    copy_field(od_control.user_name, "John Smith");
-    copy_field(od_control.system_name, "Mystic");
+    runtime::copy_field(od_control.user_name, "John Smith");
+    runtime::copy_field(od_control.system_name, "Mystic");
     od_control.user_security = 100;
     od_control.caller_timelimit = 30;
-    write_drop_files();
+    runtime::write_drop_files();
     EXPECT_EQ(names(), (std::set<std::string>{"door32.sys", "EXITINFO.BBS", "DORINFO1.DEF"}));
     EXPECT_EQ(read_file("door32.sys"), unix_lines(board));
     EXPECT_EQ(read_file("EXITINFO.BBS")->size(), 476u);

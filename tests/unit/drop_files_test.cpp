@@ -28,7 +28,7 @@ TEST_F(drop_files, dorinfo_read_and_written_back) {
     EXPECT_STREQ(od_control.sysop_name, "John Smith");
     EXPECT_EQ(od_control.port, 1);
     EXPECT_EQ(od_control.baud, 2400);
-    EXPECT_STREQ(storestr[1], " 0");
+    EXPECT_STREQ(runtime_state().storestr[1], " 0");
     EXPECT_STREQ(od_control.user_name, "Mary Van Der Berg");
     EXPECT_STREQ(od_control.user_location, "Springfield, Il");
     EXPECT_EQ(od_control.caller_ansi, 1);
@@ -37,14 +37,14 @@ TEST_F(drop_files, dorinfo_read_and_written_back) {
     EXPECT_EQ(od_control.od_extended_info, 0);
 
     // Unchanged, the file goes back byte for byte; the names are upper case again.
-    write_drop_files();
+    runtime::write_drop_files();
     EXPECT_EQ(read_file("DORINFO1.DEF"), dorinfo());
     EXPECT_STREQ(od_control.sysop_name, "JOHN SMITH");
     EXPECT_STREQ(od_control.user_location, "SPRINGFIELD, IL");
 
     od_control.caller_timelimit = 12;
     od_control.caller_ansi = 0;
-    write_drop_files();
+    runtime::write_drop_files();
     EXPECT_EQ(read_file("DORINFO1.DEF"), dorinfo("0", "12"));
 }
 
@@ -55,7 +55,7 @@ TEST_F(drop_files, dorinfo_com0_is_a_local_session) {
     EXPECT_EQ(od_control.port, -1);
     EXPECT_EQ(od_control.baud, 0);
     EXPECT_EQ(od_control.caller_ansi, 0);
-    write_drop_files();
+    runtime::write_drop_files();
     EXPECT_EQ(read_file("DORINFO1.DEF"), file);
 }
 
@@ -73,7 +73,7 @@ TEST_F(drop_files, missing_lines_end_the_start) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         od_reset_runtime();
-        copy_field(od_control.info_path, dir().c_str());
+        runtime::copy_field(od_control.info_path, dir().c_str());
         host.lines.clear();
         write_file("DORINFO1.DEF", c.file);
         EXPECT_EQ(read(), 0);
@@ -86,7 +86,7 @@ TEST_F(drop_files, last_line_needs_no_line_end) {
                                       "1", "10"}) + "60");
     ASSERT_EQ(read(), std::nullopt);
     EXPECT_EQ(od_control.caller_timelimit, 60);
-    write_drop_files();
+    runtime::write_drop_files();
     EXPECT_TRUE(read_file("DORINFO1.DEF")->ends_with("\r\nCITY\r\n1\r\n10\r\n60\r\n"));
 }
 
@@ -114,16 +114,16 @@ TEST_F(drop_files, long_lines_are_cut_and_go_back_whole) {
     for (size_t length : {78, 79, 83, 300}) {
         SCOPED_TRACE(length);
         od_reset_runtime();
-        copy_field(od_control.info_path, dir().c_str());
+        runtime::copy_field(od_control.info_path, dir().c_str());
         std::string held(length, 'X');
         std::string file = lines({"BBS", "JOHN", "SMITH", "COM1", "2400 BAUD,N,8,1", held, "MARY", "JONES",
                                   "CITY", "1", "10", "60", "EXTRA"});
         write_file("DORINFO1.DEF", file);
         ASSERT_EQ(read(), std::nullopt);
-        EXPECT_EQ(std::string(storestr[1]), held.substr(0, 79));
+        EXPECT_EQ(std::string(runtime_state().storestr[1]), held.substr(0, 79));
         EXPECT_STREQ(od_control.user_name, "Mary Jones");
         EXPECT_EQ(od_control.caller_timelimit, 60);
-        write_drop_files();
+        runtime::write_drop_files();
         EXPECT_EQ(read_file("DORINFO1.DEF"), file);
     }
 }
@@ -147,7 +147,7 @@ TEST_F(drop_files, numbers) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.speed);
         od_reset_runtime();
-        copy_field(od_control.info_path, dir().c_str());
+        runtime::copy_field(od_control.info_path, dir().c_str());
         od_control.baud = 1234;
         od_control.caller_timelimit = 99;
         write_file("DORINFO1.DEF", lines({"BBS", "JOHN", "SMITH", "COM1", c.speed, "0", "MARY", "JONES", "CITY", "1",
@@ -164,7 +164,7 @@ TEST_F(drop_files, graphics_line) {
     for (const auto& [line, ansi] : cases) {
         SCOPED_TRACE(line);
         od_reset_runtime();
-        copy_field(od_control.info_path, dir().c_str());
+        runtime::copy_field(od_control.info_path, dir().c_str());
         write_file("DORINFO1.DEF", dorinfo(line));
         ASSERT_EQ(read(), std::nullopt);
         EXPECT_EQ(od_control.caller_ansi, ansi);
@@ -187,11 +187,11 @@ TEST_F(drop_files, directory_choice) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.info_path);
         od_reset_runtime();
-        copy_field(od_control.info_path, c.info_path);
-        copy_field(default_path, c.default_in);
+        runtime::copy_field(od_control.info_path, c.info_path);
+        runtime::copy_field(runtime_state().default_path, c.default_in);
         EXPECT_EQ(read(), 0);  // nothing there
-        EXPECT_STREQ(ipath, c.ipath);
-        EXPECT_STREQ(default_path, c.default_out);
+        EXPECT_STREQ(runtime_state().ipath, c.ipath);
+        EXPECT_STREQ(runtime_state().default_path, c.default_out);
     }
 }
 
@@ -200,7 +200,7 @@ TEST_F(drop_files, node_number_names_the_file) {
     for (const auto& [node, used] : cases) {
         SCOPED_TRACE(node);
         od_reset_runtime();
-        copy_field(od_control.info_path, dir().c_str());
+        runtime::copy_field(od_control.info_path, dir().c_str());
         std::filesystem::remove_all(dir());
         std::filesystem::create_directory(dir());
         std::string name = "DORINFO" + std::to_string(used) + ".DEF";
@@ -209,7 +209,7 @@ TEST_F(drop_files, node_number_names_the_file) {
         ASSERT_EQ(read(), std::nullopt);
         EXPECT_EQ(od_control.od_rbbs_node, used);
         od_control.caller_timelimit = 5;
-        write_drop_files();
+        runtime::write_drop_files();
         EXPECT_EQ(read_file(name), dorinfo("1", "5"));
         EXPECT_EQ(names(), std::set<std::string>{name});
     }
@@ -226,7 +226,7 @@ TEST_F(drop_files, node_3_reads_and_writes_only_dorinfo3) {
     EXPECT_EQ(od_control.od_info_type, INFO_DORINFO);
     EXPECT_STREQ(od_control.user_name, "Mary Van Der Berg");
     od_control.caller_timelimit = 40;
-    write_drop_files();
+    runtime::write_drop_files();
     EXPECT_EQ(read_file("DORINFO3.DEF"), dorinfo("1", "40"));
     EXPECT_EQ(read_file("DOOR.SYS"), door_sys);
 }
@@ -250,7 +250,7 @@ TEST_F(drop_files, search_order) {
     for (const auto& c : cases) {
         SCOPED_TRACE(*c.present.begin());
         od_reset_runtime();
-        copy_field(od_control.info_path, dir().c_str());
+        runtime::copy_field(od_control.info_path, dir().c_str());
         std::filesystem::remove_all(dir());
         std::filesystem::create_directory(dir());
         for (const auto& name : c.present) write_file(name, any);
@@ -281,20 +281,20 @@ TEST_F(drop_files, linux_board_file_with_lf_and_lower_case_name) {
     ASSERT_EQ(read(), std::nullopt);
     EXPECT_STREQ(od_control.user_name, "Mary Van Der Berg");
     EXPECT_EQ(od_control.caller_timelimit, 45);
-    write_drop_files();
+    runtime::write_drop_files();
     EXPECT_EQ(names(), std::set<std::string>{"dorinfo1.def"});
     EXPECT_EQ(read_file("dorinfo1.def"), file("van der berg", "45"));
 
     od_control.caller_timelimit = 44;
-    copy_field(od_control.user_name, "Mary Smith");
-    write_drop_files();
+    runtime::copy_field(od_control.user_name, "Mary Smith");
+    runtime::write_drop_files();
     EXPECT_EQ(read_file("dorinfo1.def"), file("SMITH", "44"));
 }
 
 TEST_F(drop_files, ctrl_z_ends_the_file) {
     write_file("DORINFO1.DEF", dorinfo() + "\x1A" "garbage after the end\r\n");
     ASSERT_EQ(read(), std::nullopt);
-    write_drop_files();
+    runtime::write_drop_files();
     EXPECT_EQ(read_file("DORINFO1.DEF"), dorinfo());
 }
 
@@ -302,13 +302,13 @@ TEST_F(drop_files, lines_after_the_format_are_carried_through) {
     write_file("DORINFO1.DEF", dorinfo() + "-1\r\n\r\nLAST LINE");
     ASSERT_EQ(read(), std::nullopt);
     od_control.caller_timelimit = 30;
-    write_drop_files();
+    runtime::write_drop_files();
     EXPECT_EQ(read_file("DORINFO1.DEF"), dorinfo("1", "30") + "-1\r\n\r\nLAST LINE\r\n");
 }
 
 TEST_F(drop_files, nothing_is_written_without_a_drop_file) {
     od_control.od_info_type = INFO_NONE;
-    write_drop_files();
+    runtime::write_drop_files();
     EXPECT_TRUE(names().empty());
 }
 

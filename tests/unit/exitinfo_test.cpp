@@ -272,7 +272,7 @@ TEST_F(exitinfo, every_field_written_to_its_offset) {
     set_fields(base_fields, n_base, 2);
     set_fields(extended_fields, n_extended, 2);
     od_control.baud = 2400;  // the speed is not written back
-    write_drop_files();
+    runtime::write_drop_files();
 
     // Fields at their offsets; strings shorter than before leave the old
     // characters behind them; every other byte as read.
@@ -286,7 +286,7 @@ TEST_F(exitinfo, unchanged_fields_write_the_file_back_as_it_was) {
     bytes image = record(full_size);
     write_exitinfo(image);
     ASSERT_EQ(read(), std::nullopt);
-    write_drop_files();
+    runtime::write_drop_files();
     EXPECT_EQ(exitinfo_file(), image);
 }
 
@@ -302,7 +302,7 @@ TEST_F(exitinfo, base_record_only) {
     EXPECT_STREQ(od_control.ra_userhandle, "");
 
     od_control.caller_timelimit = 7;
-    write_drop_files();
+    runtime::write_drop_files();
     bytes written = exitinfo_file();
     ASSERT_EQ(written.size(), base_size);
     EXPECT_EQ(written[435], 7);
@@ -317,7 +317,7 @@ TEST_F(exitinfo, a_partial_extended_part_is_not_read) {
     EXPECT_EQ(od_control.od_info_type, INFO_EXITINFO);
     EXPECT_EQ(od_control.od_ra_info, 0);
     EXPECT_STREQ(od_control.ra_userhandle, "");
-    write_drop_files();
+    runtime::write_drop_files();
     bytes written = exitinfo_file();
     ASSERT_EQ(written.size(), full_size - 1);
     EXPECT_TRUE(std::equal(written.begin() + base_size, written.end(), image.begin() + base_size));
@@ -332,7 +332,7 @@ TEST_F(exitinfo, shorter_than_the_base_record_is_ignored) {
     EXPECT_EQ(od_control.od_extended_info, 0);
     EXPECT_STREQ(od_control.user_name, "Mary Jones");
     EXPECT_EQ(od_control.baud, 2400u);
-    write_drop_files();
+    runtime::write_drop_files();
     EXPECT_EQ(exitinfo_file(), image);
 }
 
@@ -344,13 +344,13 @@ TEST_F(exitinfo, length_byte_above_capacity_reads_empty) {
     EXPECT_STREQ(od_control.user_name, "");
 
     // Written back with length 0 and the old characters behind it.
-    write_drop_files();
+    runtime::write_drop_files();
     bytes expected = image;
     expected[241] = 0;
     EXPECT_EQ(exitinfo_file(), expected);
 
-    copy_field(od_control.user_name, "MARY JONES");
-    write_drop_files();
+    runtime::copy_field(od_control.user_name, "MARY JONES");
+    runtime::write_drop_files();
     bytes written = exitinfo_file();
     EXPECT_EQ(written[241], 10);
     EXPECT_EQ(std::string(written.begin() + 242, written.begin() + 252), "MARY JONES");
@@ -368,7 +368,7 @@ TEST_F(exitinfo, attribute_bits_set_the_terminal) {
     for (const auto& c : cases) {
         SCOPED_TRACE(int{c.attribute});
         od_reset_runtime();
-        copy_field(od_control.info_path, dir().c_str());
+        runtime::copy_field(od_control.info_path, dir().c_str());
         bytes image = record(full_size);
         image[360] = c.attribute;
         image[392] = c.attrib2;
@@ -385,14 +385,14 @@ TEST_F(exitinfo, written_in_place_never_created_or_cut) {
     write_exitinfo(image);
     ASSERT_EQ(read(), std::nullopt);
     od_control.user_security = 0;
-    write_drop_files();
+    runtime::write_drop_files();
     bytes written = exitinfo_file();
     ASSERT_EQ(written.size(), image.size());
     EXPECT_EQ(written[373], 0);
     EXPECT_TRUE(std::equal(written.begin() + full_size, written.end(), image.begin() + full_size));
 
     std::filesystem::remove(path("EXITINFO.BBS"));
-    write_drop_files();
+    runtime::write_drop_files();
     EXPECT_FALSE(read_file("EXITINFO.BBS"));
 }
 
@@ -403,7 +403,7 @@ TEST_F(exitinfo, found_under_a_lower_case_name) {
     ASSERT_EQ(read(), std::nullopt);
     EXPECT_EQ(od_control.od_info_type, INFO_RA_EXITINFO);
     od_control.user_security = 0;
-    write_drop_files();
+    runtime::write_drop_files();
     EXPECT_EQ(names(), (std::set<std::string>{"dorinfo1.def", "exitinfo.bbs"}));
     EXPECT_EQ(static_cast<uint8_t>((*read_file("exitinfo.bbs"))[373]), 0);
 }
@@ -417,14 +417,14 @@ TEST_F(exitinfo, another_text_file_is_written_back_as_dorinfo) {
     write_exitinfo(record(full_size, 19200));
     ASSERT_EQ(read(), std::nullopt);
     EXPECT_EQ(od_control.od_info_type, INFO_RA_EXITINFO);
-    copy_field(od_control.system_name, "The Bbs");
-    copy_field(od_control.sysop_name, "Sy Sop");
-    copy_field(od_control.user_name, "Joe Caller");
-    copy_field(od_control.user_location, "Town");
+    runtime::copy_field(od_control.system_name, "The Bbs");
+    runtime::copy_field(od_control.sysop_name, "Sy Sop");
+    runtime::copy_field(od_control.user_name, "Joe Caller");
+    runtime::copy_field(od_control.user_location, "Town");
     od_control.caller_ansi = 1;
     od_control.user_security = 10;
     od_control.caller_timelimit = 30;
-    write_drop_files();
+    runtime::write_drop_files();
 
     EXPECT_EQ(read_file("DOOR.SYS"), door_sys);
     EXPECT_EQ(read_file("DORINFO1.DEF"), lines({"THE BBS", "SY", "SOP", "COM2", "19200 BAUD,N,8,1", "HELD SLOT 1",
@@ -443,14 +443,14 @@ TEST_F(exitinfo, speed_wider_than_the_record_is_kept) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.record_speed);
         od_reset_runtime();
-        copy_field(od_control.info_path, dir().c_str());
+        runtime::copy_field(od_control.info_path, dir().c_str());
         write_file("DORINFO1.DEF", lines({"BBS", "JOHN", "SMITH", "COM1", std::string(c.text_speed) + " BAUD,N,8,1",
                                           "0", "MARY", "JONES", "CITY", "1", "100", "45"}));
         bytes image = record(full_size, c.record_speed);
         write_exitinfo(image);
         ASSERT_EQ(read(), std::nullopt);
         EXPECT_EQ(od_control.baud, c.baud);
-        write_drop_files();
+        runtime::write_drop_files();
         EXPECT_EQ(exitinfo_file(), image);
     }
 }
@@ -459,13 +459,13 @@ TEST_F(exitinfo, dorinfo_extra_lines_kept_with_exitinfo) {
     write_file("DORINFO1.DEF", dorinfo + "EXTRA\r\n");
     write_exitinfo(record(full_size));
     ASSERT_EQ(read(), std::nullopt);
-    copy_field(od_control.user_name, "MARY JONES");
-    copy_field(od_control.user_location, "CITY");
+    runtime::copy_field(od_control.user_name, "MARY JONES");
+    runtime::copy_field(od_control.user_location, "CITY");
     od_control.caller_ansi = 1;
     od_control.user_security = 100;
     od_control.caller_timelimit = 45;
     od_control.baud = 2400;
-    write_drop_files();
+    runtime::write_drop_files();
     EXPECT_EQ(read_file("DORINFO1.DEF"), dorinfo + "EXTRA\r\n");
 }
 

@@ -30,7 +30,7 @@ class hardening : public door_fixture {
 protected:
     // Start a session on the board's drop files; false if it ended the process.
     bool start() {
-        copy_field(od_control.info_path, dir().c_str());
+        runtime::copy_field(od_control.info_path, dir().c_str());
         return !run([] { od_init(); }).has_value();
     }
     void end() {
@@ -91,12 +91,12 @@ TEST_F(hardening, drop_line_filling_its_limit_ends_there) {
         write_file(c.file, c.text);
         ASSERT_TRUE(start());
         if (std::string(c.file) == "DORINFO1.DEF") {
-            EXPECT_EQ(std::string(storestr[1]), held);
+            EXPECT_EQ(std::string(runtime_state().storestr[1]), held);
             EXPECT_STREQ(od_control.user_name, "Mary Jones");
             EXPECT_EQ(od_control.caller_timelimit, 60);
         } else {
             EXPECT_EQ(std::string(od_control.user_password), chain_password);
-            EXPECT_EQ(std::string(storestr[12]), "LAST") << "line 30 is still line 30";
+            EXPECT_EQ(std::string(runtime_state().storestr[12]), "LAST") << "line 30 is still line 30";
         }
         end();
         EXPECT_EQ(read_file(c.file), c.text) << "written back line for line";
@@ -139,17 +139,17 @@ TEST_F(hardening, drop_unterminated_fields_end_at_their_capacity) {
     ASSERT_TRUE(start());
     std::memset(od_control.user_name, 'q', sizeof od_control.user_name);
     std::memset(od_control.user_location, 'l', sizeof od_control.user_location);
-    std::memset(storestr[1], 'h', sizeof storestr[1]);
+    std::memset(runtime_state().storestr[1], 'h', sizeof runtime_state().storestr[1]);
     end();
     EXPECT_EQ(read_file("DORINFO1.DEF"),
-              dos_lines({"BBS", "JOHN", "SMITH", "COM0", "0 BAUD,N,8,1", std::string(sizeof storestr[1], 'h'),
+              dos_lines({"BBS", "JOHN", "SMITH", "COM0", "0 BAUD,N,8,1", std::string(sizeof runtime_state().storestr[1], 'h'),
                          std::string(36, 'Q'), "", std::string(26, 'L'), "1", "10", "60"}));
 }
 
 TEST(hardening_strings, c2pasc_reads_no_more_than_its_capacity) {
     const char source[5] = {'a', 'b', 'c', 'd', 'e'};  // no terminator
     char field[4] = {};
-    c2pasc(field, 3, source);
+    runtime::c2pasc(field, 3, source);
     EXPECT_EQ(std::string(field, 4),
               "\x03"
               "abc");

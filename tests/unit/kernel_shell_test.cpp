@@ -56,7 +56,7 @@ protected:
 TEST_F(kernel_shell, runs_comspec_between_its_texts_and_restores_directory_and_keys) {
     host.env["COMSPEC"] = "/bin/sh";
     od_disp_str("hello\n\r");
-    add_to_buffer('k');  // waiting since before the shell
+    runtime::add_to_buffer('k');  // waiting since before the shell
     host.on_shell = [this](const char*) {
         platform::text_info window{};
         screen.gettextinfo(&window);
@@ -67,7 +67,7 @@ TEST_F(kernel_shell, runs_comspec_between_its_texts_and_restores_directory_and_k
         line.feed("typed in the shell");
         return 0;
     };
-    uint32_t turns_before = kernel_turns;
+    uint32_t turns_before = runtime_state().kernel_turns;
     ASSERT_EQ(shell_key(), std::nullopt);
 
     EXPECT_EQ(host.shell_commands, std::vector<std::string>{"/bin/sh"});
@@ -80,12 +80,12 @@ TEST_F(kernel_shell, runs_comspec_between_its_texts_and_restores_directory_and_k
     EXPECT_EQ(host.cwd, "/home/board");
     EXPECT_EQ(host.dir_changes, std::vector<std::string>{"/home/board"});
     // The ring and the driver's input were emptied.
-    EXPECT_EQ(b_head, b_tail);
+    EXPECT_EQ(runtime_state().b_head, runtime_state().b_tail);
     EXPECT_TRUE(line.input.empty());
     auto calls = line.calls();
     EXPECT_NE(std::find(calls.begin(), calls.end(), "purge 0"), calls.end());
     // No turn of its own ran while the shell did.
-    EXPECT_EQ(kernel_turns - turns_before, 1u);
+    EXPECT_EQ(runtime_state().kernel_turns - turns_before, 1u);
 }
 
 TEST_F(kernel_shell, screen_comes_back_as_it_was_before_the_after_text) {
@@ -124,7 +124,7 @@ TEST_P(kernel_shell_unset, runs_nothing_and_the_session_goes_on) {
     EXPECT_EQ(host.cwd, "/home/board");
     keys.type("x");
     ASSERT_EQ(run([] { od_kernal(); }), std::nullopt);
-    EXPECT_EQ(get_char(), 'x');
+    EXPECT_EQ(runtime::get_char(), 'x');
 }
 
 INSTANTIATE_TEST_SUITE_P(comspec, kernel_shell_unset,
@@ -167,11 +167,11 @@ TEST_F(kernel_shell, a_character_after_the_shell_keeps_the_session) {
         return 0;
     };
     ASSERT_EQ(shell_key(), std::nullopt);
-    EXPECT_EQ(last_activity, start + 5000);
+    EXPECT_EQ(runtime_state().last_activity, start + 5000);
     EXPECT_EQ(run([] { od_kernal(); }), std::nullopt);
     EXPECT_EQ(od_control.caller_timelimit, 59);
-    EXPECT_EQ(get_char(), 'y');
-    EXPECT_EQ(get_char(), 0);
+    EXPECT_EQ(runtime::get_char(), 'y');
+    EXPECT_EQ(runtime::get_char(), 0);
 }
 
 }  // namespace

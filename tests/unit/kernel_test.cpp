@@ -63,7 +63,7 @@ protected:
     // Keys waiting in the ring, as bytes.
     std::string ring() const {
         std::string out;
-        for (int16_t i = b_tail; i != b_head; i = static_cast<int16_t>((i + 1) % 64)) out += input_buffer[i];
+        for (int16_t i = runtime_state().b_tail; i != runtime_state().b_head; i = static_cast<int16_t>((i + 1) % 64)) out += runtime_state().input_buffer[i];
         return out;
     }
 
@@ -174,7 +174,7 @@ TEST_F(kernel_idle, warns_once_after_3510_ticks_then_ends_after_3600) {
     EXPECT_EQ(sent(), "");
     EXPECT_EQ(turn_at(start + 3511), std::nullopt);
     EXPECT_EQ(sent(), inactivity_warning);
-    EXPECT_EQ(warned, 1);
+    EXPECT_EQ(runtime_state().warned, 1);
     EXPECT_EQ(turn_at(start + 3550), std::nullopt);
     EXPECT_EQ(turn_at(start + 3600), std::nullopt);
     EXPECT_EQ(sent(), inactivity_warning);
@@ -195,10 +195,10 @@ TEST_F(kernel_idle, a_key_from_either_side_rearms_the_warning) {
     // A character from the caller: still warned in its own turn, cleared by the next.
     line.feed("k");
     turn_at(start + 3520);
-    EXPECT_EQ(last_activity, start + 3520);
-    EXPECT_EQ(warned, 1);
+    EXPECT_EQ(runtime_state().last_activity, start + 3520);
+    EXPECT_EQ(runtime_state().warned, 1);
     turn_at(start + 3521);
-    EXPECT_EQ(warned, 0);
+    EXPECT_EQ(runtime_state().warned, 0);
     EXPECT_EQ(turn_at(start + 3520 + 3511), std::nullopt);
     EXPECT_EQ(occurrences(sent(), inactivity_warning), 2);
 
@@ -206,9 +206,9 @@ TEST_F(kernel_idle, a_key_from_either_side_rearms_the_warning) {
     uint32_t pressed = start + 3520 + 3515;
     keys.type("s");
     turn_at(pressed);
-    EXPECT_EQ(last_activity, pressed);
+    EXPECT_EQ(runtime_state().last_activity, pressed);
     turn_at(pressed + 1);
-    EXPECT_EQ(warned, 0);
+    EXPECT_EQ(runtime_state().warned, 0);
     EXPECT_EQ(turn_at(pressed + 3511), std::nullopt);
     EXPECT_EQ(occurrences(sent(), inactivity_warning), 3);
     EXPECT_EQ(turn_at(pressed + 3601), 4);
@@ -244,7 +244,7 @@ TEST_F(kernel_time, a_minute_is_charged_after_more_than_1092_ticks) {
     EXPECT_EQ(od_control.caller_timelimit, 30);
     turn_at(start + 1093);
     EXPECT_EQ(od_control.caller_timelimit, 29);
-    EXPECT_EQ(last_minute, start + 1093);
+    EXPECT_EQ(runtime_state().last_minute, start + 1093);
 }
 
 TEST_F(kernel_time, one_minute_per_turn_however_long_the_gap) {
@@ -252,7 +252,7 @@ TEST_F(kernel_time, one_minute_per_turn_however_long_the_gap) {
     uint32_t late = start + 1092 * 10;
     turn_at(late);
     EXPECT_EQ(od_control.caller_timelimit, 29);
-    EXPECT_EQ(last_minute, late);  // from now, not from the old stamp
+    EXPECT_EQ(runtime_state().last_minute, late);  // from now, not from the old stamp
     turn_at(late + 1092);
     EXPECT_EQ(od_control.caller_timelimit, 29);
     turn_at(late + 1093);
@@ -287,13 +287,13 @@ TEST_F(kernel_time, arrows_change_the_time_and_refresh_at_once) {
     keys.press(KEY_UP);
     turn_at(start + 10);
     EXPECT_EQ(od_control.caller_timelimit, 11);
-    EXPECT_EQ(last_statup, start + 10);
+    EXPECT_EQ(runtime_state().last_statup, start + 10);
     keys.press(KEY_DOWN);
     keys.press(KEY_DOWN);
     turn_at(start + 20);
     turn_at(start + 30);
     EXPECT_EQ(od_control.caller_timelimit, 9);
-    EXPECT_EQ(last_statup, start + 30);
+    EXPECT_EQ(runtime_state().last_statup, start + 30);
     EXPECT_EQ(ring(), "");
 }
 
@@ -313,8 +313,8 @@ TEST_P(kernel_arrow_limits, fall_through_as_character_0) {
     EXPECT_EQ(turn_at(start + 10), std::nullopt);
     EXPECT_EQ(od_control.caller_timelimit, c.minutes);
     EXPECT_EQ(ring(), std::string(1, '\0'));
-    EXPECT_EQ(sysop_key, 1);
-    EXPECT_EQ(last_statup, start);  // no immediate refresh
+    EXPECT_EQ(runtime_state().sysop_key, 1);
+    EXPECT_EQ(runtime_state().last_statup, start);  // no immediate refresh
 }
 
 INSTANTIATE_TEST_SUITE_P(ends, kernel_arrow_limits,
@@ -416,7 +416,7 @@ TEST_F(kernel_keys, sysop_next_and_keyboard_off_toggle_and_refresh_at_once) {
         clock.now += 7;
         press(t.key);
         EXPECT_EQ(*t.flag, t.initial ? 0 : 1);
-        EXPECT_EQ(last_statup, clock.now);
+        EXPECT_EQ(runtime_state().last_statup, clock.now);
         press(t.key);
         EXPECT_EQ(*t.flag, t.initial);
         *t.flag = 9;  // any non-zero value is on
@@ -431,12 +431,12 @@ TEST_F(kernel_keys, caller_keyboard_off_reads_counts_and_drops_the_callers_bytes
     press(KEY_ALT_K);
     ASSERT_EQ(od_control.od_user_keyboard_on, 0);
     press('s');  // a local key still arrives
-    EXPECT_EQ(sysop_key, 1);
+    EXPECT_EQ(runtime_state().sysop_key, 1);
     line.feed("abc");
     turn_at(start + 50);
     EXPECT_TRUE(line.input.empty());
-    EXPECT_EQ(last_activity, start + 50);
-    EXPECT_EQ(sysop_key, 0);
+    EXPECT_EQ(runtime_state().last_activity, start + 50);
+    EXPECT_EQ(runtime_state().sysop_key, 0);
     EXPECT_EQ(ring(), "s");
     press(KEY_ALT_K);
     line.feed("d");
@@ -448,13 +448,13 @@ TEST_F(kernel_keys, other_keys_go_to_the_ring_one_a_turn) {
     begin();
     line.feed("r");
     turn();
-    EXPECT_EQ(sysop_key, 0);
+    EXPECT_EQ(runtime_state().sysop_key, 0);
     keys.type("xy");
     keys.press(0x011B);  // Esc outside chat is an ordinary key
     turn_at(start + 5);
     EXPECT_EQ(ring(), "rx");
-    EXPECT_EQ(sysop_key, 1);
-    EXPECT_EQ(last_activity, start + 5);
+    EXPECT_EQ(runtime_state().sysop_key, 1);
+    EXPECT_EQ(runtime_state().last_activity, start + 5);
     turn();
     turn();
     EXPECT_EQ(ring(), "rxy\x1B");
@@ -486,7 +486,7 @@ TEST_F(kernel_keys, caller_key_sequences_are_not_escape) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
         begin();
-        b_head = b_tail = 0;
+        runtime_state().b_head = runtime_state().b_tail = 0;
         line.feed(c.bytes);
         turn();
         EXPECT_EQ(ring(), c.at_once);
@@ -498,7 +498,7 @@ TEST_F(kernel_keys, caller_key_sequences_are_not_escape) {
 
     // A sequence split between two reads of the line is still one key.
     begin();
-    b_head = b_tail = 0;
+    runtime_state().b_head = runtime_state().b_tail = 0;
     line.feed("\x1B");
     turn();
     line.feed("[B");
@@ -564,23 +564,23 @@ TEST_F(kernel_keys, hot_key_count_is_bounded_by_the_table) {
 TEST_F(kernel_keys, help_flags_move_together) {
     begin();
     turn();
-    ASSERT_EQ(last_status, 1);
+    ASSERT_EQ(runtime_state().last_status, 1);
     press(KEY_F1);  // no help view up: an ordinary key
     EXPECT_EQ(ring(), std::string(1, '\0'));
     press(KEY_F9);
     EXPECT_EQ(od_control.od_status_on, 0);
-    EXPECT_EQ(help_line, 1);
-    EXPECT_EQ(last_status, 0);
+    EXPECT_EQ(runtime_state().help_line, 1);
+    EXPECT_EQ(runtime_state().last_status, 0);
     press(KEY_F9);  // help view already up: an ordinary key
     EXPECT_EQ(ring(), std::string(2, '\0'));
     press(KEY_F1);
     EXPECT_EQ(od_control.od_status_on, 1);
-    EXPECT_EQ(help_line, 0);
-    EXPECT_EQ(last_status, 1);
+    EXPECT_EQ(runtime_state().help_line, 0);
+    EXPECT_EQ(runtime_state().last_status, 1);
 }
 
 TEST_F(kernel_keys, help_view_comes_up_and_goes_in_the_turn_of_its_key) {
-    copy_field(od_control.user_name, "Ann Smith");
+    runtime::copy_field(od_control.user_name, "Ann Smith");
     begin();
     turn();
     press(KEY_F9);
@@ -622,23 +622,23 @@ TEST_F(kernel_keys, help_key_is_ordinary_while_the_application_has_the_status_li
     begin();
     od_control.od_status_on = 0;
     press(KEY_F9);
-    EXPECT_EQ(help_line, 0);
+    EXPECT_EQ(runtime_state().help_line, 0);
     EXPECT_EQ(ring(), std::string(1, '\0'));
 }
 
 TEST_F(kernel_keys, escape_or_chat_key_inside_chat_clears_in_chat) {
     begin();
     for (uint16_t key : {uint16_t{0x011B}, KEY_ALT_C}) {
-        in_chat = 1;
+        runtime_state().in_chat = 1;
         press(key);
-        EXPECT_EQ(in_chat, 0);
+        EXPECT_EQ(runtime_state().in_chat, 0);
     }
     EXPECT_EQ(ring(), "");
     line.feed("\x1B");  // the caller's Esc is a character like any other
-    in_chat = 1;
+    runtime_state().in_chat = 1;
     turn();
     turn_at(start + 10);  // once nothing has followed it for a while
-    EXPECT_EQ(in_chat, 1);
+    EXPECT_EQ(runtime_state().in_chat, 1);
     EXPECT_EQ(ring(), "\x1B");
 }
 
@@ -649,26 +649,26 @@ TEST_F(kernel_keys, chat_key_runs_chat_with_the_guard_lifted) {
     begin();
     chat_seen_guard = chat_seen_in_chat = -1;
     od_control.od_cbefore_chat = [] {
-        chat_seen_guard = kernal_active;
-        chat_seen_in_chat = in_chat;
+        chat_seen_guard = runtime_state().kernal_active;
+        chat_seen_in_chat = runtime_state().in_chat;
     };
     // The second Alt-C ends the chat: read by chat's own polls, or by the
     // next turn when chat returned at once.
     keys.press(KEY_ALT_C);
     keys.press(KEY_ALT_C);
-    uint32_t before = kernel_turns;
+    uint32_t before = runtime_state().kernel_turns;
     ASSERT_EQ(turn(), std::nullopt);
-    bool chat_returned_at_once = in_chat == 1;
-    EXPECT_EQ(kernal_active, 0);
+    bool chat_returned_at_once = runtime_state().in_chat == 1;
+    EXPECT_EQ(runtime_state().kernal_active, 0);
     if (chat_returned_at_once) {
         turn();
     } else {
         EXPECT_EQ(chat_seen_guard, 0);
         EXPECT_EQ(chat_seen_in_chat, 1);
-        EXPECT_GT(kernel_turns - before, 1u);  // chat's polls made turns of their own
+        EXPECT_GT(runtime_state().kernel_turns - before, 1u);  // chat's polls made turns of their own
     }
-    EXPECT_EQ(in_chat, 0);
-    EXPECT_EQ(kernal_active, 0);
+    EXPECT_EQ(runtime_state().in_chat, 0);
+    EXPECT_EQ(runtime_state().kernal_active, 0);
 }
 
 TEST_F(kernel_fixture, a_turn_before_the_session_started_starts_it_first) {
@@ -676,8 +676,8 @@ TEST_F(kernel_fixture, a_turn_before_the_session_started_starts_it_first) {
     od_control.caller_timelimit = 60;
     clock.now = 500000;
     EXPECT_EQ(turn(), std::nullopt);  // not an inactivity end measured from tick 0
-    EXPECT_EQ(inited, 1);
-    EXPECT_EQ(last_activity, 500000u);
+    EXPECT_EQ(runtime_state().inited, 1);
+    EXPECT_EQ(runtime_state().last_activity, 500000u);
     EXPECT_EQ(od_control.od_inactivity, 200);
 }
 
@@ -688,13 +688,13 @@ class kernel_status : public kernel_fixture {};
 TEST_F(kernel_status, refreshes_after_more_than_100_ticks) {
     begin();
     turn_at(start + 100);
-    EXPECT_EQ(last_statup, start);
+    EXPECT_EQ(runtime_state().last_statup, start);
     turn_at(start + 101);
-    EXPECT_EQ(last_statup, start + 101);
+    EXPECT_EQ(runtime_state().last_statup, start + 101);
     od_control.od_status_on = 0;  // the stamp moves on while nothing is drawn
     turn_at(start + 202);
-    EXPECT_EQ(last_statup, start + 202);
-    EXPECT_EQ(last_status, 0);
+    EXPECT_EQ(runtime_state().last_statup, start + 202);
+    EXPECT_EQ(runtime_state().last_status, 0);
 }
 
 // ---- backend upkeep
@@ -748,22 +748,22 @@ TEST_F(kernel_waiting, get_key_sleeps_between_turns_until_a_key_comes) {
     begin();
     keys.press_at(start + 50, 'z');
     line.feed_at(start + 80, "q");
-    uint32_t before = kernel_turns;
+    uint32_t before = runtime_state().kernel_turns;
     EXPECT_EQ(od_get_key(TRUE), 'z');
     EXPECT_EQ(clock.waits, 50);
-    EXPECT_EQ(kernel_turns - before, 51u);
+    EXPECT_EQ(runtime_state().kernel_turns - before, 51u);
     EXPECT_EQ(od_get_key(TRUE), 'q');
     EXPECT_EQ(clock.waits, 80);
-    EXPECT_EQ(kernel_turns - before, 82u);
+    EXPECT_EQ(runtime_state().kernel_turns - before, 82u);
 }
 
 TEST_F(kernel_waiting, a_door_waiting_for_a_key_ends_by_inactivity) {
     begin();
-    uint32_t before = kernel_turns;
+    uint32_t before = runtime_state().kernel_turns;
     EXPECT_EQ(run([] { od_get_key(TRUE); }), 4);
     EXPECT_EQ(clock.now, start + 3601);
     EXPECT_EQ(clock.waits, 3601);
-    EXPECT_EQ(kernel_turns - before, 3602u);
+    EXPECT_EQ(runtime_state().kernel_turns - before, 3602u);
 }
 
 }  // namespace
@@ -790,7 +790,7 @@ TEST_F(kernel_lockout, writes_security_0_into_every_drop_file_that_holds_it) {
     exitinfo[373] = 100;  // security
     exitinfo[435] = 45;   // minutes left
     write_file("EXITINFO.BBS", exitinfo);
-    copy_field(od_control.info_path, dir().c_str());
+    runtime::copy_field(od_control.info_path, dir().c_str());
     od_control.od_rbbs_node = 1;
     od_init();
     ASSERT_EQ(od_control.user_security, 100);

@@ -12,41 +12,41 @@ namespace {
 class keys_ring : public door_fixture {};
 
 TEST_F(keys_ring, holds_63_keys_and_drops_the_64th_until_one_is_read) {
-    for (int i = 0; i < 63; ++i) add_to_buffer(static_cast<char>('A' + i % 26));
-    add_to_buffer('!');
-    for (int i = 0; i < 63; ++i) EXPECT_EQ(get_char(), 'A' + i % 26) << "key " << i;
-    EXPECT_EQ(get_char(), 0) << "the 64th key was dropped";
+    for (int i = 0; i < 63; ++i) runtime::add_to_buffer(static_cast<char>('A' + i % 26));
+    runtime::add_to_buffer('!');
+    for (int i = 0; i < 63; ++i) EXPECT_EQ(runtime::get_char(), 'A' + i % 26) << "key " << i;
+    EXPECT_EQ(runtime::get_char(), 0) << "the 64th key was dropped";
 
-    for (int i = 0; i < 63; ++i) add_to_buffer('x');
-    EXPECT_EQ(get_char(), 'x');
-    add_to_buffer('y');
-    for (int i = 0; i < 62; ++i) EXPECT_EQ(get_char(), 'x');
-    EXPECT_EQ(get_char(), 'y') << "room again after one read";
-    EXPECT_EQ(get_char(), 0);
+    for (int i = 0; i < 63; ++i) runtime::add_to_buffer('x');
+    EXPECT_EQ(runtime::get_char(), 'x');
+    runtime::add_to_buffer('y');
+    for (int i = 0; i < 62; ++i) EXPECT_EQ(runtime::get_char(), 'x');
+    EXPECT_EQ(runtime::get_char(), 'y') << "room again after one read";
+    EXPECT_EQ(runtime::get_char(), 0);
 }
 
 TEST_F(keys_ring, index_63_is_followed_by_slot_0_for_writing_and_reading) {
-    b_head = 63;
-    b_tail = 63;
-    add_to_buffer('a');
-    add_to_buffer('b');
-    EXPECT_EQ(input_buffer[63], 'a');
-    EXPECT_EQ(input_buffer[0], 'b');
-    EXPECT_EQ(b_head, 1);
-    EXPECT_EQ(get_char(), 'a');
-    EXPECT_EQ(b_tail, 0);
-    EXPECT_EQ(get_char(), 'b');
-    EXPECT_EQ(b_tail, 1);
-    EXPECT_EQ(get_char(), 0);
+    runtime_state().b_head = 63;
+    runtime_state().b_tail = 63;
+    runtime::add_to_buffer('a');
+    runtime::add_to_buffer('b');
+    EXPECT_EQ(runtime_state().input_buffer[63], 'a');
+    EXPECT_EQ(runtime_state().input_buffer[0], 'b');
+    EXPECT_EQ(runtime_state().b_head, 1);
+    EXPECT_EQ(runtime::get_char(), 'a');
+    EXPECT_EQ(runtime_state().b_tail, 0);
+    EXPECT_EQ(runtime::get_char(), 'b');
+    EXPECT_EQ(runtime_state().b_tail, 1);
+    EXPECT_EQ(runtime::get_char(), 0);
 }
 
 TEST_F(keys_ring, full_across_the_wrap_keeps_order) {
-    b_head = 40;
-    b_tail = 40;
-    for (int i = 1; i <= 64; ++i) add_to_buffer(static_cast<char>(i));
-    EXPECT_EQ(b_head, 39);
-    for (int i = 1; i <= 63; ++i) EXPECT_EQ(get_char(), i);
-    EXPECT_EQ(get_char(), 0);
+    runtime_state().b_head = 40;
+    runtime_state().b_tail = 40;
+    for (int i = 1; i <= 64; ++i) runtime::add_to_buffer(static_cast<char>(i));
+    EXPECT_EQ(runtime_state().b_head, 39);
+    for (int i = 1; i <= 63; ++i) EXPECT_EQ(runtime::get_char(), i);
+    EXPECT_EQ(runtime::get_char(), 0);
 }
 
 class keys_get : public door_fixture {
@@ -64,42 +64,42 @@ TEST_F(keys_get, bytes_above_127_come_back_negative) {
     };
     const c cases[] = {{0x41, 65, 65}, {0x7F, 127, 127}, {0x80, 128, -128}, {0xE1, 225, -31}, {0xFF, 255, -1}};
     for (const auto& k : cases) {
-        add_to_buffer(static_cast<char>(k.byte));
-        EXPECT_EQ(get_char(), k.from_get_char);
-        add_to_buffer(static_cast<char>(k.byte));
+        runtime::add_to_buffer(static_cast<char>(k.byte));
+        EXPECT_EQ(runtime::get_char(), k.from_get_char);
+        runtime::add_to_buffer(static_cast<char>(k.byte));
         EXPECT_EQ(od_get_key(FALSE), k.from_get_key);
     }
 }
 
 TEST_F(keys_get, no_wait_and_nothing_pending_is_one_turn_and_zero) {
-    uint32_t before = kernel_turns;
+    uint32_t before = runtime_state().kernel_turns;
     EXPECT_EQ(od_get_key(FALSE), 0);
-    EXPECT_EQ(kernel_turns - before, 1u);
+    EXPECT_EQ(runtime_state().kernel_turns - before, 1u);
     EXPECT_EQ(clock.waits, 0);
 }
 
 TEST_F(keys_get, a_zero_byte_reads_as_no_key) {
-    add_to_buffer('\0');
+    runtime::add_to_buffer('\0');
     EXPECT_EQ(od_get_key(FALSE), 0);
-    EXPECT_EQ(b_head, b_tail) << "the zero byte was consumed";
+    EXPECT_EQ(runtime_state().b_head, runtime_state().b_tail) << "the zero byte was consumed";
 
-    add_to_buffer('\0');
-    add_to_buffer('k');
-    uint32_t before = kernel_turns;
+    runtime::add_to_buffer('\0');
+    runtime::add_to_buffer('k');
+    uint32_t before = runtime_state().kernel_turns;
     EXPECT_EQ(od_get_key(TRUE), 'k');
-    EXPECT_EQ(kernel_turns - before, 2u);
+    EXPECT_EQ(runtime_state().kernel_turns - before, 2u);
     EXPECT_EQ(clock.waits, 0) << "no sleep while keys are still held";
 }
 
 TEST_F(keys_get, waiting_sleeps_between_turns_and_swallows_a_zero_byte) {
-    add_to_buffer('\0');
+    runtime::add_to_buffer('\0');
     clock.on_wait = [&] {
-        if (clock.waits == 3) add_to_buffer('q');
+        if (clock.waits == 3) runtime::add_to_buffer('q');
     };
-    uint32_t before = kernel_turns;
+    uint32_t before = runtime_state().kernel_turns;
     EXPECT_EQ(od_get_key(TRUE), 'q');
     EXPECT_EQ(clock.waits, 3);
-    EXPECT_EQ(kernel_turns - before, 4u) << "one turn before each look at the ring";
+    EXPECT_EQ(runtime_state().kernel_turns - before, 4u) << "one turn before each look at the ring";
 }
 
 TEST_F(keys_get, before_od_init_starts_the_session) {
@@ -107,46 +107,46 @@ TEST_F(keys_get, before_od_init_starts_the_session) {
     od_control.od_disable = DIS_INFOFILE;
     od_control.caller_timelimit = 60;  // no drop file: the kernel would end a session without time
     EXPECT_EQ(od_get_key(FALSE), 0);
-    EXPECT_EQ(inited, 1);
+    EXPECT_EQ(runtime_state().inited, 1);
 }
 
 class keys_clear : public door_fixture {};
 
 TEST_F(keys_clear, remote_discards_the_ring_and_the_drivers_input_then_one_turn) {
     start_session(2400, 0);
-    add_to_buffer('a');
-    add_to_buffer('b');
+    runtime::add_to_buffer('a');
+    runtime::add_to_buffer('b');
     line.feed("pending");
-    uint32_t before = kernel_turns;
+    uint32_t before = runtime_state().kernel_turns;
     od_clear_keybuffer();
-    EXPECT_EQ(b_head, 0);
-    EXPECT_EQ(b_tail, 0);
+    EXPECT_EQ(runtime_state().b_head, 0);
+    EXPECT_EQ(runtime_state().b_tail, 0);
     EXPECT_TRUE(line.input.empty());
     EXPECT_EQ(line.calls().back(), "purge 0");
-    EXPECT_EQ(kernel_turns - before, 1u);
+    EXPECT_EQ(runtime_state().kernel_turns - before, 1u);
     EXPECT_EQ(od_get_key(FALSE), 0);
 }
 
 TEST_F(keys_clear, local_makes_no_driver_call) {
     start_session();
-    add_to_buffer('a');
+    runtime::add_to_buffer('a');
     od_clear_keybuffer();
     EXPECT_EQ(line.total_calls, 0);
-    EXPECT_EQ(get_char(), 0);
+    EXPECT_EQ(runtime::get_char(), 0);
 }
 
 TEST_F(keys_clear, before_od_init_resets_the_ring_then_starts_and_purges) {
-    add_to_buffer('a');
-    b_tail = 5;
-    b_head = 9;
+    runtime::add_to_buffer('a');
+    runtime_state().b_tail = 5;
+    runtime_state().b_head = 9;
     od_control.od_disable = DIS_INFOFILE;
     od_control.baud = 2400;
     od_control.port = 1;
     od_control.caller_timelimit = 60;  // no drop file: the kernel would end a session without time
     od_clear_keybuffer();
-    EXPECT_EQ(inited, 1);
-    EXPECT_EQ(b_head, 0);
-    EXPECT_EQ(b_tail, 0);
+    EXPECT_EQ(runtime_state().inited, 1);
+    EXPECT_EQ(runtime_state().b_head, 0);
+    EXPECT_EQ(runtime_state().b_tail, 0);
     EXPECT_EQ((std::vector<std::string>{"open 1", "speed 1 A3 2400", "purge 1"}), line.calls());
 }
 

@@ -25,7 +25,7 @@ protected:
     void again() {
         od_reset_runtime();
         host.lines.clear();
-        copy_field(od_control.info_path, dir().c_str());
+        runtime::copy_field(od_control.info_path, dir().c_str());
     }
 };
 
@@ -72,8 +72,8 @@ TEST_F(other_drop_files, chain_txt_read_and_written_back) {
     EXPECT_EQ(od_control.ra_screenwidth, 80);
     EXPECT_EQ(od_control.user_screen_length, 25);
     EXPECT_EQ(od_control.user_security, 255);
-    EXPECT_EQ(is_sysop, 1);
-    EXPECT_EQ(is_cosys, 0);
+    EXPECT_EQ(runtime_state().is_sysop, 1);
+    EXPECT_EQ(runtime_state().is_cosys, 0);
     EXPECT_EQ(od_control.caller_ansi, 1);
     EXPECT_EQ(od_control.caller_timelimit, 120);
     EXPECT_EQ(od_control.baud, 2400u);
@@ -81,7 +81,7 @@ TEST_F(other_drop_files, chain_txt_read_and_written_back) {
     EXPECT_STREQ(od_control.user_password, "Secret");
 
     // Nothing changed: the file goes back as it came, names in upper case.
-    write_drop_files();
+    runtime::write_drop_files();
     EXPECT_EQ(read_file("CHAIN.TXT"), dos(chain));
 }
 
@@ -106,7 +106,7 @@ TEST_F(other_drop_files, chain_txt_seconds_in_32_bits) {
         write_file("CHAIN.TXT", dos(file));
         ASSERT_EQ(read(), std::nullopt);
         EXPECT_EQ(od_control.caller_timelimit, c.minutes);
-        write_drop_files();
+        runtime::write_drop_files();
         EXPECT_EQ(read_file("CHAIN.TXT"), dos(file)) << "unchanged, the line goes back as read";
     }
 
@@ -119,7 +119,7 @@ TEST_F(other_drop_files, chain_txt_seconds_in_32_bits) {
         write_file("CHAIN.TXT", dos(chain));
         ASSERT_EQ(read(), std::nullopt);
         od_control.caller_timelimit = minutes;
-        write_drop_files();
+        runtime::write_drop_files();
         line_list file = chain;
         file[15] = line;
         EXPECT_EQ(read_file("CHAIN.TXT"), dos(file));
@@ -135,7 +135,7 @@ TEST_F(other_drop_files, chain_txt_kb_is_a_local_session) {
     ASSERT_EQ(read(), std::nullopt);
     EXPECT_EQ(od_control.baud, 0u);
     EXPECT_EQ(od_control.port, -1);
-    write_drop_files();
+    runtime::write_drop_files();
     auto written = read_file("CHAIN.TXT");
     EXPECT_NE(written->find("\r\n0\r\n    7200.00\r\n"), std::string::npos);  // line 15: not remote
     EXPECT_NE(written->find("\r\nKB\r\n0\r\n"), std::string::npos);
@@ -147,7 +147,7 @@ TEST_F(other_drop_files, chain_txt_empty_sex_line_stays_one_line) {
     write_file("CHAIN.TXT", dos(file));
     ASSERT_EQ(read(), std::nullopt);
     EXPECT_EQ(od_control.caller_sex, '\0');
-    write_drop_files();
+    runtime::write_drop_files();
     EXPECT_EQ(read_file("CHAIN.TXT"), dos(file));
 }
 
@@ -178,21 +178,21 @@ TEST_F(other_drop_files, chain_txt_long_lines_are_cut_not_split) {
     EXPECT_EQ(od_control.caller_sex, 'M');
     EXPECT_EQ(od_control.user_security, 255);
     EXPECT_EQ(od_control.caller_timelimit, 60);
-    EXPECT_EQ(std::string(storestr[3]), file[16].substr(0, 79));
+    EXPECT_EQ(std::string(runtime_state().storestr[3]), file[16].substr(0, 79));
     EXPECT_EQ(od_control.baud, 38400u);
     EXPECT_EQ(od_control.port, 0);
     EXPECT_STREQ(od_control.user_password, "Martin Kowalsk");
-    EXPECT_STREQ(storestr[2], "30000");
-    EXPECT_STREQ(storestr[12], "8N1");
+    EXPECT_STREQ(runtime_state().storestr[2], "30000");
+    EXPECT_STREQ(runtime_state().storestr[12], "8N1");
 
     // Unchanged, the file goes back byte for byte: long lines whole, names
     // as they were, line ends as they were (line 20's CR LF too).
-    write_drop_files();
+    runtime::write_drop_files();
     EXPECT_EQ(read_file("chain.txt"), dos(file, "\n"));
 
     // A changed value is written in the door's form, with that line's end.
     od_control.caller_timelimit = 59;
-    write_drop_files();
+    runtime::write_drop_files();
     file[15] = "    3540.00";
     EXPECT_EQ(read_file("chain.txt"), dos(file, "\n"));
 }
@@ -255,7 +255,7 @@ TEST_F(other_drop_files, sfdoors_dat_read_and_written_back) {
     EXPECT_STREQ(od_control.user_location, "Springfield");
 
     od_control.user_upk = 40000;  // written as the unsigned count it is
-    write_drop_files();
+    runtime::write_drop_files();
     line_list expected = sfdoors;
     expected[28] = "40000";
     EXPECT_EQ(read_file("SFDOORS.DAT"), dos(expected));
@@ -272,10 +272,10 @@ TEST_F(other_drop_files, sfdoors_dat_flags) {
         write_file("SFDOORS.DAT", dos(file));
         ASSERT_EQ(read(), std::nullopt);
         EXPECT_EQ(od_control.caller_ansi, value);
-        write_drop_files();
+        runtime::write_drop_files();
         EXPECT_EQ(read_file("SFDOORS.DAT"), dos(file)) << "unchanged, the flag goes back as read";
         od_control.caller_ansi = !value;
-        write_drop_files();
+        runtime::write_drop_files();
         EXPECT_NE(read_file("SFDOORS.DAT")->find(value ? "\r\nFALSE\r\n50\r\n" : "\r\nTRUE\r\n50\r\n"),
                   std::string::npos);
     }
@@ -341,7 +341,7 @@ TEST_F(other_drop_files, door_sys_from_a_linux_board) {
         // Only the time left changed: seconds and minutes are written from it,
         // every other line goes back as it came, LF alone ending each.
         od_control.caller_timelimit = 55;
-        write_drop_files();
+        runtime::write_drop_files();
         EXPECT_EQ(names(), std::set<std::string>{"DOOR.SYS"});
         line_list expected = file;
         expected[17] = "3300";
@@ -382,11 +382,11 @@ TEST_F(other_drop_files, door_sys_com0_is_local_whatever_the_speed) {
     ASSERT_EQ(read(), std::nullopt);
     EXPECT_EQ(od_control.port, -1);
     EXPECT_EQ(od_control.baud, 0u);
-    write_drop_files();
+    runtime::write_drop_files();
     EXPECT_EQ(read_file("DOOR.SYS"), dos(file)) << "the speed line is not the session's: it goes back as read";
     od_control.port = 1;
     od_control.baud = 2400;
-    write_drop_files();
+    runtime::write_drop_files();
     EXPECT_TRUE(read_file("DOOR.SYS")->starts_with("COM2:\r\n2400\r\n8\r\n1\r\n2400\r\nY\r\n"));
 }
 
@@ -420,12 +420,12 @@ TEST_F(other_drop_files, door_sys_short_form) {
         EXPECT_EQ(od_control.baud, c.baud);
         EXPECT_EQ(od_control.caller_timelimit, 30);
         od_control.caller_timelimit = 29;
-        write_drop_files();
+        runtime::write_drop_files();
         EXPECT_EQ(read_file("DOOR.SYS"), dos(c.written));
         // A remote session made local is written as local; a local one stays as read.
         od_control.caller_ansi = !od_control.caller_ansi;
         od_control.baud = 0;
-        write_drop_files();
+        runtime::write_drop_files();
         line_list local = c.port == 1 ? line_list{"JOE CALLER", "-1", "0", "29", "M"}
                                       : line_list{"JOE CALLER", "0", "9600", "29", "G"};
         EXPECT_EQ(read_file("DOOR.SYS"), dos(local));
@@ -459,7 +459,7 @@ TEST_F(other_drop_files, callinfo_bbs_read_never_written) {
     EXPECT_EQ(od_control.baud, 14400u);
 
     od_control.caller_timelimit = 10;
-    write_drop_files();
+    runtime::write_drop_files();
     EXPECT_EQ(read_file("callinfo.bbs"), dos(file));
     EXPECT_EQ(names(), std::set<std::string>{"callinfo.bbs"});
 }

@@ -40,9 +40,9 @@ protected:
     // Run `action`; the bytes it sent, and the kernel turns it caused in `turns`.
     std::string sent_by(const std::function<void()>& action, uint32_t* turns = nullptr) {
         line.sent.clear();
-        uint32_t before = kernel_turns;
+        uint32_t before = runtime_state().kernel_turns;
         action();
-        if (turns != nullptr) *turns = kernel_turns - before;
+        if (turns != nullptr) *turns = runtime_state().kernel_turns - before;
         return line.sent;
     }
     // Fill one whole-screen row with a character without moving the cursor.
@@ -68,11 +68,11 @@ TEST_F(sequences, ansi_colour_examples_byte_for_byte) {
     set_mode(ansi);
     for (const auto& e : examples) {
         SCOPED_TRACE(e.after_esc);
-        cur_attrib = e.before;
+        runtime_state().cur_attrib = e.before;
         uint32_t turns = 0;
         EXPECT_EQ(sent_by([&] { od_set_attrib(e.attribute); }, &turns), "\x1B" + e.after_esc);
         EXPECT_EQ(turns, 2u);
-        EXPECT_EQ(cur_attrib, e.attribute);
+        EXPECT_EQ(runtime_state().cur_attrib, e.attribute);
         EXPECT_EQ(screen.attribute(), e.attribute);
     }
 }
@@ -94,7 +94,7 @@ TEST_F(sequences, ansi_leaving_a_bright_colour_resets_first) {
     set_mode(ansi);
     for (const auto& e : examples) {
         SCOPED_TRACE(e.after_esc);
-        cur_attrib = e.before;
+        runtime_state().cur_attrib = e.before;
         EXPECT_EQ(sent_by([&] { od_set_attrib(e.attribute); }), "\x1B" + e.after_esc);
     }
 }
@@ -104,7 +104,7 @@ TEST_F(sequences, ansi_colours_map_pc_colour_bits_to_ansi_numbers) {
     set_mode(ansi);
     const char* fg[8] = {"30", "34", "32", "36", "31", "35", "33", "37"};
     for (int c = 0; c < 8; ++c) {
-        cur_attrib = 0xFF;
+        runtime_state().cur_attrib = 0xFF;
         EXPECT_EQ(sent_by([&] { od_set_attrib(c << 4 | c); }),
                   "\x1B[0;2;"s + fg[c] + ";" + std::to_string(std::stoi(fg[c]) + 10) + "m")
             << "colour " << c;
@@ -113,11 +113,11 @@ TEST_F(sequences, ansi_colours_map_pc_colour_bits_to_ansi_numbers) {
 
 TEST_F(sequences, avatar_attribute_is_sent_only_when_it_changes) {
     set_mode(avatar);
-    cur_attrib = 0x07;
+    runtime_state().cur_attrib = 0x07;
     uint32_t turns = 0;
     EXPECT_EQ(sent_by([] { od_set_attrib(0x4F); }, &turns), "\x16\x01\x4F");
     EXPECT_EQ(turns, 2u);
-    EXPECT_EQ(cur_attrib, 0x4F);
+    EXPECT_EQ(runtime_state().cur_attrib, 0x4F);
     EXPECT_EQ(screen.attribute(), 0x4F);
     EXPECT_EQ(sent_by([] { od_set_attrib(0x4F); }, &turns), "");
     EXPECT_EQ(turns, 0u);
@@ -125,7 +125,7 @@ TEST_F(sequences, avatar_attribute_is_sent_only_when_it_changes) {
 
 TEST_F(sequences, both_flags_send_avatar_then_only_the_intensity_in_ansi) {
     set_mode(both);
-    cur_attrib = 0x07;
+    runtime_state().cur_attrib = 0x07;
     EXPECT_EQ(sent_by([] { od_set_attrib(0x8E); }), "\x16\x01\x8E\x1B[1m");
     EXPECT_EQ(screen.attribute(), 0x8E);
     EXPECT_EQ(sent_by([] { od_set_attrib(0x8E); }), "\x1B[1m");
@@ -138,7 +138,7 @@ TEST_F(sequences, plain_mode_changes_nothing_on_either_screen) {
     EXPECT_EQ(sent_by([] { od_set_attrib(0x4F); }, &turns), "");
     EXPECT_EQ(sent_by([] { od_set_cursor(10, 20); }, &turns), "");
     EXPECT_EQ(turns, 0u);
-    EXPECT_EQ(cur_attrib, 0xFF);
+    EXPECT_EQ(runtime_state().cur_attrib, 0xFF);
     EXPECT_EQ(screen.attribute(), 0x07);
     EXPECT_EQ(screen.cursor_col(), 7);
     EXPECT_EQ(screen.cursor_row(), 4);
@@ -195,7 +195,7 @@ TEST_F(sequences, clear_screen_per_mode) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.m.name);
         set_mode(k.m);
-        cur_attrib = 0x1E;
+        runtime_state().cur_attrib = 0x1E;
         screen.textattr(0x07);
         fill_row(1, 'x');
         fill_row(23, 'x');
@@ -209,7 +209,7 @@ TEST_F(sequences, clear_screen_per_mode) {
         EXPECT_EQ(screen.cursor_col(), 1);
         EXPECT_EQ(screen.cursor_row(), 1);
         EXPECT_EQ(screen.attribute(), k.local_attr);
-        EXPECT_EQ(cur_attrib, 0x1E);
+        EXPECT_EQ(runtime_state().cur_attrib, 0x1E);
     }
 }
 
@@ -249,7 +249,7 @@ TEST_F(sequences, clear_line_per_mode_and_column) {
         EXPECT_EQ(row(6), std::string(80, ' ')) << "nothing wraps";
         EXPECT_EQ(screen.cursor_col(), k.column);
         EXPECT_EQ(screen.cursor_row(), 5);
-        EXPECT_EQ(user_text.curx, k.column);
+        EXPECT_EQ(runtime_state().user_text.curx, k.column);
     }
 }
 
@@ -291,14 +291,14 @@ TEST_F(sequences, repeat_per_mode_with_count_and_character_edges) {
 TEST_F(sequences, add_to_sequence_starts_then_appends) {
     char buffer[40];
     bool started = false;
-    add_to_sequence(buffer, started, 5);
+    runtime::add_to_sequence(buffer, started, 5);
     EXPECT_EQ(std::string(buffer), "\x1B[5");
     EXPECT_TRUE(started);
-    add_to_sequence(buffer, started, 33);
-    add_to_sequence(buffer, started, 40);
+    runtime::add_to_sequence(buffer, started, 33);
+    runtime::add_to_sequence(buffer, started, 40);
     EXPECT_EQ(std::string(buffer), "\x1B[5;33;40");
     bool fresh = false;
-    add_to_sequence(buffer, fresh, 0);
+    runtime::add_to_sequence(buffer, fresh, 0);
     EXPECT_EQ(std::string(buffer), "\x1B[0") << "a new sequence starts over";
 }
 
@@ -315,7 +315,7 @@ TEST_F(sequences_before_init, each_function_starts_the_session_first) {
         od_control.od_disable = DIS_INFOFILE;
         od_control.caller_timelimit = 60;  // no drop file: the kernel would end a session without time
         call();
-        EXPECT_EQ(inited, 1);
+        EXPECT_EQ(runtime_state().inited, 1);
         EXPECT_EQ(screen.cursor_row(), 1) << "inside the session's window";
     }
 }
@@ -371,7 +371,7 @@ TEST_F(sequences_replayed, every_colour_change_leaves_the_callers_terminal_in_th
     for (int a = 0; a < 256; ++a) {
         for (int b = 0; b < 256; ++b) {
             for (int attr : {a, b}) {
-                int from = cur_attrib;
+                int from = runtime_state().cur_attrib;
                 od_set_attrib(attr);
                 replay();
                 if (pen() != attr && mismatches++ == 0)

@@ -140,9 +140,9 @@ TEST_F(session_start, timers_and_local_screen) {
     clock.now = 123456;
     start_session();
 
-    EXPECT_EQ(last_activity, 123456u);
-    EXPECT_EQ(last_minute, 123456u);
-    EXPECT_EQ(last_statup, 123456u);
+    EXPECT_EQ(runtime_state().last_activity, 123456u);
+    EXPECT_EQ(runtime_state().last_minute, 123456u);
+    EXPECT_EQ(runtime_state().last_statup, 123456u);
     for (int r = 1; r <= 23; ++r) {
         EXPECT_EQ(row(r), std::string(80, ' ')) << "row " << r;
         EXPECT_EQ(screen.row_attrs(r), std::string(80, '\x07')) << "row " << r;
@@ -175,7 +175,7 @@ TEST_F(session_start, second_call_changes_nothing) {
     EXPECT_EQ(od_control.caller_ansi, 1);
     EXPECT_EQ(od_control.od_status_on, 0);
     EXPECT_EQ(row(1).substr(0, 17), "drawn by the door");
-    EXPECT_EQ(last_activity, 1000u);
+    EXPECT_EQ(runtime_state().last_activity, 1000u);
     EXPECT_EQ(line.log, calls);
     EXPECT_EQ(line.sent, sent);
 }
@@ -188,7 +188,7 @@ TEST_F(session_start, first_output_call_runs_the_whole_start_up) {
     od_control.caller_timelimit = 60;  // no drop file: the kernel would end a session without time
     od_disp_str("Hello");
 
-    EXPECT_EQ(inited, 1);
+    EXPECT_EQ(runtime_state().inited, 1);
     EXPECT_EQ(od_control.od_inactivity, 200);
     EXPECT_EQ(line.calls(), (std::vector<std::string>{"open 1", "speed 1 A3 2400"}));
     EXPECT_EQ(line.sent.substr(line.sent.size() - 5), "Hello");
@@ -270,7 +270,7 @@ class session_start_board : public session_start {
 protected:
     void SetUp() override {
         session_start::SetUp();
-        copy_field(od_control.info_path, dir().c_str());
+        runtime::copy_field(od_control.info_path, dir().c_str());
         od_control.od_rbbs_node = 1;
     }
 };
@@ -320,7 +320,7 @@ TEST_F(session_start_board, linux_board_speeds_are_taken) {
     for (const char* speed : {"57600", "115200"}) {
         od_reset_runtime();
         line.log.clear();
-        copy_field(od_control.info_path, dir().c_str());
+        runtime::copy_field(od_control.info_path, dir().c_str());
         write_file("DORINFO1.DEF", dorinfo(std::string(speed) + " BAUD,N,8,1"));
         ASSERT_FALSE(run([] { od_init(); }).has_value()) << speed;
         EXPECT_EQ(line.calls(), (std::vector<std::string>{"open 1", std::string("speed 1 23 ") + speed}));
@@ -340,7 +340,7 @@ TEST_F(session_start_board, exitinfo_speed_cut_to_16_bits_keeps_115200) {
 
     od_reset_runtime();
     line.log.clear();
-    copy_field(od_control.info_path, dir().c_str());
+    runtime::copy_field(od_control.info_path, dir().c_str());
     put_u16(record, 0, 9600);  // any other speed there is the session's speed
     write_file("EXITINFO.BBS", record);
     ASSERT_FALSE(run([] { od_init(); }).has_value());

@@ -27,13 +27,13 @@ class status_line : public door_fixture {
 protected:
     // A remote caller (38400), status line drawn afresh with the fields set after od_init.
     void start(bool flags) {
-        copy_field(od_control.user_name, "Ann Smith");
-        copy_field(od_control.user_location, "Leeds");
+        runtime::copy_field(od_control.user_name, "Ann Smith");
+        runtime::copy_field(od_control.user_location, "Leeds");
         start_session(38400);
         od_control.user_security = 100;
         od_control.caller_timelimit = 45;
         set_flags(flags);
-        status_create();
+        runtime::status_create();
     }
     static void set_flags(bool on) {
         od_control.caller_ansi = on;
@@ -81,7 +81,7 @@ TEST_F(status_line, no_flag_set) {
 }
 
 TEST_F(status_line, drawn_by_od_init_and_keeps_the_door_window) {
-    copy_field(od_control.user_name, "Ann Smith");
+    runtime::copy_field(od_control.user_name, "Ann Smith");
     start_session(0);
     EXPECT_EQ(row(24).substr(0, 24), "Ann Smith of  at 0 baud ");
     EXPECT_EQ(row(25).substr(0, 31), "Security: 0      Time: 60 mins ");
@@ -100,7 +100,7 @@ TEST_F(status_line, every_drawing_keeps_window_colour_and_cursor_and_never_scrol
     screen.gotoxy(1, 1);
     screen.cputs("top line");
     const std::string sent = line.sent;
-    for (auto draw : {status_create, status_refresh, status_help}) {
+    for (auto draw : {runtime::status_create, runtime::status_refresh, runtime::status_help}) {
         door_state();
         draw();
         expect_door_state_kept();
@@ -116,7 +116,7 @@ TEST_F(status_line, status_off_draws_nothing) {
     screen.textattr(0x07);
     screen.clrscr();
     od_control.od_status_on = 0;
-    status_create();
+    runtime::status_create();
     EXPECT_EQ(row(24), std::string(80, ' '));
     EXPECT_EQ(row(25), std::string(80, ' '));
 }
@@ -124,14 +124,14 @@ TEST_F(status_line, status_off_draws_nothing) {
 TEST_F(status_line, refresh_sets_and_wipes_every_flag) {
     start(false);
     set_flags(true);
-    status_refresh();
+    runtime::status_refresh();
     EXPECT_EQ(row(24), over(name_row, 58, "[Keyboard]"));
     EXPECT_EQ(screen.row_attrs(24), attrs(58, 67));
     EXPECT_EQ(row(25), "Security: 100    Time: 45 mins    [SN] [ANSI] [AVT]     [Want-Chat]  [F9]=Help  ");
     EXPECT_EQ(screen.row_attrs(25), attrs(57, 67));
 
     set_flags(false);
-    status_refresh();
+    runtime::status_refresh();
     EXPECT_EQ(row(24), name_row);
     EXPECT_EQ(screen.row_attrs(24), attrs());
     EXPECT_EQ(row(25), second_row);
@@ -140,9 +140,9 @@ TEST_F(status_line, refresh_sets_and_wipes_every_flag) {
 
 TEST_F(status_line, refresh_leaves_name_and_security_alone) {
     start(false);
-    copy_field(od_control.user_name, "Someone Else");
+    runtime::copy_field(od_control.user_name, "Someone Else");
     od_control.user_security = 5;
-    status_refresh();
+    runtime::status_refresh();
     EXPECT_EQ(row(24), name_row);
     EXPECT_EQ(row(25), second_row);
 }
@@ -150,23 +150,23 @@ TEST_F(status_line, refresh_leaves_name_and_security_alone) {
 TEST_F(status_line, shrinking_minute_count_leaves_no_stray_character) {
     start(false);
     od_control.caller_timelimit = 100;
-    status_create();
+    runtime::status_create();
     EXPECT_EQ(row(25).substr(23, 8), "100 mins");
     od_control.caller_timelimit = 99;
-    status_refresh();
+    runtime::status_refresh();
     EXPECT_EQ(row(25), over(second_row, 24, "99 mins "));
     od_control.caller_timelimit = 9;
-    status_refresh();
+    runtime::status_refresh();
     EXPECT_EQ(row(25), over(second_row, 24, "9 mins  "));
 }
 
 TEST_F(status_line, negative_time_shows_as_negative_minutes) {
     start(false);
     od_control.caller_timelimit = -5;
-    status_create();
+    runtime::status_create();
     EXPECT_EQ(row(25).substr(23, 8), "-5 mins ");
     od_control.caller_timelimit = -12;
-    status_refresh();
+    runtime::status_refresh();
     EXPECT_EQ(row(25), over(second_row, 24, "-12 mins"));
 }
 
@@ -175,31 +175,31 @@ TEST_F(status_line, long_name_line_under_keyboard_tag) {
     const char* place = "Llanfairpwllgwyngyll Isle";           // 25 characters
     ASSERT_EQ(std::strlen(name), 35u);
     ASSERT_EQ(std::strlen(place), 25u);
-    copy_field(od_control.user_name, name);
-    copy_field(od_control.user_location, place);
+    runtime::copy_field(od_control.user_name, name);
+    runtime::copy_field(od_control.user_location, place);
     start_session(115200);
     const std::string full = std::string(name) + " of " + place + " at 115200 baud ";
     ASSERT_EQ(full.size(), 80u);
     EXPECT_EQ(row(24), full);  // covers "[Line: 1]" from column 70 on
 
     od_control.od_user_keyboard_on = 0;
-    status_create();
+    runtime::status_create();
     EXPECT_EQ(row(24), over(full, 58, "[Keyboard]"));
     EXPECT_EQ(screen.row_attrs(24), attrs(58, 67));
 
     od_control.od_user_keyboard_on = 1;
-    status_refresh();
+    runtime::status_refresh();
     EXPECT_EQ(row(24), over(full, 58, "          "));
     EXPECT_EQ(screen.row_attrs(24), attrs());
 }
 
 TEST_F(status_line, control_characters_in_a_name_neither_move_nor_ring) {
-    copy_field(od_control.user_name, "Ann\nSmith\a\r\b");
-    copy_field(od_control.user_location, "Leeds");
+    runtime::copy_field(od_control.user_name, "Ann\nSmith\a\r\b");
+    runtime::copy_field(od_control.user_location, "Leeds");
     start_session(38400);
     screen.gotoxy(1, 1);
     screen.cputs("top line");
-    status_create();
+    runtime::status_create();
     EXPECT_EQ(row(24).substr(0, 36), "Ann Smith    of Leeds at 38400 baud ");
     EXPECT_EQ(row(1).substr(0, 8), "top line");
     EXPECT_EQ(screen.bell_count(), 0);
@@ -207,7 +207,7 @@ TEST_F(status_line, control_characters_in_a_name_neither_move_nor_ring) {
 
 TEST_F(status_line, help_view_replaces_both_rows_but_the_block) {
     start(true);
-    status_help();
+    runtime::status_help();
     EXPECT_EQ(row(24), "  Alt: [C]hat [H]angup [L]ockout [J]Dos [K]eyboard-Off [D]rop to BBS            ");
     EXPECT_EQ(screen.row_attrs(24), attrs());
     const std::string banner = row(25).substr(0, 79);
@@ -221,11 +221,11 @@ TEST_F(status_line, help_view_replaces_both_rows_but_the_block) {
 TEST_F(status_line, help_view_writes_the_application_text_or_none) {
     start(false);
     od_control.od_help_text = "  Own help";
-    status_help();
+    runtime::status_help();
     EXPECT_EQ(row(24), over(name_row, 1, "  Own help"));
-    status_create();
+    runtime::status_create();
     od_control.od_help_text = nullptr;
-    status_help();
+    runtime::status_help();
     EXPECT_EQ(row(24), name_row);
     EXPECT_EQ(row(25).substr(0, 16), "  RANKSCOPE 2.00");
 }

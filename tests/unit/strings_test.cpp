@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "runtime/door_internal.h"
+#include "support/runtime_access.h"
 
 namespace {
 
@@ -20,14 +20,14 @@ TEST(strings, makepath_joins_with_one_backslash) {
         {"/srv/bbs/", "USERS.BBS", "/srv/bbs/\\USERS.BBS"},  // only a backslash counts
         {".\\", "DORINFO1.DEF", ".\\DORINFO1.DEF"},
     };
-    for (const auto& c : cases) EXPECT_STREQ(makepath(c.dir, c.name), c.expected) << c.dir;
+    for (const auto& c : cases) EXPECT_STREQ(runtime::makepath(c.dir, c.name), c.expected) << c.dir;
 }
 
 TEST(strings, makepath_result_reuses_one_buffer_and_holds_the_longest_join) {
     std::string dir(60, 'D');
-    char* first = makepath(dir.c_str(), "USERSXI.BBS");
+    char* first = runtime::makepath(dir.c_str(), "USERSXI.BBS");
     EXPECT_EQ(std::string(first), dir + "\\USERSXI.BBS");
-    EXPECT_EQ(makepath("A", "B"), first);
+    EXPECT_EQ(runtime::makepath("A", "B"), first);
     EXPECT_STREQ(first, "A\\B");
 }
 
@@ -43,7 +43,7 @@ TEST(strings, pasc2c_accepts_lengths_up_to_the_maximum) {
         text.copy(field + 1, 40);
         char out[36];
         std::memset(out, 'q', sizeof out);
-        EXPECT_EQ(pasc2c(out, field, 35), out);
+        EXPECT_EQ(runtime::pasc2c(out, field, 35), out);
         EXPECT_EQ(std::string(out), std::string(c.expected, 'n')) << int(c.length);
     }
 }
@@ -51,14 +51,14 @@ TEST(strings, pasc2c_accepts_lengths_up_to_the_maximum) {
 TEST(strings, c2pasc_cuts_at_the_maximum_and_leaves_the_rest) {
     char field[12];
     std::memset(field, '#', sizeof field);
-    EXPECT_EQ(c2pasc(field, 8, "ABCDEFGHIJ"), field);
+    EXPECT_EQ(runtime::c2pasc(field, 8, "ABCDEFGHIJ"), field);
     EXPECT_EQ(std::string(field, 12), std::string("\x08" "ABCDEFGH###", 12));
 
     std::memset(field, '#', sizeof field);
-    c2pasc(field, 8, "");
+    runtime::c2pasc(field, 8, "");
     EXPECT_EQ(std::string(field, 12), std::string("\0###########", 12));
 
-    c2pasc(field, 8, "Hi");
+    runtime::c2pasc(field, 8, "Hi");
     EXPECT_EQ(std::string(field, 12), std::string("\x02Hi#########", 12));
 }
 
@@ -76,11 +76,11 @@ TEST(strings, first_and_other_words_split_at_the_first_blank) {
     };
     for (const auto& c : cases) {
         char first[40];
-        EXPECT_STREQ(first_word(c.full, first), c.first) << c.full;
-        EXPECT_STREQ(other_words(c.full), c.others) << c.full;
+        EXPECT_STREQ(runtime::first_word(c.full, first), c.first) << c.full;
+        EXPECT_STREQ(runtime::other_words(c.full), c.others) << c.full;
     }
     const char* name = "Jo Smith";
-    EXPECT_EQ(other_words(name), name + 3) << "a pointer into the name, nothing copied";
+    EXPECT_EQ(runtime::other_words(name), name + 3) << "a pointer into the name, nothing copied";
 }
 
 TEST(strings, toname_gives_names_their_capitals) {
@@ -100,8 +100,8 @@ TEST(strings, toname_gives_names_their_capitals) {
     };
     for (const auto& c : cases) {
         char name[40];
-        copy_field(name, c.given);
-        toname(name);
+        runtime::copy_field(name, c.given);
+        runtime::toname(name);
         EXPECT_STREQ(name, c.expected) << c.given;
     }
 }

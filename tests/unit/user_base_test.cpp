@@ -88,7 +88,7 @@ TEST_F(user_base, reads_every_field_at_its_offset) {
     write_users("USERS.BBS", {users_bbs("First"), full_users_record()});
     write_users("USERSXI.BBS", {other, other, full_usersxi_record()});
     ASSERT_EQ(od_open_users(dir().c_str()), 1);
-    EXPECT_EQ(user_type, 0);
+    EXPECT_EQ(runtime_state().user_type, 0);
     ASSERT_EQ(od_read_user(1), 1);
     const user_rec& u = *user_record;
     EXPECT_STREQ(u.name, "John Smith");
@@ -162,7 +162,7 @@ TEST_F(user_base, writes_strings_cut_to_their_capacity) {
     write_users("USERSXI.BBS", {usersxi_bbs(""), usersxi_bbs(""), full_usersxi_record()});
     ASSERT_EQ(od_open_users(dir().c_str()), 1);
     ASSERT_EQ(od_read_user(0), 1);
-    copy_field(user_record->name, "Jo");
+    runtime::copy_field(user_record->name, "Jo");
     std::memset(user_record->last_time, '9', sizeof user_record->last_time);  // no terminator at all
     user_record->num_calls = 0x0102;
     ASSERT_EQ(od_write_user(), 1);
@@ -178,17 +178,17 @@ TEST_F(user_base, writes_strings_cut_to_their_capacity) {
 TEST_F(user_base, counts_whole_records_only) {
     write_file("USERS.BBS", std::string(158 * 5 + 100, '\0'));
     ASSERT_EQ(od_open_users(dir().c_str()), 1);
-    EXPECT_EQ(num_users, 5);
-    EXPECT_EQ(user_number, -1);
+    EXPECT_EQ(runtime_state().num_users, 5);
+    EXPECT_EQ(runtime_state().user_number, -1);
     EXPECT_EQ(od_read_user(4), 1);
     EXPECT_EQ(od_read_user(5), 0);
-    EXPECT_EQ(user_number, -1);
+    EXPECT_EQ(runtime_state().user_number, -1);
     EXPECT_EQ(od_read_user(-2), 0);
     ASSERT_EQ(od_close_users(), 1);
 
     write_file("USERS.BBS", "");
     ASSERT_EQ(od_open_users(dir().c_str()), 1);
-    EXPECT_EQ(num_users, 0);
+    EXPECT_EQ(runtime_state().num_users, 0);
     EXPECT_EQ(od_read_user(-1), 0);
 }
 
@@ -199,12 +199,12 @@ TEST_F(user_base, reads_in_sequence_and_wraps) {
     const char* handles[] = {"a", "b", "c", "d", "e"};
     for (int i = 0; i < 5; ++i) {
         ASSERT_EQ(od_read_user(-1), 1) << i;
-        EXPECT_EQ(user_number, i);
+        EXPECT_EQ(runtime_state().user_number, i);
         EXPECT_STREQ(user_record->name, names[i]);
         EXPECT_STREQ(user_record->handle, handles[i]);
     }
     EXPECT_EQ(od_read_user(-1), 0);
-    EXPECT_EQ(user_number, -1);
+    EXPECT_EQ(runtime_state().user_number, -1);
     EXPECT_STREQ(user_record->name, "Ed") << "a failed read leaves the record alone";
     ASSERT_EQ(od_read_user(-1), 1);
     EXPECT_EQ(name(), "Ann");
@@ -217,7 +217,7 @@ TEST_F(user_base, read_by_number_moves_the_sequence) {
     EXPECT_EQ(name(), "Di");
     ASSERT_EQ(od_read_user(-1), 1);
     EXPECT_EQ(name(), "Ed");
-    EXPECT_EQ(user_number, 4);
+    EXPECT_EQ(runtime_state().user_number, 4);
 }
 
 // Reads in sequence come from a block read ahead; what another node or the
@@ -264,7 +264,7 @@ TEST_F(user_base, second_open_keeps_the_first_files) {
     write_users("other/USERS.BBS", {users_bbs("Zed")});
     ASSERT_EQ(od_open_users(dir().c_str()), 1);
     EXPECT_EQ(od_open_users(path("other").c_str()), 1);
-    EXPECT_EQ(num_users, 5);
+    EXPECT_EQ(runtime_state().num_users, 5);
     ASSERT_EQ(od_read_user(0), 1);
     EXPECT_EQ(name(), "Ann");
 }
@@ -275,7 +275,7 @@ TEST_F(user_base, finds_a_base_written_in_lower_case) {
     std::string dos_dir = dir();
     dos_dir += "\\";
     ASSERT_EQ(od_open_users(dos_dir.c_str()), 1);
-    EXPECT_EQ(user_type, 0);
+    EXPECT_EQ(runtime_state().user_type, 0);
     ASSERT_EQ(od_read_user(0), 1);
     EXPECT_STREQ(user_record->handle, "annie");
 }
@@ -290,8 +290,8 @@ TEST_F(user_base, without_usersxi_reads_and_writes_users_bbs_alone) {
     std::filesystem::create_directory(path("solo"));
     write_users("solo/USERS.BBS", {full_users_record()});
     ASSERT_EQ(od_open_users(path("solo").c_str()), 1);
-    EXPECT_EQ(user_type, 1);
-    EXPECT_EQ(userxi_handle, -1);
+    EXPECT_EQ(runtime_state().user_type, 1);
+    EXPECT_EQ(runtime_state().userxi_handle, -1);
     ASSERT_EQ(od_read_user(0), 1);
     EXPECT_STREQ(user_record->name, "John Smith");
     EXPECT_STREQ(user_record->handle, "") << "no stale extension fields from the earlier base";
@@ -331,38 +331,38 @@ TEST_F(user_base, short_reads_give_zeros_not_stale_fields) {
 TEST_F(user_base, open_and_close_rules) {
     EXPECT_EQ(od_close_users(), 0);
     EXPECT_EQ(od_open_users(dir().c_str()), 0) << "no USERS.BBS";
-    EXPECT_EQ(user_handle, -1);
+    EXPECT_EQ(runtime_state().user_handle, -1);
     five_users();
     EXPECT_EQ(od_open_users(std::string(61, 'x').c_str()), 0);
     ASSERT_EQ(od_open_users(dir().c_str()), 1);
     EXPECT_EQ(od_write_user(), 0) << "no current record after an open";
     EXPECT_EQ(od_close_users(), 1);
-    EXPECT_EQ(user_handle, -1);
-    EXPECT_EQ(userxi_handle, -1);
-    EXPECT_EQ(num_users, 0);
-    EXPECT_EQ(user_number, -1);
+    EXPECT_EQ(runtime_state().user_handle, -1);
+    EXPECT_EQ(runtime_state().userxi_handle, -1);
+    EXPECT_EQ(runtime_state().num_users, 0);
+    EXPECT_EQ(runtime_state().user_number, -1);
     EXPECT_NE(user_record, nullptr) << "kept across close";
     EXPECT_EQ(od_close_users(), 0);
 }
 
 TEST_F(user_base, read_on_a_closed_base_opens_the_default_directory) {
     five_users();
-    copy_field(default_path, dir().c_str());
+    runtime::copy_field(runtime_state().default_path, dir().c_str());
     ASSERT_EQ(od_read_user(-1), 1);
     EXPECT_EQ(name(), "Ann");
-    EXPECT_NE(user_handle, -1);
+    EXPECT_NE(runtime_state().user_handle, -1);
 }
 
 TEST_F(user_base, appends_a_user_at_the_end) {
     five_users();
     ASSERT_EQ(od_open_users(dir().c_str()), 1);
     EXPECT_EQ(od_read_user(0), 1);
-    copy_field(user_record->name, "New User");
-    copy_field(user_record->handle, "newbie");
+    runtime::copy_field(user_record->name, "New User");
+    runtime::copy_field(user_record->handle, "newbie");
     user_record->xi_record = 5;
     ASSERT_EQ(od_add_user(), 1);
-    EXPECT_EQ(num_users, 6);
-    EXPECT_EQ(user_number, 5);
+    EXPECT_EQ(runtime_state().num_users, 6);
+    EXPECT_EQ(runtime_state().user_number, 5);
     std::string users = *read_file("USERS.BBS");
     ASSERT_EQ(users.size(), 6u * 158);
     EXPECT_EQ(users.substr(5 * 158, 9), "\x08New User");
@@ -377,7 +377,7 @@ TEST_F(user_base, appends_a_user_at_the_end) {
     }
     user_record->xi_record = 7;
     ASSERT_EQ(od_add_user(), 1);
-    EXPECT_EQ(user_number, 7);
+    EXPECT_EQ(runtime_state().user_number, 7);
     users = *read_file("USERS.BBS");
     EXPECT_EQ(users.substr(6 * 158, 11), "\x0AOther node");
     EXPECT_EQ(users.substr(7 * 158, 9), "\x08New User");
@@ -389,12 +389,12 @@ TEST_F(user_base, record_numbers_stop_at_32767) {
     five_users();
     std::filesystem::resize_file(path("USERS.BBS"), 158ull * 40000);
     ASSERT_EQ(od_open_users(dir().c_str()), 1);
-    EXPECT_EQ(num_users, 32767);
+    EXPECT_EQ(runtime_state().num_users, 32767);
     ASSERT_EQ(od_read_user(32766), 1);
     EXPECT_EQ(od_read_user(-1), 0) << "no wrap into negative record numbers";
-    EXPECT_EQ(user_number, -1);
+    EXPECT_EQ(runtime_state().user_number, -1);
     EXPECT_EQ(od_add_user(), 0);
-    EXPECT_EQ(num_users, 32767);
+    EXPECT_EQ(runtime_state().num_users, 32767);
 }
 
 }  // namespace
