@@ -13,6 +13,7 @@
 #include "app/rankscope.h"
 #include "app/settings.h"
 #include "app/userbase.h"
+#include "platform/cp437.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "runtime/door.h"
@@ -133,7 +134,7 @@ bool parse(int argc, char** argv, options& o, std::string& error) {
         if (arg == "--base-dir" && has_value) {
             o.base_dir = argv[++i];
         } else if (arg == "--name" && has_value) {
-            o.name = argv[++i];
+            o.name = platform::cp437::cp437_from_utf8(argv[++i]);  // a Linux command line is UTF-8
             o.name_given = true;
         } else {
             error = "unexpected argument " + std::string(arg) + " (see rankscope --help)";

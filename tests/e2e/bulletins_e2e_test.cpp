@@ -130,12 +130,12 @@ TEST_F(bulletins_e2e, a_synchronet_board_gives_its_own_files) {
     sbbs::write_data_dir((root_ / "sbbs" / "data").string(), users);
     fs::create_directory(root_ / "sbbs-out");
     std::string userbase = "synchronet:" + (root_ / "sbbs" / "data").string();
-    outcome o = run({(root_ / "sbbs-out").string(), "--name", "Vertrauen"}, userbase.c_str());
+    outcome o = run({(root_ / "sbbs-out").string(), "--name", "Vertrauen Caf\xC3\xA9"}, userbase.c_str());
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(names_in(root_ / "sbbs-out").size(), 17u);
 
     auto doc = nlohmann::json::parse(slurp(root_ / "sbbs-out" / "TOPTEN.JSON"));
-    EXPECT_EQ(doc["board"], "Vertrauen");
+    EXPECT_EQ(doc["board"], "Vertrauen Caf\xC3\xA9");  // the UTF-8 name came in as CP437 and goes out as UTF-8
     const auto& calls = doc["screens"]["calls"]["places"];
     ASSERT_EQ(calls.size(), 3u);  // the deleted user is not ranked
     EXPECT_EQ(calls[0]["name"], "Digital Man");
@@ -146,7 +146,9 @@ TEST_F(bulletins_e2e, a_synchronet_board_gives_its_own_files) {
 
     std::string ans = slurp(root_ / "sbbs-out" / "TOPCALL.ANS");
     auto shown = replay::ansi(ans.substr(0, ans.size() - 129));
-    EXPECT_EQ(picture::chars_row(shown, 2), " Vertrauen     as of " + today());
+    EXPECT_EQ(picture::chars_row(shown, 2), " Vertrauen Caf?     as of " + today());
+    EXPECT_EQ(shown.at(15, 2).ch, 0x82);  // CP437's e acute
+    EXPECT_EQ(ans.substr(ans.size() - 128 + 62, 20), "Vertrauen Caf\x82      ");
     EXPECT_EQ(picture::chars_row(shown, 9).substr(48), "1 - Digital Man           9000");
 
     // Against the sample board's picture: another board, other pixels.
