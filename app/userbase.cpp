@@ -147,7 +147,9 @@ bool read(std::vector<boards::board_user>& users, std::string& error) {
         }
         const char* dir = chosen.ra_dir.empty() ? msg_path : chosen.ra_dir.c_str();
         if (!od_open_users(dir)) {
-            error = std::string("no USERS.BBS in ") + (dir[0] != '\0' ? dir : ".");
+            // The runtime opens the base for reading and writing, as the board's other nodes do.
+            error = std::string("no USERS.BBS in ") + (dir[0] != '\0' ? dir : ".") +
+                    " (or it cannot be opened for reading and writing)";
             return false;
         }
         users = read_ra(dir);
