@@ -61,7 +61,7 @@ bool read_calls(const std::string& file, const users_by_name& by_name, std::vect
     while (rows.step()) {
         sqlite3_stmt* row = rows.get();
         auto user = by_name.find(column_view(row, 0));
-        if (user == by_name.end()) continue;  // a removed user's calls
+        if (user == by_name.end() || !sqlite::column_present(row, 0)) continue;  // a removed user's calls
         totals& t = sums[user->second];
         t.calls = add(t.calls, 1);
         t.upload = add(t.upload, call_bytes(row, 1));
@@ -149,7 +149,7 @@ bool read_talisman(const base_location& where, std::vector<board_user>& users, s
             user.name = sqlite::column_name(row, 1);
             if (auto name = full_names.find(sqlite3_column_int64(row, 0)); name != full_names.end())
                 user.real_name = name->second;
-            by_name.emplace(column_view(row, 1), listed.size() - 1);
+            if (sqlite::column_present(row, 1)) by_name.emplace(column_view(row, 1), listed.size() - 1);
         }
         if (!details.ready() || details.failed() || names_failed || !rows.ready() || rows.failed()) {
             error = db.failure();

@@ -41,10 +41,15 @@ TEST(talisman, figures_are_summed_over_each_user_s_calls_and_removed_users_drop_
                                  {"M\xC3\xBCller", -1073741824, 0, 0},  // a 3 GiB call, bound as a 32-bit int
                                  {"apam", 0, 1'000'000, 0},
                              });
+    // A user and calls without a name: no name matches them, not even each other.
+    ASSERT_TRUE(fixture::run_sql(dir.at("users.sqlite3"), "INSERT INTO users (id, username) VALUES (9, NULL)"));
+    ASSERT_TRUE(fixture::run_sql(dir.at("call_log.sqlite3"), "INSERT INTO calllog (username, upload) VALUES (NULL, 5000)"));
     std::vector<board_user> users;
     std::string error;
     ASSERT_TRUE(read(dir.path(), users, error)) << error;
-    ASSERT_EQ(users.size(), 3u);
+    ASSERT_EQ(users.size(), 4u);
+    EXPECT_EQ(users[3].name, "");
+    EXPECT_EQ(users[3].calls, 0u);
     EXPECT_EQ(users[0].name, "apam");
     EXPECT_EQ(users[0].real_name, "Andrew Pamment");
     EXPECT_EQ(users[0].calls, 3u);
