@@ -53,6 +53,13 @@ void draw_title() {
     od_disp_str(menu_line);
 }
 
+// The title drawn again: cleared in the attribute the first time had, not
+// in the last one a screen set (the number-one line's white on red).
+void draw_title_again() {
+    od_set_attrib(0x07);
+    draw_title();
+}
+
 // The ranking screen last shown, and whether one is being drawn.
 int16_t (*last_ranking)() = callers;
 bool drawing = false;
@@ -67,7 +74,7 @@ void show(int16_t (*ranking)()) {
     while (redraw_pending) {
         redraw_pending = false;
         drawing = true;
-        draw_title();
+        draw_title_again();
         ranking();
         drawing = false;
     }
@@ -81,7 +88,7 @@ void redraw_screen() {
         redraw_pending = true;
         return;
     }
-    draw_title();
+    draw_title_again();
     show(last_ranking);
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -209,6 +210,60 @@ TEST_F(ranking_door, other_keys_change_nothing) {
         EXPECT_EQ(stops[i].sent, stops[0].sent) << "nothing more was sent";
         EXPECT_EQ(picture::visible_differences(stops[0].screen, stops[i].screen, 1, 23), std::vector<std::string>{});
     }
+}
+
+// Chat and the sysop's shell leave their text on both screens; once each is
+// over, the title, the menu and the ranking last shown are back on the local
+// screen and on what the caller received, as they were before.
+TEST_F(ranking_door, chat_and_the_shell_leave_the_whole_screen_drawn_again) {
+    remote_session(false);
+    host.env["COMSPEC"] = "/bin/sh";
+    std::vector<std::function<void()>> steps = {
+        [&] { line.feed("2"); },
+        [&] { keys.press(KEY_ALT_C); },
+        [&] { keys.type("hello from the sysop"); },
+        [&] { line.feed("hi there\r"); },
+        [&] { keys.press(KEY_ALT_C); },
+        [&] { keys.press(KEY_ALT_J); },
+        [&] { line.feed("q"); },
+    };
+    size_t next = 0;
+    std::vector<stop> seen;
+    clock.on_wait = [&, this] {
+        seen.push_back({picture::from_screen(screen), line.sent});
+        if (next == steps.size()) throw out_of_keys{};
+        steps[next++]();
+    };
+    std::vector<std::string> args = {"rankscope", dir(), "-", "1"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(run([&] { rankscope_main(4, argv.data()); }), 0);
+
+    // The downloads screen, as drawn before chat.
+    auto before = std::find_if(seen.begin(), seen.end(), [](const stop& s) {
+        return picture::chars_row(s.screen, 21).find("top downloader") != std::string::npos;
+    });
+    ASSERT_NE(before, seen.end());
+    auto during_chat = std::find_if(before, seen.end(), [](const stop& s) {
+        return picture::chars_row(s.screen, 22).find("hello") != std::string::npos ||
+               picture::chars_row(s.screen, 23).find("hello") != std::string::npos;
+    });
+    ASSERT_NE(during_chat, seen.end()) << "chat's text on the screen";
+    auto after_chat = std::find_if(during_chat, seen.end(), [](const stop& s) {
+        return picture::chars_row(s.screen, 1).find("RANKSCOPE") != std::string::npos;
+    });
+    ASSERT_NE(after_chat, seen.end());
+    EXPECT_EQ(picture::visible_differences(before->screen, after_chat->screen, 1, 23), std::vector<std::string>{});
+    auto caller_before = replay::ansi(before->sent);
+    EXPECT_EQ(picture::visible_differences(caller_before, replay::ansi(after_chat->sent), 1, 23),
+              std::vector<std::string>{});
+    const stop& after_shell = seen.back();  // where "q" came
+    EXPECT_EQ(host.shell_commands, std::vector<std::string>{"/bin/sh"});
+    EXPECT_NE(after_shell.sent.find("Thanks for waiting"), std::string::npos);
+    EXPECT_EQ(picture::visible_differences(before->screen, after_shell.screen, 1, 23), std::vector<std::string>{});
+    EXPECT_EQ(picture::visible_differences(caller_before, replay::ansi(after_shell.sent), 1, 23),
+              std::vector<std::string>{});
 }
 
 // Quitting shows " Returning to BBS! " behind the number-one line and

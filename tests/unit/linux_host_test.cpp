@@ -266,6 +266,82 @@ TEST(linux_host, shell_refused_when_only_the_callers_terminal_is_there) {
     EXPECT_EXIT(shell_on_callers_terminal_child(marker.c_str()), ::testing::ExitedWithCode(0), "");
 }
 
+// A caller handed over on a socket (DOOR32.SYS), in a child process whose
+// controlling terminal is on standard input and output: that terminal is the
+// sysop's, so the shell runs there.
+[[noreturn]] void shell_beside_a_socket_caller_child(const char* marker) {
+    int master, slave;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) _exit(64);
+    setsid();
+    if (ioctl(slave, TIOCSCTTY, 0) != 0) _exit(65);
+    dup2(slave, STDIN_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    caller_socket socket;
+    platform::services s;
+    s.line = socket.line.get();
+    platform::install(s);
+    auto host = make_host(nullptr, true);  // DOOR_LINE unset: standard input and output were the default line
+    std::string command = std::string("touch ") + marker;
+    int result = host->run_shell(command.c_str());
+    bool ran = access(marker, F_OK) == 0;
+    std::filesystem::remove_all(std::filesystem::path(marker).parent_path());
+    _exit(result == 0 && ran ? 0 : 1);
+}
+
+TEST(linux_host, shell_runs_on_the_sysops_terminal_when_the_caller_is_on_a_socket) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    temp_dir dir;
+    std::string marker = dir.path() + "/ran";
+    EXPECT_EXIT(shell_beside_a_socket_caller_child(marker.c_str()), ::testing::ExitedWithCode(0), "");
+}
+
+// The caller hangs up while the shell runs: the shell is hung up (SIGHUP;
+// one that ignores it is killed half a second later), run_shell returns at
+// once, and the line has lost its carrier.
+TEST(linux_host, shell_is_hung_up_when_the_caller_goes) {
+    struct test_case {
+        const char* what;
+        const char* on_hangup;  // the shell's trap for SIGHUP
+        bool marks;
+    };
+    const test_case cases[] = {
+        {"a shell that leaves on SIGHUP", "echo hup > \"$MARK\"; exit 0", true},
+        {"a shell that ignores it", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_dir dir;
+        std::string mark = dir.path() + "/hup";
+        std::string script = dir.path() + "/shell";
+        {
+            std::ofstream out(script);
+            out << "#!/bin/sh\nMARK='" << mark << "'\ntrap '" << c.on_hangup
+                << "' HUP\nwhile :; do sleep 0.05; done\n";
+        }
+        chmod(script.c_str(), 0755);
+        caller_socket socket;
+        fcntl(socket.caller, F_SETFD, FD_CLOEXEC);  // the board's end, not the shell's
+        platform::services s;
+        s.line = socket.line.get();
+        platform::install(s);
+        auto host = make_host(nullptr, false);
+        std::thread caller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            close(socket.caller);
+            socket.caller = -1;
+        });
+        auto start = steady::now();
+        host->run_shell(script.c_str());
+        double took = ms_since(start);
+        caller.join();
+        EXPECT_LT(took, 1000.0);
+        EXPECT_GT(took, 100.0) << "the shell ran until the caller went";
+        EXPECT_EQ(std::filesystem::exists(mark), c.marks);
+        EXPECT_FALSE(socket.line->status(0).carrier);
+        platform::install(platform::services{});
+    }
+}
+
 TEST(linux_host, current_directory_read_and_changed) {
     temp_dir dir;
     auto host = make_host(nullptr, false);
