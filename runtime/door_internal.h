@@ -75,20 +75,20 @@ struct session_state {
     // The user base (user_base.cpp): the files behind user_handle (0) and
     // userxi_handle (1), and the storage user_record points into.
     std::array<platform::dos::binary_file, 2> user_files;
+    // Bytes read ahead from each of those files while od_read_user(-1) reads
+    // in sequence: where they start and what was there. Dropped by a read by
+    // number, any write and the close, so those always go to the file.
+    struct read_ahead {
+        uint64_t start = 0;
+        std::vector<uint8_t> bytes;
+    };
+    std::array<read_ahead, 2> user_blocks;
     std::unique_ptr<user_rec> user_storage;
     int16_t user_handle = -1;
     int16_t userxi_handle = -1;
     uint8_t user_type = 0;  // 0: with USERSXI.BBS, 1: without
     int16_t num_users = 0;
     int16_t user_number = -1;
-    // A block of each file read ahead for reads in sequence, dropped at every
-    // open, close, write and append: a pass over the base reads a block at a
-    // time, not a record.
-    struct read_ahead {
-        std::vector<uint8_t> bytes;
-        uint64_t start = 0;
-    };
-    std::array<read_ahead, 2> user_blocks;
 
     // CONFIG.RA (config.cpp): the storage cfg points into, and whether the
     // latest od_read_config loaded it.
