@@ -12,10 +12,14 @@ namespace ra_users {
 namespace {
 
 constexpr size_t usersxi_size = 253;
+constexpr size_t handle_size = 36;  // String[35] at the start of a USERSXI.BBS record
 constexpr size_t name_capacity = 35;
 // Record numbers are signed 16-bit: od_open_users counts no further.
 constexpr size_t most_records = 32767;
 constexpr size_t xi_record_at = 153;
+// 414 records: a block this size stays in the processor's cache, where a
+// larger one makes the read itself several times slower.
+constexpr size_t block_records = 65536 / record_size;
 // Rounds of ranking and reading the shown records again before the screen
 // takes what it has (some 3 ms): a writer rewriting shown records on every
 // round, far faster than users log off.
@@ -35,12 +39,6 @@ std::string_view pascal_text(const uint8_t* field) {
     return {text, zero == nullptr ? length : static_cast<size_t>(static_cast<const char*>(zero) - text)};
 }
 
-// `name` in `dir` as the runtime's user base forms the DOS path.
-std::string dos_path(const std::string& dir, const char* name) {
-    if (dir.empty() || dir.back() == '\\') return dir + name;
-    return dir + "\\" + name;
-}
-
 size_t figure_at(ranking::figure what) {
     switch (what) {
         case ranking::figure::calls: return 134;
@@ -51,31 +49,44 @@ size_t figure_at(ranking::figure what) {
     return 134;
 }
 
+// `name` in `dir` as the runtime's user base forms the DOS path.
+std::string dos_path(const std::string& dir, const char* name) {
+    if (dir.empty() || dir.back() == '\\') return dir + name;
+    return dir + "\\" + name;
+}
+
 }  // namespace
 
-// The records go into one buffer kept for the next screen, so a screen
-// neither allocates nor faults in fresh pages for a large base; one
-// snapshot is in use at a time.
-bool snapshot::read(const char* dir) {
-    static std::vector<uint8_t> kept;
-    bytes_ = &kept;
+std::string_view name_of(const uint8_t* raw) { return pascal_text(raw); }
+
+uint16_t figure_of(const uint8_t* raw, ranking::figure what) { return get_u16(raw, figure_at(what)); }
+
+bool base::open(const char* dir) {
     dir_ = dir;
     count_ = 0;
     if (!users_.open(dos_path(dir_, "USERS.BBS"), platform::dos::access::read_only)) return false;
     int64_t length = users_.length();
-    size_t records = length > 0 ? std::min(static_cast<size_t>(length) / record_size, most_records) : 0;
-    if (kept.size() < records * record_size) kept.resize(records * record_size);
-    count_ = users_.read_at(0, kept.data(), records * record_size) / record_size;
+    count_ = length > 0 ? std::min(static_cast<size_t>(length) / record_size, most_records) : 0;
     return true;
 }
 
-std::string_view snapshot::name(size_t record_number) const { return pascal_text(record(record_number)); }
-
-uint16_t snapshot::figure(size_t record_number, ranking::figure what) const {
-    return get_u16(record(record_number), figure_at(what));
+void base::scan(const std::function<void(size_t, const uint8_t*)>& each) {
+    static std::array<uint8_t, block_records * record_size> block;
+    for (size_t first = 0; first < count_; first += block_records) {
+        size_t wanted = std::min(block_records, count_ - first);
+        size_t got = users_.read_at(first * record_size, block.data(), wanted * record_size) / record_size;
+        for (size_t i = 0; i < got; ++i) each(first + i, block.data() + i * record_size);
+        if (got < wanted) return;
+    }
 }
 
-bool snapshot::open_usersxi() {
+record base::read(size_t number) {
+    record raw{};
+    users_.read_at(static_cast<uint64_t>(number) * record_size, raw.data(), raw.size());
+    return raw;
+}
+
+bool base::open_usersxi() {
     if (!usersxi_tried_) {
         usersxi_tried_ = true;
         usersxi_.open(dos_path(dir_, "USERSXI.BBS"), platform::dos::access::read_only);
@@ -83,43 +94,23 @@ bool snapshot::open_usersxi() {
     return usersxi_.is_open();
 }
 
-bool snapshot::handle_known(size_t record_number) const {
-    if (all_handles_) return true;
-    for (const auto& f : fetched_)
-        if (f.first == record_number) return true;
-    return false;
+std::string_view base::handle_in_all(const uint8_t* raw) const {
+    size_t at = static_cast<size_t>(get_u16(raw, xi_record_at)) * usersxi_size;
+    if (at + handle_size > usersxi_bytes_.size()) return {};
+    return pascal_text(usersxi_bytes_.data() + at);
 }
 
-std::vector<size_t> snapshot::fetched() const {
-    std::vector<size_t> records;
-    for (const auto& f : fetched_) records.push_back(f.first);
-    return records;
-}
-
-std::string_view snapshot::handle(size_t record_number) const {
-    if (all_handles_) {
-        size_t at = static_cast<size_t>(get_u16(record(record_number), xi_record_at)) * usersxi_size;
-        if (at + handle_size > usersxi_bytes_.size()) return {};
-        return pascal_text(usersxi_bytes_.data() + at);
-    }
-    for (const auto& f : fetched_)
-        if (f.first == record_number) return pascal_text(f.second.data());
-    return {};
-}
-
-void snapshot::fetch_handle(size_t record_number) {
-    if (handle_known(record_number)) return;
+std::string base::handle(const uint8_t* raw) {
+    if (all_handles_) return std::string(handle_in_all(raw));
+    size_t at = static_cast<size_t>(get_u16(raw, xi_record_at)) * usersxi_size;
     std::array<uint8_t, handle_size> field{};
-    if (open_usersxi())
-        usersxi_.read_at(static_cast<uint64_t>(get_u16(record(record_number), xi_record_at)) * usersxi_size,
-                         field.data(), field.size());
-    fetched_.emplace_back(record_number, field);
+    if (open_usersxi()) usersxi_.read_at(at, field.data(), field.size());
+    return std::string(pascal_text(field.data()));
 }
 
-void snapshot::fetch_all_handles() {
+void base::read_all_handles() {
     if (all_handles_) return;
     all_handles_ = true;
-    fetched_.clear();
     usersxi_bytes_.clear();
     if (!open_usersxi()) return;
     int64_t length = usersxi_.length();
@@ -129,81 +120,101 @@ void snapshot::fetch_all_handles() {
     usersxi_bytes_.resize(usersxi_.read_at(0, usersxi_bytes_.data(), usersxi_bytes_.size()));
 }
 
-bool snapshot::confirm(size_t record_number) {
-    std::array<uint8_t, record_size> now{};  // what a shrunken file no longer holds reads as zeros
-    users_.read_at(static_cast<uint64_t>(record_number) * record_size, now.data(), now.size());
-    uint8_t* held = bytes_->data() + record_number * record_size;
-    if (std::memcmp(now.data(), held, record_size) == 0) return true;
-    std::memcpy(held, now.data(), record_size);
-    if (!all_handles_)
-        std::erase_if(fetched_, [&](const auto& f) { return f.first == record_number; });
-    return false;
-}
-
-std::vector<boards::board_user> snapshot::users() {
-    fetch_all_handles();
-    std::vector<boards::board_user> all(count_);
-    for (size_t i = 0; i < count_; ++i) {
-        all[i].name = name(i);
-        all[i].real_name = handle(i);
-        all[i].calls = figure(i, ranking::figure::calls);
-        all[i].uploads_kb = figure(i, ranking::figure::uploads);
-        all[i].downloads_kb = figure(i, ranking::figure::downloads);
-        all[i].messages = figure(i, ranking::figure::messages);
-    }
+std::vector<boards::board_user> base::users() {
+    read_all_handles();
+    std::vector<boards::board_user> all;
+    all.reserve(count_);
+    scan([&](size_t, const uint8_t* raw) {
+        boards::board_user& u = all.emplace_back();
+        u.name = name_of(raw);
+        u.real_name = handle_in_all(raw);
+        u.calls = figure_of(raw, ranking::figure::calls);
+        u.uploads_kb = figure_of(raw, ranking::figure::uploads);
+        u.downloads_kb = figure_of(raw, ranking::figure::downloads);
+        u.messages = figure_of(raw, ranking::figure::messages);
+    });
     return all;
 }
 
+// The records outside the ten are tallied as the pass over the file found
+// them; each shown record is read again after the pass, ranked by what that
+// read holds, and drawn from it, then confirmed by one more read.
+//
 // Handles only lower a tally (to 0 for an excluded user, to 1 for the
 // sysop) or raise a zero to 1 (the sysop). So when no shown record's handle
 // is the sysop's or excluded, and the tenth place is above 1, no other
 // handle can change the places: only the shown records' handles are read.
-// Otherwise USERSXI.BBS is read whole and the ranking made again.
+// Otherwise USERSXI.BBS is read whole and the pass made again.
 bool rank(const char* dir, ranking::figure what, const ranking::people& who, ranking::result& out) {
-    snapshot base;
-    if (!base.read(dir)) return false;
-    auto last_read = std::chrono::steady_clock::now();
+    base b;
+    if (!b.open(dir)) return false;
+    struct held {
+        size_t number;
+        record raw;
+        std::string handle;
+    };
+    std::vector<held> shown;
+    auto held_for = [&](size_t number) -> held& {
+        for (auto& h : shown)
+            if (h.number == number) return h;
+        held& h = shown.emplace_back(held{number, b.read(number), {}});
+        h.handle = b.handle(h.raw.data());
+        return h;
+    };
+    auto tally_of = [&](const uint8_t* raw, std::string_view handle) {
+        return ranking::tally(name_of(raw), handle, figure_of(raw, what), who);
+    };
+
     static std::vector<uint64_t> tallies;
-    tallies.resize(base.count());
-    for (int round = 0;; ++round) {
-        if (base.all_handles()) {
-            for (size_t i = 0; i < base.count(); ++i)
-                tallies[i] = ranking::tally(base.name(i), base.handle(i), base.figure(i, what), who);
-        } else {
-            for (size_t i = 0; i < base.count(); ++i)
-                tallies[i] = ranking::tally(base.name(i), {}, base.figure(i, what), who);
-            for (size_t i : base.fetched())
-                tallies[i] = ranking::tally(base.name(i), base.handle(i), base.figure(i, what), who);
-        }
-        out = ranking::rank_tallies(tallies, what, [&](ranking::place& p) {
-            base.fetch_handle(p.record);
-            std::string_view name = base.name(p.record);
-            p.name = ranking::shown_name(name);
-            p.caller = ranking::is_person(name, base.handle(p.record), who.caller, who.exact_case);
+    auto pass = [&] {
+        tallies.assign(b.count(), 0);
+        shown.clear();
+        b.scan([&](size_t i, const uint8_t* raw) {
+            tallies[i] = tally_of(raw, b.all_handles() ? b.handle_in_all(raw) : std::string_view());
         });
+    };
+    pass();
+    for (int round = 0;; ++round) {
+        for (const auto& h : shown) tallies[h.number] = tally_of(h.raw.data(), h.handle);
+        bool settled = true;
+        out = ranking::rank_tallies(tallies, what, [&](ranking::place& p) {
+            const held& h = held_for(p.record);
+            std::string_view name = name_of(h.raw.data());
+            p.name = ranking::shown_name(name);
+            p.caller = ranking::is_person(name, h.handle, who.caller, who.exact_case);
+            // Changed since the pass: ranked again by what was read now.
+            if (tally_of(h.raw.data(), h.handle) != p.figure) settled = false;
+        });
+        auto read_at = std::chrono::steady_clock::now();
         if (round + 1 == most_rounds) return true;
 
-        bool settled = true;
-        bool thin = out.places.size() < 10 || out.places.back().figure <= 1;
-        bool handle_counts = thin;
+        bool handle_counts = out.places.size() < 10 || out.places.back().figure <= 1;
         for (const auto& p : out.places) {
-            std::string_view name = base.name(p.record), handle = base.handle(p.record);
-            if (ranking::is_excluded(name, handle, who) || ranking::is_person(name, handle, who.sysop, who.exact_case))
+            const held& h = held_for(p.record);
+            std::string_view name = name_of(h.raw.data());
+            if (ranking::is_excluded(name, h.handle, who) || ranking::is_person(name, h.handle, who.sysop, who.exact_case))
                 handle_counts = true;
         }
-        if (handle_counts && !base.all_handles()) {
-            base.fetch_all_handles();
+        if (handle_counts && !b.all_handles()) {
+            b.read_all_handles();
+            pass();
+            continue;
+        }
+        if (!settled) continue;
+        // Every shown record read once more, the settle time after the read
+        // it was drawn from (a small base is read and ranked sooner): one
+        // that changed (perhaps read half-written) takes its new bytes and
+        // the ranking is made again.
+        while (std::chrono::steady_clock::now() - read_at < settle_time) {
+        }
+        for (const auto& p : out.places) {
+            held& h = held_for(p.record);
+            record now = b.read(p.record);
+            if (now == h.raw) continue;
+            h.raw = now;
+            h.handle = b.handle(h.raw.data());
             settled = false;
         }
-        // Every shown record read again: one that changed since the snapshot
-        // (perhaps read half-written) takes its new bytes and the ranking is
-        // made again, until the shown records read the same twice, the reads
-        // apart by the settle time (a small base is read and ranked sooner).
-        while (std::chrono::steady_clock::now() - last_read < settle_time) {
-        }
-        for (const auto& p : out.places)
-            if (!base.confirm(p.record)) settled = false;
-        last_read = std::chrono::steady_clock::now();
         if (settled) return true;
     }
 }

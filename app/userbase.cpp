@@ -67,10 +67,10 @@ const char* ra_dir() {
 
 // A base that does not open where it was named is looked for where the
 // runtime's od_read_user would look next: the drop file's board, msg_path.
-bool open_ra(ra_users::snapshot& base) {
+bool open_ra(ra_users::base& base) {
     const char* dir = ra_dir();
-    if (dir != nullptr && base.read(dir)) return true;
-    if (dir != msg_path && msg_path_fits && base.read(msg_path)) return true;
+    if (dir != nullptr && base.open(dir)) return true;
+    if (dir != msg_path && msg_path_fits && base.open(msg_path)) return true;
     log_not_read(dir);
     return false;
 }
@@ -129,7 +129,7 @@ void choose_default(const std::string& drop_dir) {
 
 std::vector<boards::board_user> read() {
     if (chosen.kind == boards::base_kind::ra) {
-        ra_users::snapshot base;
+        ra_users::base base;
         if (!open_ra(base)) return {};
         return base.users();
     }
@@ -150,8 +150,8 @@ bool read(std::vector<boards::board_user>& users, std::string& error) {
             return false;
         }
         const char* dir = chosen.ra_dir.empty() ? msg_path : chosen.ra_dir.c_str();
-        ra_users::snapshot base;
-        if (!base.read(dir)) {
+        ra_users::base base;
+        if (!base.open(dir)) {
             error = std::string("no USERS.BBS in ") + (dir[0] != '\0' ? dir : ".") + " (or it cannot be opened for reading)";
             return false;
         }

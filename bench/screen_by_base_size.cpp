@@ -1,8 +1,10 @@
 // Time per ranking screen against the size of an RA 1.1x base (40, 1,000,
 // 10,000 and 32,767 users), as a ratio to one sequential read of its
-// USERS.BBS (warm cache both ways): the calls screen read, ranked and drawn
-// for an ANSI caller on a socket line, and the line's writes per screen.
-// Goal: a 32,767-user screen within 3x of the read. Usage:
+// USERS.BBS (warm cache both ways) in 1 MB blocks and in 64 KB blocks: the
+// calls screen read, ranked and drawn for an ANSI caller on a socket line,
+// and the line's writes per screen.
+// Goal: a 32,767-user screen within 3x of the read. The typical figure is
+// the median screen against the median 64 KB read. Usage:
 // bench_screen_by_base_size [ROUNDS] (default 200; the best and the median
 // of the rounds are shown).
 #include <fcntl.h>
@@ -45,12 +47,16 @@ timing time_of(const std::function<void()>& body, int rounds) {
     return {took.front(), took[took.size() / 2]};
 }
 
-// One sequential read of the file, in 1 MB blocks.
-void read_file(const std::string& path) {
-    static std::vector<char> buffer(1 << 20);
+// One sequential read of the file in blocks of `block` bytes: 1 MB, or
+// 64 KB into a buffer that stays in the processor's cache, which reads
+// several times faster (the screens read so).
+void read_file(const std::string& path, size_t block) {
+    static std::vector<char> large(1 << 20);
+    static char small[64 << 10];
+    char* buffer = block > sizeof small ? large.data() : small;
     int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0) return;
-    while (::read(fd, buffer.data(), buffer.size()) > 0) {
+    while (::read(fd, buffer, block) > 0) {
     }
     ::close(fd);
 }
@@ -91,8 +97,8 @@ int main(int argc, char** argv) {
     ::unsetenv("DOOR_USERBASE");
     ::unsetenv("SBBSDATA");
 
-    std::printf("%8s %10s %10s %12s %12s %8s %8s %7s\n", "users", "read best", "read med", "screen best",
-                "screen med", "ratio", "typical", "writes");
+    std::printf("%8s %10s %10s %12s %12s %9s %9s %9s %7s\n", "users", "1 MB read", "64 KB read", "screen best",
+                "screen med", "to 1 MB", "to 64 KB", "typical", "writes");
     for (int count : {40, 1000, 10000, 32767}) {
         std::string dir = root + "/" + std::to_string(count);
         fs::create_directories(dir);
@@ -106,7 +112,8 @@ int main(int argc, char** argv) {
             std::printf("%8d %s\n", count, error.c_str());
             continue;
         }
-        timing read = time_of([&] { read_file(dir + "/USERS.BBS"); }, rounds);
+        timing read = time_of([&] { read_file(dir + "/USERS.BBS", 1 << 20); }, rounds);
+        timing small_read = time_of([&] { read_file(dir + "/USERS.BBS", 64 << 10); }, rounds);
         uint64_t writes_before = line_write_calls();
         timing screen = time_of(
             [&] {
@@ -116,9 +123,9 @@ int main(int argc, char** argv) {
             },
             rounds);
         double writes = static_cast<double>(line_write_calls() - writes_before) / rounds;
-        std::printf("%8d %9.3fms %9.3fms %11.3fms %11.3fms %7.1fx %7.1fx %7.1f\n", count, read.best * 1000,
-                    read.median * 1000, screen.best * 1000, screen.median * 1000, screen.best / read.best,
-                    screen.median / read.median, writes);
+        std::printf("%8d %8.3fms %8.3fms %10.3fms %10.3fms %8.1fx %8.1fx %8.1fx %7.1f\n", count, read.best * 1000,
+                    small_read.best * 1000, screen.best * 1000, screen.median * 1000, screen.best / read.best,
+                    screen.best / small_read.best, screen.median / small_read.median, writes);
     }
     std::error_code ec;
     fs::remove_all(root, ec);

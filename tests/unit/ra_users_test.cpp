@@ -1,6 +1,5 @@
-// The RA 1.1x base as the screens read it: one read of USERS.BBS, handles
-// from USERSXI.BBS only where one could change the screen, and a shown
-// record that changed since the read taken again.
+// The RA 1.1x base as the screens read it: one pass over USERS.BBS in
+// blocks, handles from USERSXI.BBS only where one could change the screen.
 #include "app/ra_users.h"
 
 #include <gtest/gtest.h>
@@ -86,8 +85,8 @@ TEST(ra_users, the_ranking_is_the_one_every_handle_would_give) {
         write_base(dir, board(c.thin));
         ranking::result got;
         ASSERT_TRUE(ra_users::rank(dir.path().c_str(), ranking::figure::calls, c.who, got));
-        ra_users::snapshot base;
-        ASSERT_TRUE(base.read(dir.path().c_str()));
+        ra_users::base base;
+        ASSERT_TRUE(base.open(dir.path().c_str()));
         expect_same(got, ranking::rank(base.users(), ranking::figure::calls, c.who));
     }
 }
@@ -105,28 +104,28 @@ TEST(ra_users, without_usersxi_bbs_no_user_has_a_handle) {
     EXPECT_FALSE(ra_users::rank((dir.path() + "/nowhere").c_str(), ranking::figure::calls, {}, got));
 }
 
-// A record another node wrote after the read: the snapshot takes the new
-// bytes (and the new handle), and the next read of it agrees.
-TEST(ra_users, a_record_changed_since_the_read_is_taken_again) {
+// A base of several read blocks: records at a block's edges and in the
+// last block take their places.
+TEST(ra_users, every_block_of_a_large_base_is_tallied) {
+    std::vector<user> users;
+    for (int i = 0; i < 1000; ++i) users.push_back({"User " + std::to_string(i), "", static_cast<uint16_t>(i % 50)});
+    const size_t leaders[] = {999, 415, 414, 413, 0, 828, 827, 1, 500, 2};
+    for (size_t p = 0; p < std::size(leaders); ++p) users[leaders[p]].calls = static_cast<uint16_t>(1000 - p);
     scratch_dir dir;
-    write_base(dir, board(false));
-    ra_users::snapshot base;
-    ASSERT_TRUE(base.read(dir.path().c_str()));
-    base.fetch_handle(2);
-    EXPECT_TRUE(base.confirm(2));
-    EXPECT_EQ(base.name(2), "User 2");
-
-    std::vector<user> changed = board(false);
-    changed[2] = {"Someone Else", "Other", 999};
-    write_base(dir, changed);
-    EXPECT_TRUE(base.confirm(1)) << "an unchanged record";
-    EXPECT_FALSE(base.confirm(2));
-    EXPECT_EQ(base.name(2), "Someone Else");
-    EXPECT_EQ(base.figure(2, ranking::figure::calls), 999);
-    EXPECT_FALSE(base.handle_known(2)) << "the old handle is dropped";
-    base.fetch_handle(2);
-    EXPECT_EQ(base.handle(2), "Other");
-    EXPECT_TRUE(base.confirm(2));
+    write_base(dir, users);
+    ranking::result got;
+    ASSERT_TRUE(ra_users::rank(dir.path().c_str(), ranking::figure::calls, {}, got));
+    ASSERT_EQ(got.places.size(), 10u);
+    for (size_t p = 0; p < std::size(leaders); ++p) {
+        EXPECT_EQ(got.places[p].record, leaders[p]) << "place " << p + 1;
+        EXPECT_EQ(got.places[p].name, "User " + std::to_string(leaders[p]));
+    }
+    ra_users::base b;
+    ASSERT_TRUE(b.open(dir.path().c_str()));
+    std::vector<boards::board_user> all = b.users();
+    ASSERT_EQ(all.size(), 1000u);
+    EXPECT_EQ(all[999].name, "User 999");
+    EXPECT_EQ(all[999].calls, 1000u);
 }
 
 }  // namespace
