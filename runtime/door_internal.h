@@ -75,6 +75,14 @@ struct session_state {
     // The user base (user_base.cpp): the files behind user_handle (0) and
     // userxi_handle (1), and the storage user_record points into.
     std::array<platform::dos::binary_file, 2> user_files;
+    // Bytes read ahead from each of those files while od_read_user(-1) reads
+    // in sequence: where they start and what was there. Dropped by a read by
+    // number, any write and the close, so those always go to the file.
+    struct read_ahead {
+        uint64_t start = 0;
+        std::vector<uint8_t> bytes;
+    };
+    std::array<read_ahead, 2> user_blocks;
     std::unique_ptr<user_rec> user_storage;
     int16_t user_handle = -1;
     int16_t userxi_handle = -1;

@@ -120,6 +120,35 @@ void pack(const user_rec& rec, uint8_t* raw) {
     for (const auto& f : bytes_fields) std::memcpy(raw + f.raw, member_at(rec, f.member), f.size);
 }
 
+// How much a sequential read takes from a file at once: some 400 USERS.BBS records.
+constexpr size_t read_ahead_size = 64 * 1024;
+
+void drop_read_ahead() {
+    for (auto& block : session.user_blocks) block.bytes.clear();
+}
+
+// `count` bytes at `offset` of the user file in `slot` into `dest`; short at
+// the end of the file. In sequence, from the bytes read ahead: when they do
+// not hold the range and the reading goes on where they are (or nothing is
+// held), the next block is read from `offset`; a jump elsewhere (a stray
+// USERSXI.BBS record number) is read on its own and keeps the block.
+size_t read_user_file(int16_t slot, uint64_t offset, uint8_t* dest, size_t count, bool in_sequence) {
+    platform::dos::binary_file& file = session.user_files[slot];
+    auto& block = session.user_blocks[slot];
+    if (!in_sequence) return file.read_at(offset, dest, count);
+    const uint64_t end = block.start + block.bytes.size();
+    const bool held = offset >= block.start && offset + count <= end;
+    if (!held) {
+        if (!block.bytes.empty() && (offset < block.start || offset > end)) return file.read_at(offset, dest, count);
+        block.bytes.resize(read_ahead_size);
+        block.bytes.resize(file.read_at(offset, block.bytes.data(), read_ahead_size));
+        block.start = offset;
+    }
+    const size_t available = static_cast<size_t>(std::min<uint64_t>(count, block.start + block.bytes.size() - offset));
+    std::memcpy(dest, block.bytes.data() + (offset - block.start), available);
+    return available;
+}
+
 std::unique_ptr<uint8_t[]> work_buffer() { return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[pair_size]); }
 
 platform::dos::binary_file& users() { return session.user_files[users_slot]; }
@@ -169,11 +198,16 @@ int od_read_user(int16_t number) {
         session.user_number = -1;
         return 0;
     }
+    // Reading in sequence goes through blocks read ahead; a record asked for
+    // by number is read from the file as it is now.
+    const bool in_sequence = number == -1;
+    if (!in_sequence) drop_read_ahead();
     std::memset(raw.get(), 0, pair_size);
-    users().read_at(static_cast<uint64_t>(session.user_number) * users_size, raw.get(), users_size);
+    read_user_file(users_slot, static_cast<uint64_t>(session.user_number) * users_size, raw.get(), users_size,
+                   in_sequence);
     if (session.user_type == 0)
-        usersxi().read_at(static_cast<uint64_t>(get_u16(raw.get(), 153)) * usersxi_size, raw.get() + xi,
-                          usersxi_size);
+        read_user_file(usersxi_slot, static_cast<uint64_t>(get_u16(raw.get(), 153)) * usersxi_size, raw.get() + xi,
+                       usersxi_size, in_sequence);
     unpack(raw.get(), *user_record);
     return 1;
 }
@@ -183,6 +217,7 @@ int od_write_user() {
     if (session.user_handle == -1 || session.user_number == -1) return 0;
     auto raw = work_buffer();
     if (!raw) return 0;
+    drop_read_ahead();  // what is read next shows this write (another user may share its USERSXI.BBS record)
     pack(*user_record, raw.get());
     bool ok = users().write_at(static_cast<uint64_t>(session.user_number) * users_size, raw.get(), users_size) == users_size;
     if (session.user_type == 0)
@@ -212,6 +247,7 @@ int od_close_users() {
     if (session.user_handle == -1) return 0;
     users().close();
     if (session.userxi_handle != -1) usersxi().close();
+    drop_read_ahead();
     session.user_handle = -1;
     session.userxi_handle = -1;
     session.user_number = -1;

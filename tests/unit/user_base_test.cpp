@@ -210,6 +210,61 @@ TEST_F(user_base, reads_in_sequence_and_wraps) {
     EXPECT_EQ(name(), "Ann");
 }
 
+// Reading in sequence goes through blocks of many records: every record and
+// its USERSXI.BBS record still arrive whole across the blocks' edges, also
+// when a record number jumps back or past the end of USERSXI.BBS.
+TEST_F(user_base, reads_a_large_base_in_sequence_across_blocks) {
+    constexpr int count = 1000;
+    std::string users, usersxi;
+    auto xi_of = [](int i) { return i % 97 == 0 ? 0 : (i % 89 == 0 ? 60000 : i); };
+    for (int i = 0; i < count; ++i) {
+        users += users_bbs("User " + std::to_string(i), static_cast<uint16_t>(i), static_cast<uint16_t>(xi_of(i))).bytes;
+        usersxi += usersxi_bbs("h" + std::to_string(i)).bytes;
+    }
+    write_file("USERS.BBS", users);
+    write_file("USERSXI.BBS", usersxi);
+    ASSERT_EQ(od_open_users(dir().c_str()), 1);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < count; ++i) {
+            ASSERT_EQ(od_read_user(-1), 1) << i;
+            ASSERT_EQ(name(), "User " + std::to_string(i));
+            ASSERT_EQ(user_record->num_calls, i);
+            int xi = xi_of(i);
+            ASSERT_STREQ(user_record->handle, xi < count ? ("h" + std::to_string(xi)).c_str() : "") << i;
+        }
+        ASSERT_EQ(od_read_user(-1), 0);
+    }
+}
+
+// What is read ahead never hides the file from a read by number or from
+// the door's own write: both see the file as it is now.
+TEST_F(user_base, reads_by_number_and_writes_see_the_file_as_it_is_now) {
+    five_users();
+    ASSERT_EQ(od_open_users(dir().c_str()), 1);
+    ASSERT_EQ(od_read_user(-1), 1);  // reads ahead past Cy
+    std::string changed = read_file("USERS.BBS").value();
+    changed.replace(2 * 158, 158, users_bbs("Zed", 99, 2).bytes);  // another node rewrites Cy
+    write_file("USERS.BBS", changed);
+    ASSERT_EQ(od_read_user(2), 1);
+    EXPECT_EQ(name(), "Zed");
+    EXPECT_EQ(user_record->num_calls, 99);
+    ASSERT_EQ(od_read_user(-1), 1);
+    EXPECT_EQ(name(), "Di");
+
+    // Two users sharing one USERSXI.BBS record: a change written for the
+    // first shows in the second, read next in sequence.
+    write_users("USERS.BBS", {users_bbs("Ann", 10, 0), users_bbs("Bob", 20, 0)});
+    write_users("USERSXI.BBS", {usersxi_bbs("shared")});
+    ASSERT_EQ(od_close_users(), 1);
+    ASSERT_EQ(od_open_users(dir().c_str()), 1);
+    ASSERT_EQ(od_read_user(-1), 1);
+    std::snprintf(user_record->handle, sizeof user_record->handle, "renamed");
+    ASSERT_EQ(od_write_user(), 1);
+    ASSERT_EQ(od_read_user(-1), 1);
+    EXPECT_EQ(name(), "Bob");
+    EXPECT_STREQ(user_record->handle, "renamed");
+}
+
 TEST_F(user_base, read_by_number_moves_the_sequence) {
     five_users();
     ASSERT_EQ(od_open_users(dir().c_str()), 1);
