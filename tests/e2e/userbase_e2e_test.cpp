@@ -15,9 +15,12 @@
 #include <vector>
 
 #include "support/enigma_base.h"
+#include "support/maximus_base.h"
+#include "support/mystic_base.h"
 #include "support/ra2_base.h"
 #include "support/synchronet_base.h"
 #include "support/scratch_dir.h"
+#include "support/wwiv_base.h"
 
 extern char** environ;
 
@@ -187,6 +190,71 @@ TEST_F(userbase_e2e, an_enigma_board_named_by_door_userbase) {
     EXPECT_EQ(r.caller.find("Nick"), std::string::npos);
     EXPECT_NE(r.caller.find("TOTAL FOR TOP TEN MESSAGE WRITERS = 10 Messages"), std::string::npos);
     EXPECT_NE(r.caller.find("The NUMBER ONE top message writer is J\x81rgen"), std::string::npos);
+}
+
+// Mystic, WWIV and Maximus bases named by DOOR_USERBASE, and an RA 2.50
+// board found by its CONFIG.RA in the drop-file directory: on each, the
+// users the board itself would not list (deleted, locked out, inactive,
+// hidden; WWIV's record 0) are left out and the alias is shown.
+TEST_F(userbase_e2e, binary_bases_of_mystic_wwiv_maximus_and_ra2) {
+    namespace mystic = fixture::mystic;
+    namespace wwiv = fixture::wwiv;
+    namespace maximus = fixture::maximus;
+    mystic::write_board(dir.at("mystic"), "data",
+                        {{"Rosie", "Real Rose", 70},
+                         {"Gone", "", 999, 0, 0, 0, mystic::deleted},
+                         {"Locked", "", 998, 0, 0, 0, mystic::locked_out},
+                         {"", "Walt Wide", 60}});
+    wwiv::write_board(dir.at("wwiv"), "data",
+                      {{"ROSIE", "Real Rose", 70},
+                       {"GONE", "", 999, 0, 0, 0, wwiv::deleted},
+                       {"IDLE", "", 998, 0, 0, 0, wwiv::inactive},
+                       {"WALT WIDE", "", 60}});
+    dir.write("max/USER.BBS", maximus::user_bbs({{"Real Rose", "Rosie", 70},
+                                                 {"Gone", "", 999, 0, 0, 0, maximus::deleted},
+                                                 {"Hidden", "", 998, 0, 0, 0, 0, maximus::no_user_list},
+                                                 {"Walt Wide", "", 60}}));
+    scratch_dir ra2_node;
+    ra2_node.write("DORINFO1.DEF", dorinfo);
+    fixture::ra2::write_board(ra2_node.path(), "", "msgbase",
+                              {{"Real Rose", "Rosie", 70},
+                               {"Gone", "", 999, 0, 0, 0, fixture::ra2::deleted},
+                               {"Hidden", "", 998, 0, 0, 0, 0, fixture::ra2::hidden},
+                               {"Walt Wide", "", 60}},
+                              true);
+    struct board {
+        const char* what;
+        std::string node;
+        std::vector<std::string> settings;
+        const char* first;
+        const char* second;
+    };
+    const board boards[] = {
+        {"mystic", node(), {"DOOR_USERBASE=mystic:" + dir.at("mystic")}, "1 - Rosie", "2 - Walt Wide"},
+        {"wwiv", node(), {"DOOR_USERBASE=wwiv:" + dir.at("wwiv")}, "1 - ROSIE", "2 - WALT WIDE"},
+        {"maximus", node(), {"DOOR_USERBASE=maximus:" + dir.at("max")}, "1 - Rosie", "2 - Walt Wide"},
+        {"ra2 by its CONFIG.RA", ra2_node.path(), {}, "1 - Rosie", "2 - Walt Wide"},
+    };
+    for (const board& b : boards) {
+        SCOPED_TRACE(b.what);
+        door_result r = run_door(b.node, b.settings, "q");
+        ASSERT_EQ(r.exit_code, 0) << r.sysop;
+        EXPECT_NE(r.caller.find(b.first), std::string::npos);
+        EXPECT_NE(r.caller.find(b.second), std::string::npos);
+        EXPECT_NE(r.caller.find("TOTAL FOR TOP TEN CALLERS = 130 CALLS"), std::string::npos);
+        for (const char* left_out : {"Gone", "GONE", "Locked", "IDLE", "Hidden", "RECORD ZERO"})
+            EXPECT_EQ(r.caller.find(left_out), std::string::npos) << left_out;
+    }
+
+    // A Mystic of another version is a start-up failure that says why.
+    dir.write("mystic/mystic.dat", mystic::mystic_dat(dir.at("mystic"), dir.at("mystic/data"), "1.12 A47"));
+    door_result r = run_door(node(), {"DOOR_USERBASE=mystic:" + dir.at("mystic")}, "q");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.sysop.find("Critical Error [RANKSCOPE]: DOOR_USERBASE \"mystic:" + dir.at("mystic") + "\": "),
+              std::string::npos)
+        << r.sysop;
+    EXPECT_NE(r.sysop.find("not 1.10's \"1.10 A11\""), std::string::npos) << r.sysop;
+    EXPECT_EQ(r.caller, "");
 }
 
 // A bad setting ends the door at start-up, naming the variable, or the
