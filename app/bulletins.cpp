@@ -12,8 +12,10 @@
 #include "app/bulletin_files.h"
 #include "app/rankscope.h"
 #include "app/settings.h"
+#include "app/session_log.h"
 #include "app/userbase.h"
 #include "platform/cp437.h"
+#include "platform/log.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "runtime/door.h"
@@ -201,6 +203,7 @@ bool write_all(const fs::path& outdir, const std::vector<boards::board_user>& us
 int run(int argc, char** argv) {
     auto fail = [](const std::string& message) {
         std::fprintf(stderr, "rankscope --bulletins: %s\n", message.c_str());
+        platform::log::line("failed: " + message);
         return 1;
     };
     options o;
@@ -231,6 +234,7 @@ int run(int argc, char** argv) {
     userbase::choose_default(o.base_dir);
     bool ra_config = config && userbase::is_ra();  // a 2.50 CONFIG.RA has another layout
     if (ra_config) std::snprintf(od_control.sysop_name, sizeof od_control.sysop_name, "%s", cfg->sysop);
+    platform::log::line("start: into " + o.outdir + ", user base " + user_base_in_use());
     std::vector<boards::board_user> users;
     if (!userbase::read(users, error)) return fail("cannot read the user base: " + error);
 
@@ -239,6 +243,7 @@ int run(int argc, char** argv) {
     who.caller.clear();  // nobody is looking: no line is anybody's own
 
     if (!write_all(o.outdir, users, who, board_name, std::chrono::system_clock::now(), error)) return fail(error);
+    platform::log::line("end: the four charts of " + std::to_string(users.size()) + " users written into " + o.outdir);
     return 0;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/linux/line.h"
 #include "platform/linux/monitor.h"
 #include "platform/caller_charset.h"
+#include "platform/log.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "runtime/door.h"
@@ -88,7 +89,18 @@ void wrap_installed_line(int slot) {
 void take_line(int comm_type, int32_t handle) {
     const platform::serial_line* before = platform::installed().line;
     take_door32_line(comm_type, handle);
-    if (platform::installed().line != before) wrap_installed_line(1);
+    if (platform::installed().line != before) {
+        wrap_installed_line(1);
+        platform::log::set_caller_line(door32_line_setting(comm_type, handle) + " (from DOOR32.SYS)");
+    }
+}
+
+// A start-up failure: to standard error, since standard output may be the
+// caller, and to the log when there is one.
+int startup_failure(const std::string& message) {
+    std::fprintf(stderr, "Critical Error [RANKSCOPE]: %s\n\n", message.c_str());
+    platform::log::line("Critical Error [RANKSCOPE]: " + message);
+    return 0;
 }
 
 // A setting's value as it may be shown: control bytes and non-ASCII as '?'.
@@ -119,15 +131,26 @@ int main(int argc, char** argv) {
         print_version(stdout);
         return 0;
     }
-    if (argc > 1 && std::strcmp(argv[1], "--bulletins") == 0) return bulletins::run(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--bulletins") == 0) {
+        // Logged as the door logs; run from cron, a log that does not open is said.
+        std::string ignored;  // a bad settings file is the bulletins' own error
+        if (auto path = settings::load(argv[0], ignored) ? settings::get("log") : std::nullopt; path && !path->empty()) {
+            std::string log_error;
+            if (!open_log(path->c_str(), log_error)) std::fprintf(stderr, "rankscope --bulletins: log: %s\n", log_error.c_str());
+        }
+        platform::log::set_source("bulletins");
+        return bulletins::run(argc, argv);
+    }
 
     install_signal_handlers();
 
-    // A start-up failure goes to standard error, since standard output may be the caller.
     std::string settings_error;
-    if (!settings::load(argc > 0 ? argv[0] : nullptr, settings_error)) {
-        std::fprintf(stderr, "Critical Error [RANKSCOPE]: %s\n\n", settings_error.c_str());
-        return 0;
+    if (!settings::load(argc > 0 ? argv[0] : nullptr, settings_error)) return startup_failure(settings_error);
+    // The log first, so that every later failure reaches it. One that does
+    // not open is not a reason to keep the caller out: the door runs without.
+    if (auto path = settings::get("log"); path && !path->empty()) {
+        std::string log_error;
+        open_log(path->c_str(), log_error);
     }
     static std::optional<std::string> monitor_value = settings::get("monitor");
     // Doors and monitors start in different directories: only a whole path names the same place.
@@ -152,28 +175,20 @@ int main(int argc, char** argv) {
     static std::optional<std::string> local_value = settings::get("local");
     if (auto value = settings::get("charset"); value && !value->empty()) {
         auto parsed = platform::parse_caller_charset(*value);
-        if (!parsed) {
-            std::fprintf(stderr, "Critical Error [RANKSCOPE]: %s \"%s\" is not cp437, utf8 or auto\n\n",
-                         settings::origin("charset").c_str(), shown(*value).c_str());
-            return 0;
-        }
+        if (!parsed)
+            return startup_failure(settings::origin("charset") + " \"" + shown(*value) + "\" is not cp437, utf8 or auto");
         charset = *parsed;
     }
     const char* line_setting = line_value ? line_value->c_str() : nullptr;
     bool caller_on_stdio = line_uses_stdio(line_setting);
     std::string error;
     std::unique_ptr<platform::serial_line> line = make_line(line_setting, error);
-    if (!line) {
-        std::fprintf(stderr, "Critical Error [RANKSCOPE]: %s\n\n", named_by_origin(error, "DOOR_LINE", "line").c_str());
-        return 0;
-    }
+    if (!line) return startup_failure(named_by_origin(error, "DOOR_LINE", "line"));
+    platform::log::set_caller_line(line_setting != nullptr && *line_setting != '\0' ? line_setting : "stdio");
 
     const char* door_local = local_value && !local_value->empty() ? local_value->c_str() : nullptr;
-    if (door_local != nullptr && std::strcmp(door_local, "tty") != 0 && std::strcmp(door_local, "none") != 0) {
-        std::fprintf(stderr, "Critical Error [RANKSCOPE]: %s \"%s\" is not tty or none\n\n",
-                     settings::origin("local").c_str(), shown(door_local).c_str());
-        return 0;
-    }
+    if (door_local != nullptr && std::strcmp(door_local, "tty") != 0 && std::strcmp(door_local, "none") != 0)
+        return startup_failure(settings::origin("local") + " \"" + shown(door_local) + "\" is not tty or none");
     bool explicit_local = door_local != nullptr && (std::strcmp(door_local, "tty") == 0 || std::strcmp(door_local, "none") == 0);
     std::unique_ptr<deferred_terminal> deferred;
     local_terminal local;

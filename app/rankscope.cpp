@@ -10,6 +10,8 @@
 #include "rankscope.h"
 #include "platform/platform.h"
 #include "runtime/door.h"
+#include "platform/log.h"
+#include "session_log.h"
 #include "settings.h"
 #include "userbase.h"
 
@@ -129,11 +131,14 @@ int rankscope_main(int argc, char** argv) {
     }
     if (leading_number(node) < 2) std::snprintf(node, sizeof node, "1");
     od_control.od_rbbs_node = static_cast<int8_t>(leading_number(node));
+    log_node(node);
 
     // A user base named but not there ends the door before the session starts.
     std::string error;
     if (!userbase::choose(error)) {
-        std::string message = "Critical Error [RANKSCOPE]: " + error + "\n";
+        std::string message = "Critical Error [RANKSCOPE]: " + error;
+        platform::log::line(message);
+        message += "\n";
         platform::sys().put_line(message.c_str());
         platform::sys().exit(0);
     }
@@ -143,6 +148,7 @@ int rankscope_main(int argc, char** argv) {
     od_control.od_cafter_shell = redraw_screen;
     find_ra_base(board_dir);
     userbase::choose_default(board_dir);
+    log_session_start();
 
     draw_title();
     show(callers);

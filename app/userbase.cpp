@@ -8,6 +8,7 @@
 
 #include "boards/base_files.h"
 #include "boards/ra2.h"
+#include "platform/log.h"
 #include "rankscope.h"
 #include "runtime/door.h"
 #include "settings.h"
@@ -56,7 +57,7 @@ bool locate_ra(const std::string& dir, std::string& error) {
 // (USERSXI.BBS) is the user's other name.
 std::vector<boards::board_user> read_ra(const char* dir) {
     std::vector<boards::board_user> users;
-    od_open_users(dir);  // a base that did not open is tried once more by the read
+    bool opened = od_open_users(dir) != 0;  // a base that did not open is tried once more by the read
     for (size_t n = 1; od_read_user(-1); ++n) {
         // A long read gives the kernel a turn now and then, so a caller who
         // hangs up (or the sysop's keys) is noticed before the screen is done.
@@ -71,6 +72,7 @@ std::vector<boards::board_user> read_ra(const char* dir) {
         users.push_back(std::move(u));
     }
     od_close_users();
+    if (!opened && users.empty()) platform::log::line(std::string("user base ra:") + dir + " not read: USERS.BBS does not open");
     return users;
 }
 
@@ -134,7 +136,10 @@ std::vector<boards::board_user> read() {
     }
     std::vector<boards::board_user> users;
     std::string error;
-    if (!chosen.located || !boards::read_users(chosen.where, users, error)) users.clear();
+    if (!chosen.located || !boards::read_users(chosen.where, users, error)) {
+        if (chosen.located) platform::log::line("user base " + describe() + " not read: " + error);
+        users.clear();
+    }
     return users;
 }
 
@@ -165,6 +170,12 @@ bool read(std::vector<boards::board_user>& users, std::string& error) {
 bool is_ra() { return chosen.kind == boards::base_kind::ra; }
 
 bool exact_names() { return chosen.kind == boards::base_kind::ra; }
+
+std::string describe() {
+    std::string text = boards::kind_name(chosen.kind);
+    if (chosen.kind == boards::base_kind::ra) return chosen.ra_dir.empty() ? text : text + ":" + chosen.ra_dir;
+    return text + ":" + chosen.where.path;
+}
 
 void reset() { chosen = chosen_base{}; }
 

@@ -37,6 +37,10 @@ bool is_ra();
 // DOS-era door did; the other boards regardless of case.
 bool exact_names();
 
+// What was chosen, for the log: "ra" (the drop file's board, msg_path),
+// "ra:/srv/ra", "synchronet:/sbbs/data/", ...
+std::string describe();
+
 // Back to nothing chosen (tests).
 void reset();
 

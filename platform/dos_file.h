@@ -61,7 +61,8 @@ std::optional<std::string> read_text(std::string_view dos_path);
 
 // Replace (or create) a text file atomically: every '\n' in `text` is
 // written as CR LF into a file beside it, which is then renamed over the old
-// one. False, with the old file intact, when anything fails.
+// one. False, with the old file intact, when anything fails; errno then
+// says why (as for write_bytes and replace_existing).
 bool write_text(std::string_view dos_path, std::string_view text);
 
 // Replace (or create) a file atomically as write_text does, with `bytes`

@@ -36,7 +36,7 @@ std::optional<std::string> read_all(const std::string& path);
 // Replace `path` (or create it, unless `must_exist`) with `bytes` atomically:
 // a file beside it, written and synced, renamed over it. A link stays a
 // link. False, with the old file intact and nothing left beside it, when
-// anything fails.
+// anything fails; errno then says why.
 bool replace(const std::string& path, std::string_view bytes, bool must_exist);
 
 }  // namespace platform::dos::os

@@ -194,6 +194,9 @@ extern char od_program_name[40];
 // Session start and end.
 void od_init();
 [[noreturn]] void od_exit(int16_t errorlevel, uint8_t term_call);
+// The drop file od_init read, as the Linux path it was found at (empty before
+// od_init or when none was read); for the sysop's log.
+const char* drop_file_read();
 
 // Output.
 void od_disp(const char* buffer, int16_t size, char local_echo);

@@ -71,6 +71,12 @@ struct session_state {
     int16_t is_cosys = 0;
     // Kernel turns run so far (nested turns that return at once are not counted).
     uint32_t kernel_turns = 0;
+    // For the sysop's log: when od_init stamped the timers, the drop file
+    // read (its Linux path), and the write-back's outcome file by file.
+    uint32_t start_tick = 0;
+    std::string drop_file;
+    std::string written_back;
+    std::string not_written_back;
 
     // The user base (user_base.cpp): the files behind user_handle (0) and
     // userxi_handle (1), and the storage user_record points into.
@@ -209,6 +215,9 @@ void toname(char* name);
 // with a start-up message. Write is the write-back of session end.
 void read_drop_files();
 void write_drop_files();
+// The outcome of writing one drop file back, for the log's last line:
+// `path` written, or not for the system's reason `error` (an errno value).
+void note_write_back(const std::string& path, bool written, int error);
 
 // Start-up failure: the message to the sysop's side, a blank line, exit code 0.
 [[noreturn]] void startup_failure(const char* message);

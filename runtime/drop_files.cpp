@@ -3,6 +3,7 @@
 // of drop_format.h) and DORINFOn.DEF. The other text formats are in
 // other_drop_files.cpp and door32_drop_file.cpp, EXITINFO.BBS in exitinfo.cpp.
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
@@ -394,6 +395,7 @@ void runtime::read_drop_files() {
     for (const text_format* format : search_order) {
         auto bytes = platform::dos::read_bytes(path_of(*format));
         if (!bytes) continue;
+        runtime::session.drop_file = platform::dos::resolve(path_of(*format));
         read_text_file(*format, *bytes);
         read_exitinfo();
         return;
@@ -427,5 +429,8 @@ void runtime::write_drop_files() {
         out += carried_lines;
         if (!carried_lines.ends_with('\n')) out += line_end_of(carried_lines);
     }
-    platform::dos::write_bytes(path_of(*format), out);  // a failed write-back is not reported
+    const char* path = path_of(*format);
+    bool written = platform::dos::write_bytes(path, out);
+    int error = errno;
+    note_write_back(platform::dos::resolve(path), written, error);
 }

@@ -2,6 +2,7 @@
 // kept in exitinfo / ext_exitinfo exactly as read, unpacked into the control
 // block at start and packed back at exit, so bytes no field covers go back as
 // they came. Field tables below; the text drop files are in drop_files.cpp.
+#include <cerrno>
 #include <string>
 
 #include "drop_format.h"
@@ -259,9 +260,12 @@ void write_exitinfo() {
     if (od_control.od_ra_info) pack(extended_fields, session.ext_exitinfo);
     const std::string path = makepath(session.ipath, exitinfo_name);
     platform::dos::binary_file file;
-    if (!file.open(path, platform::dos::access::read_only)) return;
+    if (!file.open(path, platform::dos::access::read_only) || file.length() < 0) {
+        int error = errno;
+        note_write_back(platform::dos::resolve(path), false, error);
+        return;
+    }
     int64_t length = file.length();
-    if (length < 0) return;
     std::string bytes(static_cast<size_t>(length), '\0');
     bytes.resize(file.read_at(0, bytes.data(), bytes.size()));
     file.close();
@@ -269,7 +273,9 @@ void write_exitinfo() {
     if (bytes.size() < record) bytes.resize(record);  // shrunk since the start: the record goes back whole
     std::memcpy(bytes.data(), session.exitinfo, sizeof session.exitinfo);
     if (od_control.od_ra_info) std::memcpy(bytes.data() + sizeof session.exitinfo, session.ext_exitinfo, sizeof session.ext_exitinfo);
-    platform::dos::replace_existing(path, bytes);  // a failed write-back is not reported
+    bool written = platform::dos::replace_existing(path, bytes);
+    int error = errno;
+    note_write_back(platform::dos::resolve(path), written, error);
 }
 
 }  // namespace runtime::drop

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "door_internal.h"
+#include "platform/log.h"
 #include "platform/platform.h"
 
 using namespace runtime;
@@ -89,11 +90,16 @@ void open_line() {
 }  // namespace
 
 void runtime::startup_failure(const char* message) {
+    std::string_view logged = message;
+    while (logged.ends_with('\n')) logged.remove_suffix(1);
+    platform::log::line(logged);
     auto& sys = platform::sys();
     sys.put_line(message);
     sys.exit(0);
     std::abort();  // a host exit that returned
 }
+
+const char* drop_file_read() { return session.drop_file.c_str(); }
 
 void od_init() {
     if (session.inited) return;
@@ -114,6 +120,7 @@ void od_init() {
     session.last_activity = now;
     session.last_minute = now;
     session.last_statup = now;
+    session.start_tick = now;
 
     auto& console = platform::console();
     console.textattr(0x07);

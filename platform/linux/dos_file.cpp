@@ -147,7 +147,10 @@ std::optional<std::string> read_all(const std::string& path) {
 
 bool replace(const std::string& path, std::string_view bytes, bool must_exist) {
     std::string target = path;
-    if (target.empty() || target.back() == '/') return false;
+    if (target.empty() || target.back() == '/') {
+        errno = EISDIR;
+        return false;
+    }
 
     // A symbolic link stays a link: the file it points at is what gets replaced.
     struct stat old;
@@ -160,8 +163,14 @@ bool replace(const std::string& path, std::string_view bytes, bool must_exist) {
             had_old = ::lstat(target.c_str(), &old) == 0;
         }
     }
-    if (had_old && S_ISDIR(old.st_mode)) return false;
-    if (!had_old && must_exist) return false;
+    if (had_old && S_ISDIR(old.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    if (!had_old && must_exist) {
+        errno = ENOENT;
+        return false;
+    }
 
     std::string temp_name;
     int fd = create_beside(target, temp_name);
@@ -173,7 +182,9 @@ bool replace(const std::string& path, std::string_view bytes, bool must_exist) {
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(temp_name.c_str(), target.c_str()) == 0;
     if (!ok) {
+        int reason = errno;  // the failure, not the clean-up, is what the caller reports
         ::unlink(temp_name.c_str());
+        errno = reason;
         return false;
     }
     // Make the rename itself durable; failing here does not undo the write.

@@ -46,4 +46,9 @@ std::unique_ptr<host> make_host(display* disp, bool caller_on_stdout);
 void install_signal_handlers();
 bool hangup_signalled();
 
+// The sysop's log at PATH (DOOR_LOG): opened for appending, never blocking,
+// and installed as the log's sink. An empty PATH leaves the log off. False,
+// with the path and the system's reason in `error`, when it does not open.
+bool open_log(const char* path, std::string& error);
+
 }  // namespace platform::linux_backend

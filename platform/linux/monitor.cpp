@@ -24,6 +24,7 @@
 
 #include "linux.h"
 #include "monitor.h"
+#include "platform/log.h"
 #include "platform/monitor_protocol.h"
 
 namespace platform::linux_backend {
@@ -160,6 +161,7 @@ public:
 private:
     void note(const std::string& text) {
         if (notes_) std::fprintf(stderr, "rankscope: monitor: %s\n", text.c_str());
+        log::line("monitor: " + text);
     }
 
     void serve() {
@@ -246,8 +248,11 @@ private:
             ucred cred{};
             socklen_t len = sizeof cred;
             if (::getsockopt(peer.fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
-                (cred.uid != ::geteuid() && cred.uid != 0))
+                (cred.uid != ::geteuid() && cred.uid != 0)) {
+                log::line("monitor: refused a connection from user " + std::to_string(cred.uid) + " (pid " +
+                          std::to_string(cred.pid) + "): only the door's user and root may watch");
                 continue;  // another user's: closed unheard
+            }
             if (watchers_.size() >= most_monitors) continue;
             attach(std::move(peer));
         }

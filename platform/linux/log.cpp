@@ -1,0 +1,50 @@
+// The log file of DOOR_LOG: opened once for appending without blocking, each
+// line stamped with the local time and the process id and written with one
+// write(2), so nodes sharing the file never interleave within a line. A
+// write that fails or would block is dropped; the session goes on.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "linux.h"
+#include "platform/log.h"
+
+namespace platform::linux_backend {
+
+namespace {
+
+int log_fd = -1;
+
+void write_line(std::string_view text) {
+    char stamp[40] = "";
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local) != nullptr) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S %z", &local);
+    std::string out = std::string(stamp) + " rankscope[" + std::to_string(::getpid()) + "] ";
+    out.append(text);
+    out += '\n';
+    ssize_t n;
+    do n = ::write(log_fd, out.data(), out.size());
+    while (n < 0 && errno == EINTR);
+}
+
+}  // namespace
+
+bool open_log(const char* path, std::string& error) {
+    if (path == nullptr || *path == '\0') return true;  // off
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = std::string(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    if (log_fd >= 0) ::close(log_fd);
+    log_fd = fd;
+    log::install(write_line);
+    return true;
+}
+
+}  // namespace platform::linux_backend
