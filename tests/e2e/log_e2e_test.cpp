@@ -63,6 +63,7 @@ caller_session start_door(const scratch_dir& board, std::vector<std::string> env
     launch.program = RANKSCOPE_BINARY;
     launch.argv = {"rankscope", board.path(), "-", "2"};
     launch.env = support::plain_environment();
+    launch.env.push_back("DOOR_MONITOR=none");  // no line about another test's door on node 2
     launch.env.insert(launch.env.end(), env.begin(), env.end());
     launch.inherit = {{0, pair[1]}, {1, pair[1]}};
     launch.file_size_limit = file_size_limit;
