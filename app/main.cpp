@@ -86,7 +86,12 @@ void wrap_installed_line(int slot) {
     platform::install(now);
 }
 
+// A line the sysop chose (DOOR_LINE, or `line` in rankscope.ini) stays,
+// whatever DOOR32.SYS names.
+bool line_chosen = false;
+
 void take_line(int comm_type, int32_t handle) {
+    if (line_chosen) return;
     const platform::serial_line* before = platform::installed().line;
     take_door32_line(comm_type, handle);
     if (platform::installed().line != before) {
@@ -180,6 +185,7 @@ int main(int argc, char** argv) {
         charset = *parsed;
     }
     const char* line_setting = line_value ? line_value->c_str() : nullptr;
+    line_chosen = line_setting != nullptr && *line_setting != '\0';
     bool caller_on_stdio = line_uses_stdio(line_setting);
     std::string error;
     std::unique_ptr<platform::serial_line> line = make_line(line_setting, error);

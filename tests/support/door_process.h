@@ -50,6 +50,7 @@ public:
     door_process& operator=(const door_process&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     // The test's end of the pty (-1 without one).
     int pty() const { return pty_; }
 

@@ -1,0 +1,477 @@
+// Each board guide in docs/boards/ as a test: the built door started exactly
+// as the guide says that board starts it (its command line after the board
+// has filled in its codes, run the way the board runs it; its drop file as
+// the board writes it: name, case, line ends, fixed values; the environment,
+// descriptors and working directory the board gives), then the first screen
+// and the errorlevel.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/door_process.h"
+#include "support/enigma_base.h"
+#include "support/mystic_base.h"
+#include "support/ra2_base.h"
+#include "support/scratch_dir.h"
+#include "support/synchronet_base.h"
+#include "support/talisman_base.h"
+#include "support/wwiv_base.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using support::door_launch;
+using support::door_process;
+
+constexpr const char* door = RANKSCOPE_BINARY;
+constexpr const char* first_screen = "The NUMBER ONE top caller is ";
+
+// Lines joined with a board's line end.
+std::string lines(const std::vector<std::string>& each, const std::string& end) {
+    std::string out;
+    for (const auto& line : each) out += line + end;
+    return out;
+}
+
+// A connected loopback TCP pair, as Synchronet makes one for a socket door
+// and as a telnet caller's connection reaches WWIV: {the door's end, the other}.
+std::pair<int, int> loopback_pair() {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        return {-1, -1};
+    int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return {-1, -1};
+    int server = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    close(listener);
+    return {server, client};
+}
+
+// The door shows its first screen (the calls ranking, `leader` first) on
+// `fd`, quits on Q and gives errorlevel 0.
+void expect_first_screen_and_quit(door_process& run, int fd, const std::string& leader) {
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.wait_for(fd, first_screen + leader)) << run.received(fd);
+    EXPECT_NE(run.received(fd).find("TOP TEN"), std::string::npos);
+    ASSERT_TRUE(run.send(fd, "q"));
+    EXPECT_EQ(run.wait_exit(), 0) << run.received(fd);
+    EXPECT_NE(run.received(fd).find("Returning to BBS!"), std::string::npos);
+}
+
+// ---- Synchronet ------------------------------------------------------------
+
+// The environment Synchronet sets for every external program.
+std::vector<std::string> synchronet_environment(const scratch_dir& sbbs) {
+    std::vector<std::string> env = support::plain_environment();
+    for (const std::string& entry :
+         {"SBBSNODE=" + sbbs.at("node1/"), "SBBSCTRL=" + sbbs.at("ctrl/"), "SBBSDATA=" + sbbs.at("data/"),
+          "SBBSEXEC=" + sbbs.at("exec/"), std::string("SBBSNNUM=1"), "DSZLOG=" + sbbs.at("node1/PROTOCOL.LOG"),
+          std::string("DAY= 22"), std::string("WEEKDAY=Tue"), std::string("MONTHNAME=Dec"), std::string("MONTH=12"),
+          std::string("YEAR=2026"), std::string("TERM=pc3")})
+        env.push_back(entry);
+    return env;
+}
+
+void synchronet_board(const scratch_dir& sbbs) {
+    fixture::synchronet::write_install(sbbs.path(), {{"Sysop", "Martin Kowalski", 0, 40},
+                                                     {"Ivy Leader", "Ivy L", 0, 900},
+                                                     {"Alice", "Alice Brown", 0, 50}});
+    fs::create_directories(sbbs.at("xtrn/rankscope"));
+}
+
+// A native socket door: DOOR32.SYS (type 12) in the node directory, upper
+// case, LF lines, comm type 2 and the loopback socket's number; the command
+// `env DOOR_LINE=fd:%H /usr/bin/rankscope %N - %#` split at spaces and
+// execvp'd in the start-up directory; stdin and stdout /dev/null.
+TEST(board_guides, synchronet_socket_door_with_door32_sys) {
+    scratch_dir sbbs;
+    synchronet_board(sbbs);
+    auto [door_end, bbs_end] = loopback_pair();
+    ASSERT_GE(door_end, 0);
+    const int handle = 7;
+    sbbs.write("node1/DOOR32.SYS", lines({"2", std::to_string(handle), "38400", "Synchronet 3.20a", "3",
+                                          "Alice Brown", "Alice", "50", "60", "1", "1"},
+                                         "\n"));
+    door_launch launch;
+    launch.program = "/usr/bin/env";
+    launch.argv = {"env", "DOOR_LINE=fd:" + std::to_string(handle), door, sbbs.at("node1/"), "-", "1"};
+    launch.env = synchronet_environment(sbbs);
+    launch.cwd = sbbs.at("xtrn/rankscope");
+    launch.inherit = {{handle, door_end}};
+    door_process run(launch);
+    close(door_end);
+    run.watch(bbs_end);
+    expect_first_screen_and_quit(run, bbs_end, "Ivy Leader");
+    EXPECT_EQ(run.received(bbs_end).find('\xFF'), std::string::npos) << "no telnet on Synchronet's socket pair";
+}
+
+// A 52-line DOOR.SYS as Synchronet writes it for a native program (LF).
+std::string synchronet_door_sys() {
+    return lines({"COM1:", "38400", "8", "1", "38400", "Y", "N", "Y", "Y", "Alice Brown", "Decatur, IL",
+                  "217-555-0100", "217-555-0100", "", "50", "12", "12/20/26", "3600", "60", "GR", "24", "N",
+                  "1", "1", "01/01/00", "3", "Y", "0", "0", "0", "99999", "01/01/80", "/sbbs/data/",
+                  "/sbbs/data/", "Martin Kowalski", "Alice", "00:00", "Y", "Y", "Y", "7", "0", "12/20/26",
+                  "21:00", "20:00", "999", "0", "0", "0", "", "0", "0"},
+                 "\n");
+}
+
+// A native Standard I/O door: DOOR.SYS (type 3) in the node directory, the
+// door on a pty in glibc's default mode (cooked, echo, ISTRIP, CS7 PARENB),
+// command `/usr/bin/rankscope %N - %#`. Synchronet's hang-up is SIGHUP.
+TEST(board_guides, synchronet_standard_io_door_with_door_sys) {
+    scratch_dir sbbs;
+    synchronet_board(sbbs);
+    sbbs.write("node1/DOOR.SYS", synchronet_door_sys());
+    door_launch launch;
+    launch.program = door;
+    launch.argv = {door, sbbs.at("node1/"), "-", "1"};
+    launch.env = synchronet_environment(sbbs);
+    launch.cwd = sbbs.at("xtrn/rankscope");
+    launch.pty = true;
+    launch.rows = 24;
+    launch.pty_mode = support::ttydefaults_mode();
+    {
+        door_process run(launch);
+        expect_first_screen_and_quit(run, run.pty(), "Ivy Leader");
+    }
+    door_process run(launch);
+    ASSERT_TRUE(run.wait_for(run.pty(), first_screen + std::string("Ivy Leader")));
+    ASSERT_EQ(kill(run.pid(), SIGHUP), 0);
+    EXPECT_EQ(run.wait_exit(), 1) << "carrier lost";
+}
+
+// ---- Mystic ----------------------------------------------------------------
+
+// A pty in the kernel's default mode (cooked, echo, 8 bits), as Mystic
+// 1.10's node process leaves it for a door.
+termios cooked_mode() {
+    termios t = support::ttydefaults_mode();
+    t.c_iflag &= ~ISTRIP;
+    t.c_cflag = (t.c_cflag & ~(CSIZE | PARENB)) | CS8;
+    return t;
+}
+
+// Menu command D3, data `/usr/bin/rankscope %P - %3`: door32.sys (lower
+// case, LF, comm type 2 and the fixed handle 0) in temp1/ under the Mystic
+// root, run through /bin/sh in Mystic's own directory, where rankscope.ini
+// names the user base; no environment of Mystic's.
+TEST(board_guides, mystic_menu_command_d3) {
+    scratch_dir mystic;
+    fixture::mystic::write_board(mystic.path(), "data", {{"Sysop", "Martin Kowalski", 40}, {"Ivy Leader", "Ivy L", 900},
+                                                         {"Alice", "Alice Brown", 50}});
+    mystic.write("rankscope.ini", "userbase = mystic:" + mystic.path() + "\n");
+    mystic.write("temp1/door32.sys", lines({"2", "0", "38400", "Mystic 1.10 A38", "3", "Alice Brown", "Alice", "50",
+                                            "60", "1", "1"},
+                                           "\n"));
+    door_launch launch;
+    launch.program = "/bin/sh";
+    launch.argv = {"sh", "-c", std::string(door) + " " + mystic.at("temp1/") + " - 1"};
+    launch.env = support::plain_environment();
+    launch.cwd = mystic.path();
+    launch.pty = true;
+    launch.pty_mode = cooked_mode();
+    door_process run(launch);
+    expect_first_screen_and_quit(run, run.pty(), "Ivy Leader");
+}
+
+// A Mystic that names a socket on door32.sys line 2: `line = stdio` in
+// rankscope.ini keeps the door on the node's terminal, as DOOR_LINE would.
+TEST(board_guides, mystic_door32_socket_kept_off_by_the_settings_file) {
+    scratch_dir mystic;
+    fixture::mystic::write_board(mystic.path(), "data", {{"Ivy Leader", "Ivy L", 900}, {"Alice", "Alice Brown", 50}});
+    mystic.write("rankscope.ini", "userbase = mystic:" + mystic.path() + "\nline = stdio\n");
+    auto [door_end, relay] = loopback_pair();
+    ASSERT_GE(door_end, 0);
+    const int handle = 6;
+    mystic.write("temp1/door32.sys", lines({"2", std::to_string(handle), "38400", "Mystic 1.12 A47", "3",
+                                            "Alice Brown", "Alice", "50", "60", "1", "1"},
+                                           "\n"));
+    door_launch launch;
+    launch.program = "/bin/sh";
+    launch.argv = {"sh", "-c", std::string(door) + " " + mystic.at("temp1/") + " - 1"};
+    launch.env = support::plain_environment();
+    launch.cwd = mystic.path();
+    launch.pty = true;
+    launch.pty_mode = cooked_mode();
+    launch.inherit = {{handle, door_end}};
+    door_process run(launch);
+    close(door_end);
+    run.watch(relay);
+    expect_first_screen_and_quit(run, run.pty(), "Ivy Leader");
+    EXPECT_EQ(run.received(relay), "") << "nothing for the caller on the socket";
+}
+
+// ---- ENiGMA½ ---------------------------------------------------------------
+
+// An abracadabra menu entry with dropFileType DOOR32, io stdio, args
+// [ "{dropFileDir}", "-", "{node}" ], cwd set, and an env map: node-pty then
+// passes that map alone (and TERM=xterm). door32.sys is lower case, CRLF,
+// comm type 2 with handle -1, 115200 and the fixed 546 minutes.
+TEST(board_guides, enigma_abracadabra_door32_stdio) {
+    scratch_dir enigma;
+    fixture::enigma::write_install(enigma.path(), {{"sysop", "Martin Kowalski", 40}, {"ivy", "Ivy Leader", 900},
+                                                   {"alice", "Alice Brown", 50}});
+    fs::create_directories(enigma.at("doors/rankscope"));
+    enigma.write("drop/node1/door32.sys", lines({"2", "-1", "115200", "ENiGMA 1/2 v0.0.14-beta", "2", "Alice Brown",
+                                                 "alice", "10", "546", "1", "1"},
+                                                "\r\n"));
+    door_launch launch;
+    launch.program = door;
+    launch.argv = {door, enigma.at("drop/node1"), "-", "1"};
+    launch.env = {"DOOR_USERBASE=enigma:" + enigma.at("db/user.sqlite3"), "TERM=xterm"};
+    launch.cwd = enigma.at("doors/rankscope");
+    launch.pty = true;
+    launch.pty_mode = cooked_mode();
+    door_process run(launch);
+    expect_first_screen_and_quit(run, run.pty(), "ivy");
+}
+
+// ---- WWIV 5 ----------------------------------------------------------------
+
+// The six drop files WWIV writes for every chain, lower case, in the
+// instance's temp directory, with WWIV's line ends: dorinfo1.def CRLF,
+// chain.txt LF but its line 20 CRLF, door32.sys (comm type 0, seconds on
+// line 9) and door.sys LF.
+void write_wwiv_drop_files(const scratch_dir& wwiv, const std::string& temp, int handle) {
+    wwiv.write(temp + "dorinfo1.def", lines({"WWIV BBS", "MARTIN", "KOWALSKI", "COM1", "38400 BAUD,N,8,1", "0",
+                                             "ALICE", "", "DECATUR, IL", "1", "50", "60", "-1"},
+                                            "\r\n"));
+    std::string chain = lines({"3", "ALICE", "Alice Brown", "", "21", "F", "0", "12/20/26", "80", "25", "50", "0",
+                               "0", "1", "1", "    3600.00", wwiv.at("gfiles/"), wwiv.at("data/"), "010101.log"},
+                              "\n");
+    chain += "38400\r\n";
+    chain += lines({"1", "WWIV BBS", "Martin Kowalski", "72000", "600", "0", "0", "0", "0", "8N1", "38400", "2"},
+                   "\n");
+    wwiv.write(temp + "chain.txt", chain);
+    wwiv.write(temp + "door32.sys", lines({"0", std::to_string(handle), "38400", "WWIV 5.9.0", "3", "Alice Brown",
+                                           "ALICE", "50", "3600", "1", "1"},
+                                          "\n"));
+    wwiv.write(temp + "door.sys", lines({"COM1:", "38400", "8", "1", "N", "Y", "Y", "Y", "Y", "Alice Brown",
+                                         "Decatur, IL", "", "", "", "50", "12", "12/20/26", "3600", "60", "GR", "25",
+                                         "N", "", "", "", "3", "", "0", "0", "0", "0", "", "", "", "Martin Kowalski",
+                                         "ALICE"},
+                                        "\n"));
+    wwiv.write(temp + "callinfo.bbs", lines({"Alice Brown", "3", "DECATUR, IL", "2", "3600", "21:00"}, "\r\n"));
+    wwiv.write(temp + "pcboard.sys", std::string(128, '\0'));
+}
+
+void wwiv_board(const scratch_dir& wwiv) {
+    fixture::wwiv::write_board(wwiv.path(), "data", {{"SYSOP", "Martin Kowalski", 40}, {"IVY LEADER", "Ivy L", 900},
+                                                     {"ALICE", "Alice Brown", 50}});
+}
+
+std::vector<std::string> wwiv_environment(int instance) {
+    std::vector<std::string> env = support::plain_environment();
+    env.push_back("WWIV_INSTANCE=" + std::to_string(instance));
+    env.push_back("BBS=WWIV 5.9.0");
+    return env;
+}
+
+// exec_mode STDIO: the chain's command through /bin/bash -c on a pty of
+// 80x25 in glibc's default mode, working directory the BBS root. Node 1
+// finds dorinfo1.def first; node 2 (no dorinfo2.def) finds chain.txt.
+TEST(board_guides, wwiv_stdio_chain) {
+    for (int instance : {1, 2}) {
+        SCOPED_TRACE("instance " + std::to_string(instance));
+        scratch_dir wwiv;
+        wwiv_board(wwiv);
+        const std::string temp = "e/" + std::to_string(instance) + "/temp/";
+        write_wwiv_drop_files(wwiv, temp, 5);
+        door_launch launch;
+        launch.program = "/bin/bash";
+        launch.argv = {"bash", "-c",
+                       "DOOR_USERBASE=wwiv:" + wwiv.path() + " " + door + " " + wwiv.at(temp) + " - " +
+                           std::to_string(instance)};
+        launch.env = wwiv_environment(instance);
+        launch.cwd = wwiv.path();
+        launch.pty = true;
+        launch.pty_mode = support::ttydefaults_mode();
+        door_process run(launch);
+        expect_first_screen_and_quit(run, run.pty(), "IVY LEADER");
+    }
+}
+
+// exec_mode none: the door inherits the caller's own telnet socket (%H),
+// negotiated at logon, and speaks telnet on it: DOOR_LINE=telnet:%H.
+TEST(board_guides, wwiv_none_chain_on_the_callers_telnet_socket) {
+    scratch_dir wwiv;
+    wwiv_board(wwiv);
+    auto [door_end, caller] = loopback_pair();
+    ASSERT_GE(door_end, 0);
+    const int handle = 9;
+    write_wwiv_drop_files(wwiv, "e/1/temp/", handle);
+    door_launch launch;
+    launch.program = "/bin/bash";
+    launch.argv = {"bash", "-c",
+                   "DOOR_LINE=telnet:" + std::to_string(handle) + " DOOR_USERBASE=wwiv:" + wwiv.path() + " " + door +
+                       " " + wwiv.at("e/1/temp/") + " - 1"};
+    launch.env = wwiv_environment(1);
+    launch.cwd = wwiv.path();
+    launch.inherit = {{handle, door_end}};
+    door_process run(launch);
+    close(door_end);
+    run.watch(caller);
+    ASSERT_TRUE(run.wait_for(caller, first_screen + std::string("IVY LEADER"))) << run.received(caller);
+    // The client's telnet commands are not keys: IAC NOP, IAC DO ECHO, then Q.
+    ASSERT_TRUE(run.send(caller, "\xFF\xF1\xFF\xFD\x01q"));
+    EXPECT_EQ(run.wait_exit(), 0);
+}
+
+// ---- Talisman --------------------------------------------------------------
+
+// RUNDOOR with data = a wrapper script, execvp'd with the node number as its
+// only argument, on a raw pty; chain.txt, door32.sys and door.sys in
+// temp/<node>/, lower case, CRLF; the door reads chain.txt and stays on its pty.
+TEST(board_guides, talisman_rundoor_wrapper) {
+    scratch_dir bbs;
+    fixture::talisman::write_install(bbs.path(), {{"sysop", "Martin Kowalski"}, {"ivy", "Ivy Leader"}, {"alice", "Alice Brown"}},
+                                     {{"ivy"}, {"ivy"}, {"ivy"}, {"alice"}, {"sysop"}});
+    auto [relay_socket, caller_socket] = loopback_pair();
+    ASSERT_GE(relay_socket, 0);
+    const std::string crlf = "\r\n";
+    bbs.write("temp/1/chain.txt", lines({"3", "alice", "Alice Brown", "", "21", "M", "0", "12/20/26", "80", "25",
+                                         "50", "0", "0", "1", "1", "3600", bbs.at("gfiles/"), bbs.at("data/"),
+                                         "talisman.log", "38400", "1", "Talisman BBS", "Martin Kowalski", "0", "0",
+                                         "0", "0", "0", "0", "8N1"},
+                                        crlf));
+    bbs.write("temp/1/door32.sys", lines({"2", std::to_string(relay_socket), "38400", "Talisman v0.52", "3",
+                                          "Alice Brown", "alice", "50", "60", "1", "1"},
+                                         crlf));
+    bbs.write("temp/1/door.sys", lines({"COM1:", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", "Alice Brown",
+                                        "", "", "", "", "50", "1", "12/20/26", "3600", "60", "GR", "25", "N"},
+                                       crlf));
+    bbs.write("doors/rankscope.sh", "#!/bin/sh\nDOOR_LINE=stdio DOOR_USERBASE=talisman:" + bbs.path() + " exec " +
+                                        door + " " + bbs.at("temp") + "/$1 - $1\n");
+    chmod(bbs.at("doors/rankscope.sh").c_str(), 0755);
+    door_launch launch;
+    launch.program = bbs.at("doors/rankscope.sh");
+    launch.argv = {launch.program, "1"};
+    launch.env = support::plain_environment();
+    launch.cwd = bbs.path();
+    launch.pty = true;
+    launch.rows = 24;
+    launch.pty_mode = support::raw_mode();
+    launch.inherit = {{relay_socket, relay_socket}};  // the relay's socket, open in the door too
+    door_process run(launch);
+    expect_first_screen_and_quit(run, run.pty(), "ivy");
+    close(relay_socket);
+    close(caller_socket);
+}
+
+// ---- EleBBS ----------------------------------------------------------------
+
+// Menu type 7, data `/usr/bin/rankscope . - *N`: dorinfo1.def, door.sys and
+// door32.sys (LF) and exitinfo.bbs in the current directory, the door on
+// EleBBS's own terminal; rankscope.ini in that directory names the RA 2.50
+// base. EleBBS hangs up when exitinfo.bbs is gone afterwards: it stays.
+TEST(board_guides, elebbs_menu_type_7) {
+    scratch_dir ele;
+    fixture::ra2::write_board(ele.path(), "", "msgbase", {{"Martin Kowalski", "Sysop", 40}, {"Ivy Leader", "", 900},
+                                                        {"Alice Brown", "Alice", 50}},
+                              true);
+    ele.write("node1/rankscope.ini", "userbase = ra2:" + ele.path() + "\n");
+    ele.write("node1/dorinfo1.def", lines({"ELEBBS", "MARTIN", "KOWALSKI", "COM1", "38400 BAUD,N,8,1", "0", "ALICE",
+                                           "BROWN", "DECATUR, IL", "1", "50", "60", "-1"},
+                                          "\n"));
+    ele.write("node1/door.sys", "COM1:\n38400\n");
+    ele.write("node1/door32.sys", lines({"1", "-1", "38400", "EleBBS", "3", "Alice Brown", "Alice", "50", "60", "1",
+                                         "1"},
+                                        "\n"));
+    // exitinfo.bbs at the offsets the door reads (speed, name, ANSI, security, minutes).
+    std::string exitinfo(476 + 1017, '\0');
+    exitinfo[0] = static_cast<char>(38400 & 0xFF);
+    exitinfo[1] = static_cast<char>(38400 >> 8);
+    exitinfo.replace(241, 12, "\x0B" "Alice Brown");
+    exitinfo[360] = 0x08;
+    exitinfo[373] = 50;
+    exitinfo[435] = 60;
+    ele.write("node1/exitinfo.bbs", exitinfo);
+    door_launch launch;
+    launch.program = door;
+    launch.argv = {door, ".", "-", "1"};
+    launch.env = support::plain_environment();
+    launch.cwd = ele.at("node1");
+    launch.pty = true;
+    launch.pty_mode = cooked_mode();
+    door_process run(launch);
+    expect_first_screen_and_quit(run, run.pty(), "Ivy Leader");
+    EXPECT_EQ(fs::file_size(ele.at("node1/exitinfo.bbs")), exitinfo.size()) << "exitinfo.bbs written back whole";
+}
+
+// ---- A DOS board under dosemu2 ---------------------------------------------
+
+// What the dosemu guide claims: the DOS board's files, lower-cased on the
+// lredir'd drive and full of DOS paths, are read by the Linux door with
+// DOOR_DRIVE_C naming that drive: here a local session at the Linux console
+// on the board's node 1 drop file (the DOS board cannot start the door for a
+// remote caller).
+TEST(board_guides, dos_board_files_under_dosemu) {
+    scratch_dir drive_c;
+    std::string command = std::string(SAMPLE_BOARD_BINARY) + " " + drive_c.at("ra/msgbase") + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    // As a DOS board keeps them: CONFIG.RA and the drop file in the system
+    // directory, CONFIG.RA naming C:\RA\MSGBASE\ for the user base, every
+    // name lower case on the Linux side.
+    fs::path base = drive_c.at("ra/msgbase");
+    fs::rename(base / "CONFIG.RA", drive_c.at("ra/config.ra"));
+    fs::rename(base / "USERS.BBS", base / "users.bbs");
+    fs::rename(base / "USERSXI.BBS", base / "usersxi.bbs");
+    fs::rename(base / "DORINFO1.DEF", drive_c.at("ra/dorinfo1.def"));
+    // ... CONFIG.RA's message base path is set to the DOS path.
+    std::string config;
+    {
+        std::ifstream in(drive_c.at("ra/config.ra"), std::ios::binary);
+        config.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::string dos_path = "C:\\RA\\MSGBASE\\";
+    config[995] = static_cast<char>(dos_path.size());
+    config.replace(996, dos_path.size(), dos_path);
+    drive_c.write("ra/config.ra", config);
+
+    door_launch launch;
+    launch.program = door;
+    launch.argv = {door, drive_c.at("ra"), "-", "1"};
+    launch.env = support::plain_environment();
+    launch.env.push_back("DOOR_DRIVE_C=" + drive_c.path());
+    launch.env.push_back("DOOR_LOCAL=tty");
+    launch.cwd = drive_c.at("ra");
+    launch.pty = true;
+    launch.pty_mode = cooked_mode();
+    {
+        door_process run(launch);
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(run.wait_for(run.pty(), "NUMBER ONE top caller is Ed Fischer")) << run.received(run.pty());
+        ASSERT_TRUE(run.send(run.pty(), "q"));
+        EXPECT_EQ(run.wait_exit(), 0);
+    }
+
+    // The guide's nightly job: the bulletins from the board's system directory.
+    fs::create_directories(drive_c.at("ra/txtfiles"));
+    door_launch nightly;
+    nightly.program = door;
+    nightly.argv = {door, "--bulletins", drive_c.at("ra/txtfiles"), "--base-dir", drive_c.at("ra")};
+    nightly.env = support::plain_environment();
+    nightly.env.push_back("DOOR_DRIVE_C=" + drive_c.path());
+    door_process job(nightly);
+    EXPECT_EQ(job.wait_exit(), 0);
+    std::ifstream in(drive_c.at("ra/txtfiles/TOPCALL.ASC"), std::ios::binary);
+    std::string calls(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(calls.find("The NUMBER ONE top caller is Ed Fischer"), std::string::npos) << calls;
+}
+
+}  // namespace
