@@ -71,12 +71,12 @@ int main(int argc, char** argv) {
         {"callers", callers}, {"uploaders", uploaders}, {"downloaders", downloaders}, {"messages", message}};
     for (const auto& s : screens) {
         uint64_t writes = line_write_calls();
-        uint32_t turns = runtime_state().kernel_turns;
+        uint32_t turns = kernel_turns();
         s.draw();
         platform::flush_all();  // as the door does before it sleeps for the next key
         size_t bytes = drain(fds[1]);
         std::printf("writes_per_screen: %-11s %3llu write() calls for %5zu bytes (%u kernel turns)\n", s.name,
-                    static_cast<unsigned long long>(line_write_calls() - writes), bytes, runtime_state().kernel_turns - turns);
+                    static_cast<unsigned long long>(line_write_calls() - writes), bytes, kernel_turns() - turns);
     }
     if (made) std::filesystem::remove_all(board);
     finish_bench_session(session);

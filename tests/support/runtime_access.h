@@ -9,3 +9,10 @@
 
 // The session state, field by field.
 inline runtime::session_state& runtime_state() { return runtime::session; }
+
+// Whether od_init has run (a session started).
+inline bool session_started() { return runtime::session.inited != 0; }
+// Keys waiting in the ring for od_get_key.
+inline int keys_queued() { return (runtime::session.b_head - runtime::session.b_tail + 64) % 64; }
+// Kernel turns run so far (nested turns that return at once are not counted).
+inline uint32_t kernel_turns() { return runtime::session.kernel_turns; }

@@ -33,7 +33,7 @@ double ms_since(steady::time_point start) {
     return std::chrono::duration<double, std::milli>(steady::now() - start).count();
 }
 
-TEST(linux_host_clock, tick_conversions) {
+TEST(linux_host_clock, nanoseconds_and_ticks_convert_both_ways) {
     constexpr uint64_t s = ns_per_second;
     const std::pair<uint64_t, uint64_t> rows[] = {
         {0, 0},
