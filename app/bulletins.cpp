@@ -156,9 +156,8 @@ void start_without_caller() {
 }
 
 void draw(const ranking::result& r, std::string_view board_name, std::string_view date) {
-    auto& console = platform::console();
-    console.textattr(0x07);
-    console.clrscr();
+    od_set_attrib(0x07);
+    od_clr_scr();
     draw_title_bar();
     od_set_cursor(2, 1);
     od_set_attrib(board_line_colour);

@@ -10,8 +10,10 @@ namespace {
 constexpr const char* usage_text =
     "Usage: rankscope DROPDIR [-] [NODE]     run the door for the caller of a drop file\n"
     "       rankscope --bulletins OUTDIR [--base-dir DIR] [--name BOARDNAME]\n"
-    "                                        write the four charts as bulletins and pictures\n"
+    "                                        write the four charts into OUTDIR as .ANS, .AVT,\n"
+    "                                        .ASC and .PNG files and TOPTEN.JSON\n"
     "       rankscope --monitor [NODE]       list the live nodes, or watch and steer one\n"
+    "                                        (Ctrl-] detaches)\n"
     "       rankscope --help | --version\n"
     "\n"
     "DROPDIR holds the drop file (DORINFOn.DEF, CHAIN.TXT, SFDOORS.DAT, DOOR.SYS,\n"
@@ -27,12 +29,15 @@ constexpr const char* usage_text =
     "  sysop     DOOR_SYSOP     the sysop's name when the drop file names none\n"
     "  monitor   DOOR_MONITOR   the monitor directory, or none\n"
     "  charset   DOOR_CHARSET   cp437 | utf8 | auto: the caller's character set\n"
-    "  log       DOOR_LOG       a log file shared by every node (off by default)\n"
-    "Also: DOOR_DRIVE_X (where drive X: of a DOS path is), COMSPEC (the shell for Alt-J).\n"
+    "  log       DOOR_LOG       a log file shared by every node: each session's start and\n"
+    "                           end, every error (off by default)\n"
+    "Also: DOOR_DRIVE_X (where drive X: of a DOS path is), COMSPEC (the shell for Alt-J),\n"
+    "SBBSDATA (set by Synchronet: its users are ranked when no userbase is given).\n"
     "\n"
     "Errorlevels: 0 quit, 1 carrier lost, 2 hung up or locked out by the sysop,\n"
     "3 time used up, 4 inactivity, 5 dropped back to the board.\n"
-    "See rankscope(1) and rankscope.ini(5).\n";
+    "See rankscope(1), rankscope.ini(5) and the board guides in\n"
+    "/usr/share/doc/rankscope/boards/.\n";
 
 }  // namespace
 

@@ -136,7 +136,7 @@ TEST_F(door32_drop_file, comm_type_speed_and_handle) {
     }
 }
 
-TEST_F(door32_drop_file, emulation_line) {
+TEST_F(door32_drop_file, emulation_line_sets_ansi_and_avatar) {
     struct test_case {
         const char* emulation;
         uint8_t ansi;

@@ -128,7 +128,7 @@ TEST_F(drop_files, long_lines_are_cut_and_go_back_whole) {
     }
 }
 
-TEST_F(drop_files, numbers) {
+TEST_F(drop_files, numbers_read_from_their_leading_digits) {
     struct test_case {
         const char* speed;
         const char* security;
@@ -159,7 +159,7 @@ TEST_F(drop_files, numbers) {
     }
 }
 
-TEST_F(drop_files, graphics_line) {
+TEST_F(drop_files, graphics_line_of_0_means_plain_text) {
     const std::pair<const char*, uint8_t> cases[] = {{"0", 0}, {"0 ASCII", 0}, {"1", 1}, {"2", 1}, {"", 1}, {"G", 1}};
     for (const auto& [line, ansi] : cases) {
         SCOPED_TRACE(line);
@@ -171,7 +171,7 @@ TEST_F(drop_files, graphics_line) {
     }
 }
 
-TEST_F(drop_files, directory_choice) {
+TEST_F(drop_files, directory_is_info_path_else_default_path_else_current) {
     struct test_case {
         const char* info_path;
         const char* default_in;
@@ -231,7 +231,7 @@ TEST_F(drop_files, node_3_reads_and_writes_only_dorinfo3) {
     EXPECT_EQ(read_file("DOOR.SYS"), door_sys);
 }
 
-TEST_F(drop_files, search_order) {
+TEST_F(drop_files, first_format_in_search_order_is_read) {
     // Enough lines for every format; door.sys in its long form.
     std::string any = lines({"COM1:", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1",
                              "1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1"});

@@ -67,7 +67,7 @@ TEST_F(kernel_shell, runs_comspec_between_its_texts_and_restores_directory_and_k
         line.feed("typed in the shell");
         return 0;
     };
-    uint32_t turns_before = runtime_state().kernel_turns;
+    uint32_t turns_before = kernel_turns();
     ASSERT_EQ(shell_key(), std::nullopt);
 
     EXPECT_EQ(host.shell_commands, std::vector<std::string>{"/bin/sh"});
@@ -80,12 +80,12 @@ TEST_F(kernel_shell, runs_comspec_between_its_texts_and_restores_directory_and_k
     EXPECT_EQ(host.cwd, "/home/board");
     EXPECT_EQ(host.dir_changes, std::vector<std::string>{"/home/board"});
     // The ring and the driver's input were emptied.
-    EXPECT_EQ(runtime_state().b_head, runtime_state().b_tail);
+    EXPECT_EQ(keys_queued(), 0);
     EXPECT_TRUE(line.input.empty());
     auto calls = line.calls();
     EXPECT_NE(std::find(calls.begin(), calls.end(), "purge 0"), calls.end());
     // No turn of its own ran while the shell did.
-    EXPECT_EQ(runtime_state().kernel_turns - turns_before, 1u);
+    EXPECT_EQ(kernel_turns() - turns_before, 1u);
 }
 
 TEST_F(kernel_shell, screen_comes_back_as_it_was_before_the_after_text) {

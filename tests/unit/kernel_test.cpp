@@ -61,11 +61,7 @@ protected:
         return {calls.end() - static_cast<long>(std::min(n, calls.size())), calls.end()};
     }
     // Keys waiting in the ring, as bytes.
-    std::string ring() const {
-        std::string out;
-        for (int16_t i = runtime_state().b_tail; i != runtime_state().b_head; i = static_cast<int16_t>((i + 1) % 64)) out += runtime_state().input_buffer[i];
-        return out;
-    }
+    std::string ring() const { return queued_keys(); }
 
     uint32_t start = 0;
     size_t sent_before = 0;
@@ -656,7 +652,7 @@ TEST_F(kernel_keys, chat_key_runs_chat_with_the_guard_lifted) {
     // next turn when chat returned at once.
     keys.press(KEY_ALT_C);
     keys.press(KEY_ALT_C);
-    uint32_t before = runtime_state().kernel_turns;
+    uint32_t before = kernel_turns();
     ASSERT_EQ(turn(), std::nullopt);
     bool chat_returned_at_once = runtime_state().in_chat == 1;
     EXPECT_EQ(runtime_state().kernal_active, 0);
@@ -665,7 +661,7 @@ TEST_F(kernel_keys, chat_key_runs_chat_with_the_guard_lifted) {
     } else {
         EXPECT_EQ(chat_seen_guard, 0);
         EXPECT_EQ(chat_seen_in_chat, 1);
-        EXPECT_GT(runtime_state().kernel_turns - before, 1u);  // chat's polls made turns of their own
+        EXPECT_GT(kernel_turns() - before, 1u);  // chat's polls made turns of their own
     }
     EXPECT_EQ(runtime_state().in_chat, 0);
     EXPECT_EQ(runtime_state().kernal_active, 0);
@@ -676,7 +672,7 @@ TEST_F(kernel_fixture, a_turn_before_the_session_started_starts_it_first) {
     od_control.caller_timelimit = 60;
     clock.now = 500000;
     EXPECT_EQ(turn(), std::nullopt);  // not an inactivity end measured from tick 0
-    EXPECT_EQ(runtime_state().inited, 1);
+    EXPECT_TRUE(session_started());
     EXPECT_EQ(runtime_state().last_activity, 500000u);
     EXPECT_EQ(od_control.od_inactivity, 200);
 }
@@ -748,22 +744,22 @@ TEST_F(kernel_waiting, get_key_sleeps_between_turns_until_a_key_comes) {
     begin();
     keys.press_at(start + 50, 'z');
     line.feed_at(start + 80, "q");
-    uint32_t before = runtime_state().kernel_turns;
+    uint32_t before = kernel_turns();
     EXPECT_EQ(od_get_key(TRUE), 'z');
     EXPECT_EQ(clock.waits, 50);
-    EXPECT_EQ(runtime_state().kernel_turns - before, 51u);
+    EXPECT_EQ(kernel_turns() - before, 51u);
     EXPECT_EQ(od_get_key(TRUE), 'q');
     EXPECT_EQ(clock.waits, 80);
-    EXPECT_EQ(runtime_state().kernel_turns - before, 82u);
+    EXPECT_EQ(kernel_turns() - before, 82u);
 }
 
 TEST_F(kernel_waiting, a_door_waiting_for_a_key_ends_by_inactivity) {
     begin();
-    uint32_t before = runtime_state().kernel_turns;
+    uint32_t before = kernel_turns();
     EXPECT_EQ(run([] { od_get_key(TRUE); }), 4);
     EXPECT_EQ(clock.now, start + 3601);
     EXPECT_EQ(clock.waits, 3601);
-    EXPECT_EQ(runtime_state().kernel_turns - before, 3602u);
+    EXPECT_EQ(kernel_turns() - before, 3602u);
 }
 
 }  // namespace

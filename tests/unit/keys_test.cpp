@@ -72,22 +72,22 @@ TEST_F(keys_get, bytes_above_127_come_back_negative) {
 }
 
 TEST_F(keys_get, no_wait_and_nothing_pending_is_one_turn_and_zero) {
-    uint32_t before = runtime_state().kernel_turns;
+    uint32_t before = kernel_turns();
     EXPECT_EQ(od_get_key(FALSE), 0);
-    EXPECT_EQ(runtime_state().kernel_turns - before, 1u);
+    EXPECT_EQ(kernel_turns() - before, 1u);
     EXPECT_EQ(clock.waits, 0);
 }
 
 TEST_F(keys_get, a_zero_byte_reads_as_no_key) {
     runtime::add_to_buffer('\0');
     EXPECT_EQ(od_get_key(FALSE), 0);
-    EXPECT_EQ(runtime_state().b_head, runtime_state().b_tail) << "the zero byte was consumed";
+    EXPECT_EQ(keys_queued(), 0) << "the zero byte was consumed";
 
     runtime::add_to_buffer('\0');
     runtime::add_to_buffer('k');
-    uint32_t before = runtime_state().kernel_turns;
+    uint32_t before = kernel_turns();
     EXPECT_EQ(od_get_key(TRUE), 'k');
-    EXPECT_EQ(runtime_state().kernel_turns - before, 2u);
+    EXPECT_EQ(kernel_turns() - before, 2u);
     EXPECT_EQ(clock.waits, 0) << "no sleep while keys are still held";
 }
 
@@ -96,10 +96,10 @@ TEST_F(keys_get, waiting_sleeps_between_turns_and_swallows_a_zero_byte) {
     clock.on_wait = [&] {
         if (clock.waits == 3) runtime::add_to_buffer('q');
     };
-    uint32_t before = runtime_state().kernel_turns;
+    uint32_t before = kernel_turns();
     EXPECT_EQ(od_get_key(TRUE), 'q');
     EXPECT_EQ(clock.waits, 3);
-    EXPECT_EQ(runtime_state().kernel_turns - before, 4u) << "one turn before each look at the ring";
+    EXPECT_EQ(kernel_turns() - before, 4u) << "one turn before each look at the ring";
 }
 
 TEST_F(keys_get, before_od_init_starts_the_session) {
@@ -107,7 +107,7 @@ TEST_F(keys_get, before_od_init_starts_the_session) {
     od_control.od_disable = DIS_INFOFILE;
     od_control.caller_timelimit = 60;  // no drop file: the kernel would end a session without time
     EXPECT_EQ(od_get_key(FALSE), 0);
-    EXPECT_EQ(runtime_state().inited, 1);
+    EXPECT_TRUE(session_started());
 }
 
 class keys_clear : public door_fixture {};
@@ -117,13 +117,13 @@ TEST_F(keys_clear, remote_discards_the_ring_and_the_drivers_input_then_one_turn)
     runtime::add_to_buffer('a');
     runtime::add_to_buffer('b');
     line.feed("pending");
-    uint32_t before = runtime_state().kernel_turns;
+    uint32_t before = kernel_turns();
     od_clear_keybuffer();
     EXPECT_EQ(runtime_state().b_head, 0);
     EXPECT_EQ(runtime_state().b_tail, 0);
     EXPECT_TRUE(line.input.empty());
     EXPECT_EQ(line.calls().back(), "purge 0");
-    EXPECT_EQ(runtime_state().kernel_turns - before, 1u);
+    EXPECT_EQ(kernel_turns() - before, 1u);
     EXPECT_EQ(od_get_key(FALSE), 0);
 }
 
@@ -144,7 +144,7 @@ TEST_F(keys_clear, before_od_init_resets_the_ring_then_starts_and_purges) {
     od_control.port = 1;
     od_control.caller_timelimit = 60;  // no drop file: the kernel would end a session without time
     od_clear_keybuffer();
-    EXPECT_EQ(runtime_state().inited, 1);
+    EXPECT_TRUE(session_started());
     EXPECT_EQ(runtime_state().b_head, 0);
     EXPECT_EQ(runtime_state().b_tail, 0);
     EXPECT_EQ((std::vector<std::string>{"open 1", "speed 1 A3 2400", "purge 1"}), line.calls());

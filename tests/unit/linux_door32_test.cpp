@@ -61,7 +61,7 @@ private:
     std::optional<std::string> saved_;
 };
 
-TEST(linux_door32, descriptor_kinds) {
+TEST(linux_door32, each_descriptor_kind_gets_its_line_setting) {
     socket_pair sock;
     int pipe_fds[2];
     ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);

@@ -44,7 +44,7 @@ filtered run_filter(const std::string& input) {
     return out;
 }
 
-TEST(linux_line_telnet, filter_table) {
+TEST(linux_line_telnet, filter_passes_data_and_answers_negotiations) {
     struct row {
         const char* what;
         std::string input;

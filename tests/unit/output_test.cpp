@@ -33,7 +33,7 @@ struct watching_line : fake::line {
         int col = model->cursor_col();
         int row = model->cursor_row();
         uint8_t before = col > 1 ? model->at(col - 1, row).ch : 0;
-        sends.push_back({byte, before, runtime_state().kernel_turns, opened});
+        sends.push_back({byte, before, kernel_turns(), opened});
         fake::line::send(port, byte);
     }
 };
@@ -50,9 +50,9 @@ protected:
 
 TEST_F(output, remote_bytes_are_mirrored_then_sent_once_each_between_two_turns) {
     start_session(2400, 0);
-    uint32_t before = runtime_state().kernel_turns;
+    uint32_t before = kernel_turns();
     od_disp("ABC", 3, TRUE);
-    EXPECT_EQ(runtime_state().kernel_turns - before, 2u);
+    EXPECT_EQ(kernel_turns() - before, 2u);
     ASSERT_EQ(watched.sends.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(watched.sends[i].byte, "ABC"[i]);
@@ -102,9 +102,9 @@ TEST_F(output, empty_output_still_gives_two_kernel_turns) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
-        uint32_t before = runtime_state().kernel_turns;
+        uint32_t before = kernel_turns();
         k.call();
-        EXPECT_EQ(runtime_state().kernel_turns - before, 2u);
+        EXPECT_EQ(kernel_turns() - before, 2u);
     }
     EXPECT_EQ(watched.sent, "");
     EXPECT_EQ(row(1), std::string(80, ' '));
@@ -141,7 +141,7 @@ TEST_F(output, first_output_before_od_init_starts_the_session_first) {
     od_control.port = 1;
     od_control.caller_timelimit = 60;  // no drop file: the kernel would end a session without time
     od_disp_str("hi");
-    EXPECT_EQ(runtime_state().inited, 1);
+    EXPECT_TRUE(session_started());
     ASSERT_EQ(watched.sends.size(), 2u);
     EXPECT_TRUE(watched.sends[0].opened) << "the line was opened before the first byte";
     EXPECT_EQ(watched.sent, "hi");

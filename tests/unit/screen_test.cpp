@@ -105,7 +105,7 @@ TEST(screen, the_last_cell_of_the_window_scrolls_only_the_window) {
     EXPECT_EQ(s.cursor_row(), 4);
 }
 
-TEST(screen, control_characters) {
+TEST(screen, control_characters_move_the_cursor_without_writing) {
     platform::screen s;
     s.gotoxy(1, 1);
     s.cputs("\bab\b\bc\a");

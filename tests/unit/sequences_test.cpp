@@ -40,9 +40,9 @@ protected:
     // Run `action`; the bytes it sent, and the kernel turns it caused in `turns`.
     std::string sent_by(const std::function<void()>& action, uint32_t* turns = nullptr) {
         line.sent.clear();
-        uint32_t before = runtime_state().kernel_turns;
+        uint32_t before = kernel_turns();
         action();
-        if (turns != nullptr) *turns = runtime_state().kernel_turns - before;
+        if (turns != nullptr) *turns = kernel_turns() - before;
         return line.sent;
     }
     // Fill one whole-screen row with a character without moving the cursor.
@@ -315,7 +315,7 @@ TEST_F(sequences_before_init, each_function_starts_the_session_first) {
         od_control.od_disable = DIS_INFOFILE;
         od_control.caller_timelimit = 60;  // no drop file: the kernel would end a session without time
         call();
-        EXPECT_EQ(runtime_state().inited, 1);
+        EXPECT_TRUE(session_started());
         EXPECT_EQ(screen.cursor_row(), 1) << "inside the session's window";
     }
 }

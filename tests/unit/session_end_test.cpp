@@ -100,10 +100,10 @@ TEST_F(session_end, output_from_the_hook_starts_no_second_exit) {
     od_control.od_before_exit = [] { od_disp_str("Goodbye\n\r"); };
     start_remote();
     logged.carrier = false;  // a kernel turn would end the session with errorlevel 1
-    const uint32_t turns = runtime_state().kernel_turns;
+    const uint32_t turns = kernel_turns();
     auto code = run([] { od_exit(0, FALSE); });
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(runtime_state().kernel_turns, turns);
+    EXPECT_EQ(kernel_turns(), turns);
     EXPECT_EQ(host.exits, (std::vector<int>{0}));
     EXPECT_EQ(logged.log, (std::vector<std::string>{"flush", "release 1"}));
     EXPECT_NE(logged.sent.find("Goodbye"), std::string::npos);

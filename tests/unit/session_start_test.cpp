@@ -86,7 +86,7 @@ TEST_F(session_start, late_defaults_override_what_the_application_set_before) {
     EXPECT_EQ(before_exit_calls, 0);
 }
 
-TEST_F(session_start, early_defaults) {
+TEST_F(session_start, early_defaults_replace_values_set_before_od_init) {
     od_control.caller_wantchat = 1;
     od_control.caller_ansi = 1;
     od_control.od_user_keyboard_on = 0;
@@ -188,7 +188,7 @@ TEST_F(session_start, first_output_call_runs_the_whole_start_up) {
     od_control.caller_timelimit = 60;  // no drop file: the kernel would end a session without time
     od_disp_str("Hello");
 
-    EXPECT_EQ(runtime_state().inited, 1);
+    EXPECT_TRUE(session_started());
     EXPECT_EQ(od_control.od_inactivity, 200);
     EXPECT_EQ(line.calls(), (std::vector<std::string>{"open 1", "speed 1 A3 2400"}));
     EXPECT_EQ(line.sent.substr(line.sent.size() - 5), "Hello");

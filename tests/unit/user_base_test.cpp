@@ -275,6 +275,44 @@ TEST_F(user_base, read_by_number_moves_the_sequence) {
     EXPECT_EQ(runtime_state().user_number, 4);
 }
 
+// Reads in sequence come from a block read ahead; what another node or the
+// door itself writes meanwhile is still seen where it must be: a read by
+// number reads the file as it is, a write or a new open drops the block.
+TEST_F(user_base, the_read_ahead_never_hides_a_write) {
+    five_users();
+    auto rewrite = [this](size_t record, const std::string& name) {
+        std::string bytes = *read_file("USERS.BBS");
+        bytes.replace(record * 158, 158, users_bbs(name, 99, static_cast<uint16_t>(record)).bytes);
+        write_file("USERS.BBS", bytes);
+    };
+    ASSERT_EQ(od_open_users(dir().c_str()), 1);
+    ASSERT_EQ(od_read_user(-1), 1);  // record 0, and the block behind it
+    rewrite(3, "Another Node");
+    ASSERT_EQ(od_read_user(3), 1);
+    EXPECT_EQ(name(), "Another Node") << "a read by number reads the file";
+
+    // The door's own write, then the same record in sequence.
+    ASSERT_EQ(od_read_user(-1), 1);
+    ASSERT_EQ(name(), "Ed");
+    ASSERT_EQ(od_read_user(1), 1);
+    std::snprintf(user_record->name, sizeof user_record->name, "Written Here");
+    ASSERT_EQ(od_write_user(), 1);
+    ASSERT_EQ(od_read_user(0), 1);
+    ASSERT_EQ(od_read_user(-1), 1);
+    EXPECT_EQ(name(), "Written Here");
+    EXPECT_STREQ(user_record->handle, "b");
+
+    // A change between two passes is seen by the second.
+    od_close_users();
+    rewrite(2, "Between Passes");
+    ASSERT_EQ(od_open_users(dir().c_str()), 1);
+    const char* names[] = {"Ann", "Written Here", "Between Passes", "Another Node", "Ed"};
+    for (const char* expected : names) {
+        ASSERT_EQ(od_read_user(-1), 1);
+        EXPECT_EQ(name(), expected);
+    }
+}
+
 TEST_F(user_base, second_open_keeps_the_first_files) {
     five_users();
     std::filesystem::create_directory(path("other"));
