@@ -6,6 +6,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/socket.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -55,6 +56,18 @@ inline void start_bench_session(bench_session& s, std::unique_ptr<platform::seri
     od_control.port = 0;
     od_control.caller_timelimit = 60;
     od_init();
+}
+
+// A remote session whose caller is the far end of a socket pair, on an fd:
+// line: the caller's descriptor, or -1 when no socket pair could be made.
+inline int start_socket_session(bench_session& s) {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return -1;
+    using namespace platform::linux_backend;
+    install_signal_handlers();
+    std::string error;
+    start_bench_session(s, make_line(("fd:" + std::to_string(fds[0])).c_str(), error), false);
+    return fds[1];
 }
 
 // The monitor directory removed (the benchmarks end with _exit).

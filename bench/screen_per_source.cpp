@@ -71,20 +71,15 @@ int main(int argc, char** argv) {
     char pattern[] = "/tmp/rankscope-bench-XXXXXX";
     std::string root = mkdtemp(pattern);
 
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return 1;
-    using namespace platform::linux_backend;
-    install_signal_handlers();
-    std::string error;
-    auto line = make_line(("fd:" + std::to_string(fds[0])).c_str(), error);
     static bench_session session;
-    start_bench_session(session, std::move(line), false);
+    int caller = start_socket_session(session);
+    if (caller < 0) return 1;
     od_control.caller_ansi = 1;
     std::snprintf(od_control.sysop_name, sizeof od_control.sysop_name, "User Number 1");
     std::snprintf(od_control.user_name, sizeof od_control.user_name, "User Number 2");
     auto drain = [&] {
         char buffer[65536];
-        while (recv(fds[1], buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+        while (recv(caller, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
         }
     };
 
@@ -178,6 +173,7 @@ int main(int argc, char** argv) {
         std::string dir = root + "/" + s.kind;
         std::string path = s.write(dir, count);
         std::vector<std::string> files;
+        std::string error;
         if (std::string(s.kind) == "ra") {
             ::unsetenv("DOOR_USERBASE");
             std::snprintf(msg_path, sizeof msg_path, "%s", path.c_str());

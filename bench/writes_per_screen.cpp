@@ -49,19 +49,14 @@ int main(int argc, char** argv) {
     bool made = argc < 2;
     std::string board = made ? sample_board() : argv[1];
 
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return 1;
-    using namespace platform::linux_backend;
-    install_signal_handlers();
-    std::string error;
-    auto line = make_line(("fd:" + std::to_string(fds[0])).c_str(), error);
     static bench_session session;
-    start_bench_session(session, std::move(line), false);
+    int caller = start_socket_session(session);
+    if (caller < 0) return 1;
     od_control.caller_ansi = 1;
     use_door_charset();
     runtime::copy_field(msg_path, board.c_str());
     platform::flush_all();
-    drain(fds[1]);
+    drain(caller);
 
     struct screen_entry {
         const char* name;
@@ -70,13 +65,13 @@ int main(int argc, char** argv) {
     const screen_entry screens[] = {
         {"callers", callers}, {"uploaders", uploaders}, {"downloaders", downloaders}, {"messages", message}};
     for (const auto& s : screens) {
-        uint64_t writes = line_write_calls();
+        uint64_t writes = platform::linux_backend::line_write_calls();
         uint32_t turns = kernel_turns();
         s.draw();
         platform::flush_all();  // as the door does before it sleeps for the next key
-        size_t bytes = drain(fds[1]);
+        size_t bytes = drain(caller);
         std::printf("writes_per_screen: %-11s %3llu write() calls for %5zu bytes (%u kernel turns)\n", s.name,
-                    static_cast<unsigned long long>(line_write_calls() - writes), bytes, kernel_turns() - turns);
+                    static_cast<unsigned long long>(platform::linux_backend::line_write_calls() - writes), bytes, kernel_turns() - turns);
     }
     if (made) std::filesystem::remove_all(board);
     finish_bench_session(session);

@@ -236,7 +236,7 @@ void apply(const message& m, screen& mirror) {
 }
 
 std::string doing(const session_facts& facts) {
-    std::string text = facts.chat ? "chatting with the sysop" : facts.paged ? "paging the sysop" : "in the door";
+    std::string text = facts.chat ? "chatting" : facts.paged ? "paging" : "in the door";
     if (facts.keyboard_off) text += ", keyboard off";
     return text;
 }

@@ -26,6 +26,20 @@ std::string directory_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// Repeats a transfer of the bytes after `done` (a pread or pwrite) until all
+// `count` have moved, the file ends or it fails; EINTR is retried. The bytes moved.
+template <typename Transfer>
+size_t whole(size_t count, Transfer transfer) {
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = transfer(done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
 // A new file beside `target`, created exclusively; its name in `temp_name`.
 int create_beside(const std::string& target, std::string& temp_name) {
     static unsigned counter = 0;
@@ -76,27 +90,16 @@ int open(const std::string& path, access mode) {
 void close(int handle) { ::close(handle); }
 
 size_t read_at(int handle, uint64_t offset, void* dest, size_t count) {
-    auto* out = static_cast<char*>(dest);
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::pread(handle, out + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return done;
+    return whole(count, [&](size_t done) {
+        return ::pread(handle, static_cast<char*>(dest) + done, count - done, static_cast<off_t>(offset + done));
+    });
 }
 
 size_t write_at(int handle, uint64_t offset, const void* source, size_t count) {
-    const auto* in = static_cast<const char*>(source);
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::pwrite(handle, in + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return done;
+    return whole(count, [&](size_t done) {
+        return ::pwrite(handle, static_cast<const char*>(source) + done, count - done,
+                        static_cast<off_t>(offset + done));
+    });
 }
 
 int64_t length(int handle) {

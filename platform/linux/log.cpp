@@ -3,6 +3,7 @@
 // write(2), so nodes sharing the file never interleave within a line. A
 // write that fails or would block is dropped; the session goes on.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,6 +44,9 @@ bool open_log(const char* path, std::string& error) {
     }
     if (log_fd >= 0) ::close(log_fd);
     log_fd = fd;
+    // A log that is a pipe whose reader went away must not end the program
+    // (the door ignores SIGPIPE already; --bulletins did not).
+    ::signal(SIGPIPE, SIG_IGN);
     log::install(write_line);
     return true;
 }

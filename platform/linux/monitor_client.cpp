@@ -32,6 +32,10 @@ constexpr uint8_t detach_key = 0x1D;  // Ctrl-]
 // monitor's sight, and the session would wait for it; a monitor does not send it.
 constexpr uint16_t shell_key = 0x2400;
 constexpr int answer_ms = 1000;
+// The list of nodes fits a line of 79 columns: node, caller, location, time
+// left and what the session does (at most "in the door, keyboard off").
+constexpr size_t list_caller = 20;
+constexpr size_t list_location = 14;
 
 std::string socket_path(const std::string& dir, int node) { return dir + "/node" + std::to_string(node) + ".sock"; }
 
@@ -82,11 +86,11 @@ bool read_until(int fd, monitor::reader& in, std::vector<monitor::message>& got,
     return true;
 }
 
-// A CP437 text as UTF-8, padded with blanks to `width` characters.
+// A CP437 text as UTF-8, cut or padded with blanks to `width` characters.
 std::string shown(const char* text, size_t width) {
     std::string out;
     size_t n = 0;
-    for (; text[n] != '\0'; ++n) cp437::append_utf8(out, cp437::to_unicode(static_cast<uint8_t>(text[n])));
+    for (; text[n] != '\0' && n < width; ++n) cp437::append_utf8(out, cp437::to_unicode(static_cast<uint8_t>(text[n])));
     if (n < width) out.append(width - n, ' ');
     return out;
 }
@@ -179,15 +183,16 @@ int monitor_list(const std::string& dir) {
             continue;
         }
         char minutes[16];
-        std::snprintf(minutes, sizeof minutes, "%5d min  ", facts->time_left);
-        lines.push_back(head + shown(facts->caller, monitor::max_caller) + "  " +
-                        shown(facts->location, monitor::max_location) + "  " + minutes + monitor::doing(*facts));
+        std::snprintf(minutes, sizeof minutes, "%4d min  ", facts->time_left);
+        lines.push_back(head + shown(facts->caller, list_caller) + "  " + shown(facts->location, list_location) +
+                        "  " + minutes + monitor::doing(*facts));
     }
     if (lines.empty()) {
         std::printf("No live nodes in %s.\n", dir.c_str());
         return 0;
     }
-    std::printf("Node  %-35s  %-25s  Time left  Doing\n", "Caller", "Location");
+    std::printf("Node  %-*s  %-*s  %8s  Doing\n", static_cast<int>(list_caller), "Caller",
+                static_cast<int>(list_location), "Location", "Time");
     for (const auto& line : lines) std::printf("%s\n", line.c_str());
     return 0;
 }

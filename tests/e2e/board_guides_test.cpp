@@ -113,11 +113,23 @@ TEST(board_guides, synchronet_socket_door_with_door32_sys) {
     launch.env = synchronet_environment(sbbs);
     launch.cwd = sbbs.at("xtrn/rankscope");
     launch.inherit = {{handle, door_end}};
-    door_process run(launch);
+    {
+        door_process run(launch);
+        run.watch(bbs_end);
+        expect_first_screen_and_quit(run, bbs_end, "Ivy Leader");
+        EXPECT_EQ(run.received(bbs_end).find('\xFF'), std::string::npos) << "no telnet on Synchronet's socket pair";
+    }
     close(door_end);
-    run.watch(bbs_end);
-    expect_first_screen_and_quit(run, bbs_end, "Ivy Leader");
-    EXPECT_EQ(run.received(bbs_end).find('\xFF'), std::string::npos) << "no telnet on Synchronet's socket pair";
+
+    // The caller hangs up: Synchronet closes its end of the pair, no signal.
+    auto [door_end2, bbs_end2] = loopback_pair();
+    launch.inherit = {{handle, door_end2}};
+    door_process run(launch);
+    close(door_end2);
+    run.watch(bbs_end2);
+    ASSERT_TRUE(run.wait_for(bbs_end2, first_screen + std::string("Ivy Leader")));
+    run.close_fd(bbs_end2);
+    EXPECT_EQ(run.wait_exit(), 1) << "carrier lost";
 }
 
 // A 52-line DOOR.SYS as Synchronet writes it for a native program (LF).

@@ -321,7 +321,7 @@ TEST(monitor_e2e, sysop_at_a_monitor_sees_the_node_chats_and_hangs_up) {
     door.type("hello sysop");
     EXPECT_TRUE(mon.sees("hello sysop")) << mon.screen_text();
     auto [list_code, listing] = run_rankscope(board, {"--monitor"});
-    EXPECT_NE(listing.find("chatting with the sysop"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("60 min  chatting"), std::string::npos) << listing;
 
     mon.type("\x1bh");  // Alt-H
     EXPECT_EQ(door.exit_code(), 2);
@@ -433,6 +433,12 @@ TEST(monitor_e2e, private_modes_stale_sockets_replaced_and_removed_at_a_signal) 
     EXPECT_NE(listing.find("   1  Alice Brown"), std::string::npos) << listing;
     EXPECT_NE(listing.find("60 min  in the door"), std::string::npos) << listing;
     EXPECT_EQ(listing.find("   7  "), std::string::npos) << listing;
+    std::istringstream rows(listing);
+    for (std::string row; std::getline(rows, row);) {
+        size_t columns = 0;
+        for (unsigned char c : row) columns += (c & 0xC0) != 0x80;  // UTF-8 characters
+        EXPECT_LE(columns, 79u) << "the list fits an 80-column terminal: " << row;
+    }
     EXPECT_FALSE(fs::exists(fs::symlink_status(board.sock(7)))) << "the listing removed the dead node's socket";
 
     kill(door.pid(), SIGTERM);

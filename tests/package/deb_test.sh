@@ -26,11 +26,15 @@ for dep in $(echo "$depends" | tr ',' '\n' | sed 's/(.*)//; s/|.*//' | tr -d ' '
     dpkg -s "$dep" >/dev/null 2>&1 || fail "dependency $dep is not a package of this machine"
 done
 
-# The file list: both programs, both man pages, the docs and the example.
+# The file list: both programs, both man pages, the docs, the board guides and the example.
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/files"
 for f in /usr/bin/rankscope /usr/bin/rankscope-sample-board /usr/share/man/man1/rankscope.1 \
          /usr/share/man/man5/rankscope.ini.5 /usr/share/doc/rankscope/README.md \
-         /usr/share/doc/rankscope/examples/rankscope.ini; do
+         /usr/share/doc/rankscope/examples/rankscope.ini /usr/share/doc/rankscope/boards/README.md \
+         /usr/share/doc/rankscope/boards/synchronet.md /usr/share/doc/rankscope/boards/mystic.md \
+         /usr/share/doc/rankscope/boards/enigma.md /usr/share/doc/rankscope/boards/wwiv.md \
+         /usr/share/doc/rankscope/boards/talisman.md /usr/share/doc/rankscope/boards/elebbs.md \
+         /usr/share/doc/rankscope/boards/dosemu.md; do
     grep -qx "$f" "$work/files" || fail "the package lacks $f"
 done
 dpkg-deb -I "$deb" | grep -Eq 'preinst|postinst|prerm|postrm' && fail "the package has maintainer scripts"

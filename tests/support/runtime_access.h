@@ -5,6 +5,8 @@
 // fakes and what the door writes.
 #pragma once
 
+#include <string>
+
 #include "runtime/door_internal.h"
 
 // The session state, field by field.
@@ -12,7 +14,13 @@ inline runtime::session_state& runtime_state() { return runtime::session; }
 
 // Whether od_init has run (a session started).
 inline bool session_started() { return runtime::session.inited != 0; }
-// Keys waiting in the ring for od_get_key.
+// Keys waiting in the ring for od_get_key: how many, and the keys themselves.
 inline int keys_queued() { return (runtime::session.b_head - runtime::session.b_tail + 64) % 64; }
+inline std::string queued_keys() {
+    std::string keys;
+    for (int16_t i = runtime::session.b_tail; i != runtime::session.b_head; i = static_cast<int16_t>((i + 1) % 64))
+        keys += runtime::session.input_buffer[i];
+    return keys;
+}
 // Kernel turns run so far (nested turns that return at once are not counted).
 inline uint32_t kernel_turns() { return runtime::session.kernel_turns; }

@@ -61,11 +61,7 @@ protected:
         return {calls.end() - static_cast<long>(std::min(n, calls.size())), calls.end()};
     }
     // Keys waiting in the ring, as bytes.
-    std::string ring() const {
-        std::string out;
-        for (int16_t i = runtime_state().b_tail; i != runtime_state().b_head; i = static_cast<int16_t>((i + 1) % 64)) out += runtime_state().input_buffer[i];
-        return out;
-    }
+    std::string ring() const { return queued_keys(); }
 
     uint32_t start = 0;
     size_t sent_before = 0;

@@ -303,10 +303,12 @@ TEST(linux_host, shell_is_hung_up_when_the_caller_goes) {
         const char* what;
         const char* on_hangup;  // the shell's trap for SIGHUP
         bool marks;
+        bool on_a_pipe;  // the caller's input a pipe whose writer closes, else a socket
     };
     const test_case cases[] = {
-        {"a shell that leaves on SIGHUP", "echo hup > \"$MARK\"; exit 0", true},
-        {"a shell that ignores it", "", false},
+        {"a shell that leaves on SIGHUP", "echo hup > \"$MARK\"; exit 0", true, false},
+        {"a shell that ignores it", "", false, false},
+        {"the end of input on a pipe", "echo hup > \"$MARK\"; exit 0", true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -321,14 +323,21 @@ TEST(linux_host, shell_is_hung_up_when_the_caller_goes) {
         chmod(script.c_str(), 0755);
         caller_socket socket;
         fcntl(socket.caller, F_SETFD, FD_CLOEXEC);  // the board's end, not the shell's
+        int input[2];
+        ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+        std::string error;
+        auto pipe_line = make_line(("fd:" + std::to_string(input[0])).c_str(), error);
+        pipe_line->open(0);
+        platform::serial_line& line = c.on_a_pipe ? *pipe_line : *socket.line;
+        int& board_end = c.on_a_pipe ? input[1] : socket.caller;
         platform::services s;
-        s.line = socket.line.get();
+        s.line = &line;
         platform::install(s);
         auto host = make_host(nullptr, false);
         std::thread caller([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            close(socket.caller);
-            socket.caller = -1;
+            close(board_end);
+            board_end = -1;
         });
         auto start = steady::now();
         host->run_shell(script.c_str());
@@ -337,8 +346,11 @@ TEST(linux_host, shell_is_hung_up_when_the_caller_goes) {
         EXPECT_LT(took, 1000.0);
         EXPECT_GT(took, 100.0) << "the shell ran until the caller went";
         EXPECT_EQ(std::filesystem::exists(mark), c.marks);
-        EXPECT_FALSE(socket.line->status(0).carrier);
+        EXPECT_FALSE(line.status(0).carrier);
         platform::install(platform::services{});
+        pipe_line.reset();
+        close(input[0]);
+        if (input[1] >= 0) close(input[1]);
     }
 }
 
