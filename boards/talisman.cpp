@@ -4,14 +4,11 @@
 // own `WHERE username = ?` on calllog matches it.
 #include "talisman.h"
 
-#include <ini.h>
-#include <strings.h>
-
 #include <filesystem>
 #include <functional>
 #include <iterator>
-#include <string_view>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 
 #include "base_files.h"
@@ -78,14 +75,7 @@ bool read_calls(const std::string& file, const users_by_name& by_name, std::vect
 
 // talisman.ini's [paths] "data path", relative to Talisman's directory.
 std::string data_dir_from(const std::string& dir, const std::string& ini) {
-    std::string data = "data";
-    auto handler = [](void* user, const char* section, const char* name, const char* value) -> int {
-        if (strcasecmp(section, "paths") == 0 && strcasecmp(name, "data path") == 0)
-            *static_cast<std::string*>(user) = value;
-        return 1;
-    };
-    ini_parse(ini.c_str(), handler, &data);
-    return files::from_base(dir, data);
+    return files::from_base(dir, files::ini_value(ini, "paths", "data path", "data"));
 }
 
 }  // namespace
