@@ -391,7 +391,7 @@ TEST(board_guides, talisman_rundoor_wrapper) {
 // door32.sys (LF) and exitinfo.bbs in the current directory, the door on
 // EleBBS's own terminal; rankscope.ini in that directory names the RA 2.50
 // base. EleBBS hangs up when exitinfo.bbs is gone afterwards: it stays.
-TEST(board_guides, elebbs_menu_type_7) {
+TEST(board_guides, elebbs_menu_type_7_ranks_the_ra2_base_and_writes_exitinfo_bbs_back_whole) {
     scratch_dir ele;
     fixture::ra2::write_board(ele.path(), "", "msgbase", {{"Martin Kowalski", "Sysop", 40}, {"Ivy Leader", "", 900},
                                                         {"Alice Brown", "Alice", 50}},

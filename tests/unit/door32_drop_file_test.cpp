@@ -169,7 +169,7 @@ TEST_F(door32_drop_file, names_cut_then_cased) {
     EXPECT_EQ(std::string(od_control.ra_userhandle), "H" + std::string(34, 'h'));
 }
 
-TEST_F(door32_drop_file, eleven_lines_needed) {
+TEST_F(door32_drop_file, fewer_than_eleven_lines_are_refused_the_last_needing_no_line_end) {
     line_list ten(board.begin(), board.end() - 1);
     write_file("door32.sys", unix_lines(ten));
     EXPECT_EQ(read(), 0);

@@ -261,7 +261,7 @@ TEST_F(other_drop_files, sfdoors_dat_read_and_written_back) {
     EXPECT_EQ(read_file("SFDOORS.DAT"), dos(expected));
 }
 
-TEST_F(other_drop_files, sfdoors_dat_flags) {
+TEST_F(other_drop_files, sfdoors_dat_flag_is_true_unless_exactly_false_and_goes_back_as_read) {
     const std::pair<const char*, uint8_t> cases[] = {
         {"FALSE", 0}, {"TRUE", 1}, {"false", 1}, {"FALSE ", 1}, {"", 1}, {"NO", 1}};
     for (const auto& [flag, value] : cases) {
