@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/door_process.h"
 #include "support/fd_reader.h"
 #include "support/free_port.h"
 #include "support/screen_picture.h"
@@ -131,13 +132,7 @@ public:
             }
             dup2(err[1], STDERR_FILENO);
             for (int fd = 3; fd < 64; ++fd) close(fd);
-            std::vector<char*> envp;
-            for (auto& entry : env) envp.push_back(entry.data());
-            envp.push_back(nullptr);
-            char dot[] = ".", dash[] = "-", one[] = "1", name[] = "rankscope";
-            char* argv[] = {name, dot, dash, one, nullptr};
-            execve(RANKSCOPE_BINARY, argv, envp.data());
-            _exit(121);
+            support::exec_door(RANKSCOPE_BINARY, {"rankscope", ".", "-", "1"}, env);
         }
         close(err[1]);
         err_ = err[0];

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/door_process.h"
+
 extern char** environ;
 
 namespace {
@@ -114,13 +116,7 @@ protected:
                 if (entry.rfind("DOOR_", 0) != 0 && entry.rfind("COMSPEC=", 0) != 0) env.push_back(entry);
             }
             env.push_back("DOOR_MONITOR=none");  // doors of parallel tests never share a monitor directory
-            std::vector<char*> envp;
-            for (auto& entry : env) envp.push_back(entry.data());
-            envp.push_back(nullptr);
-            char dot[] = ".", dash[] = "-", one[] = "1", name[] = "rankscope";
-            char* argv[] = {name, dot, dash, one, nullptr};
-            execve(RANKSCOPE_BINARY, argv, envp.data());
-            _exit(121);
+            support::exec_door(RANKSCOPE_BINARY, {"rankscope", ".", "-", "1"}, env);
         }
         close(in[0]);
         close(out[1]);
