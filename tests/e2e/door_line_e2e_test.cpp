@@ -347,21 +347,6 @@ TEST(e2e_stdio, no_driver_for_a_remote_session) {
     EXPECT_EQ(door.output(), "Critical Error [RANKSCOPE]: Fossil driver not installed.\n\n");
 }
 
-// A telnet client's socket, connected once the door listens.
-int connect_when_listening(int port) {
-    for (int i = 0; i < 300; ++i) {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-        close(fd);
-        std::this_thread::sleep_for(10ms);
-    }
-    return -1;
-}
-
 std::string read_socket_until(int fd, const std::string& needle, std::string& got, size_t from = 0) {
     support::read_until(fd, got, 3s, [&] { return got.find(needle, from) != std::string::npos; });
     return got;
