@@ -26,6 +26,7 @@
 #include "support/scratch_dir.h"
 #include "support/synchronet_base.h"
 #include "support/talisman_base.h"
+#include "support/text_lines.h"
 #include "support/wwiv_base.h"
 
 namespace {
@@ -36,13 +37,6 @@ using support::door_process;
 
 constexpr const char* door = RANKSCOPE_BINARY;
 constexpr const char* first_screen = "The NUMBER ONE top caller is ";
-
-// Lines joined with a board's line end.
-std::string lines(const std::vector<std::string>& each, const std::string& end) {
-    std::string out;
-    for (const auto& line : each) out += line + end;
-    return out;
-}
 
 // A connected loopback TCP pair, as Synchronet makes one for a socket door
 // and as a telnet caller's connection reaches WWIV: {the door's end, the other}.

@@ -14,15 +14,9 @@ namespace {
 using line_list = std::vector<std::string>;
 
 // The lines as a file, LF line ends as Linux boards write them.
-std::string unix_lines(const line_list& text, const std::string& end = "\n") {
-    std::string out;
-    for (const auto& line : text) out += line + end;
-    return out;
-}
+std::string unix_lines(const line_list& text) { return lines(text, "\n"); }
 
-std::string dos_lines(const line_list& text) {
-    return unix_lines(text, "\r\n");
-}
+std::string dos_lines(const line_list& text) { return lines(text); }
 
 // What the platform was offered, by every test of this file.
 std::vector<std::pair<int, int32_t>> offered;

@@ -13,11 +13,7 @@ namespace {
 
 using line_list = std::vector<std::string>;
 
-std::string dos(const line_list& text, const std::string& end = "\r\n") {
-    std::string out;
-    for (const auto& line : text) out += line + end;
-    return out;
-}
+std::string dos(const line_list& text, const std::string& end = "\r\n") { return lines(text, end); }
 
 class other_drop_files : public drop_fixture {
 protected:
