@@ -132,8 +132,9 @@ TEST(board_guides, synchronet_socket_door_with_door32_sys) {
     EXPECT_EQ(run.wait_exit(), 1) << "carrier lost";
 }
 
-// A 52-line DOOR.SYS as Synchronet writes it for a native program (LF).
-std::string synchronet_door_sys() {
+// A 52-line DOOR.SYS with LF lines, as Synchronet writes it for a native
+// program and EleBBS on Linux.
+std::string door_sys_52() {
     return lines({"COM1:", "38400", "8", "1", "38400", "Y", "N", "Y", "Y", "Alice Brown", "Decatur, IL",
                   "217-555-0100", "217-555-0100", "", "50", "12", "12/20/26", "3600", "60", "GR", "24", "N",
                   "1", "1", "01/01/00", "3", "Y", "0", "0", "0", "99999", "01/01/80", "/sbbs/data/",
@@ -148,7 +149,7 @@ std::string synchronet_door_sys() {
 TEST(board_guides, synchronet_standard_io_door_with_door_sys) {
     scratch_dir sbbs;
     synchronet_board(sbbs);
-    sbbs.write("node1/DOOR.SYS", synchronet_door_sys());
+    sbbs.write("node1/DOOR.SYS", door_sys_52());
     door_launch launch;
     launch.program = door;
     launch.argv = {door, sbbs.at("node1/"), "-", "1"};
@@ -182,11 +183,15 @@ termios cooked_mode() {
 // case, LF, comm type 2 and the fixed handle 0) in temp1/ under the Mystic
 // root, run through /bin/sh in Mystic's own directory, where rankscope.ini
 // names the user base; no environment of Mystic's.
-TEST(board_guides, mystic_menu_command_d3) {
-    scratch_dir mystic;
+void mystic_board(const scratch_dir& mystic) {
     fixture::mystic::write_board(mystic.path(), "data", {{"Sysop", "Martin Kowalski", 40}, {"Ivy Leader", "Ivy L", 900},
                                                          {"Alice", "Alice Brown", 50}});
     mystic.write("rankscope.ini", "userbase = mystic:" + mystic.path() + "\n");
+}
+
+TEST(board_guides, mystic_menu_command_d3) {
+    scratch_dir mystic;
+    mystic_board(mystic);
     mystic.write("temp1/door32.sys", lines({"2", "0", "38400", "Mystic 1.10 A38", "3", "Alice Brown", "Alice", "50",
                                             "60", "1", "1"},
                                            "\n"));
@@ -234,10 +239,14 @@ TEST(board_guides, mystic_door32_socket_kept_off_by_the_settings_file) {
 // [ "{dropFileDir}", "-", "{node}" ], cwd set, and an env map: node-pty then
 // passes that map alone (and TERM=xterm). door32.sys is lower case, CRLF,
 // comm type 2 with handle -1, 115200 and the fixed 546 minutes.
-TEST(board_guides, enigma_abracadabra_door32_stdio) {
-    scratch_dir enigma;
+void enigma_board(const scratch_dir& enigma) {
     fixture::enigma::write_install(enigma.path(), {{"sysop", "Martin Kowalski", 40}, {"ivy", "Ivy Leader", 900},
                                                    {"alice", "Alice Brown", 50}});
+}
+
+TEST(board_guides, enigma_abracadabra_door32_stdio) {
+    scratch_dir enigma;
+    enigma_board(enigma);
     fs::create_directories(enigma.at("doors/rankscope"));
     enigma.write("drop/node1/door32.sys", lines({"2", "-1", "115200", "ENiGMA 1/2 v0.0.14-beta", "2", "Alice Brown",
                                                  "alice", "10", "546", "1", "1"},
@@ -349,10 +358,14 @@ TEST(board_guides, wwiv_none_chain_on_the_callers_telnet_socket) {
 // RUNDOOR with data = a wrapper script, execvp'd with the node number as its
 // only argument, on a raw pty; chain.txt, door32.sys and door.sys in
 // temp/<node>/, lower case, CRLF; the door reads chain.txt and stays on its pty.
-TEST(board_guides, talisman_rundoor_wrapper) {
-    scratch_dir bbs;
+void talisman_board(const scratch_dir& bbs) {
     fixture::talisman::write_install(bbs.path(), {{"sysop", "Martin Kowalski"}, {"ivy", "Ivy Leader"}, {"alice", "Alice Brown"}},
                                      {{"ivy"}, {"ivy"}, {"ivy"}, {"alice"}, {"sysop"}});
+}
+
+TEST(board_guides, talisman_rundoor_wrapper) {
+    scratch_dir bbs;
+    talisman_board(bbs);
     auto [relay_socket, caller_socket] = loopback_pair();
     ASSERT_GE(relay_socket, 0);
     const std::string crlf = "\r\n";
@@ -387,42 +400,64 @@ TEST(board_guides, talisman_rundoor_wrapper) {
 
 // ---- EleBBS ----------------------------------------------------------------
 
-// Menu type 7, data `/usr/bin/rankscope . - *N`: dorinfo1.def, door.sys and
-// door32.sys (LF) and exitinfo.bbs in the current directory, the door on
-// EleBBS's own terminal; rankscope.ini in that directory names the RA 2.50
-// base. EleBBS hangs up when exitinfo.bbs is gone afterwards: it stays.
-TEST(board_guides, elebbs_menu_type_7) {
-    scratch_dir ele;
+void elebbs_board(const scratch_dir& ele) {
     fixture::ra2::write_board(ele.path(), "", "msgbase", {{"Martin Kowalski", "Sysop", 40}, {"Ivy Leader", "", 900},
                                                         {"Alice Brown", "Alice", 50}},
                               true);
-    ele.write("node1/rankscope.ini", "userbase = ra2:" + ele.path() + "\n");
-    ele.write("node1/dorinfo1.def", lines({"ELEBBS", "MARTIN", "KOWALSKI", "COM1", "38400 BAUD,N,8,1", "0", "ALICE",
-                                           "BROWN", "DECATUR, IL", "1", "50", "60", "-1"},
-                                          "\n"));
-    ele.write("node1/door.sys", "COM1:\n38400\n");
-    ele.write("node1/door32.sys", lines({"1", "-1", "38400", "EleBBS", "3", "Alice Brown", "Alice", "50", "60", "1",
-                                         "1"},
-                                        "\n"));
-    // exitinfo.bbs at the offsets the door reads (speed, name, ANSI, security, minutes).
-    std::string exitinfo(476 + 1017, '\0');
-    exitinfo[0] = static_cast<char>(38400 & 0xFF);
-    exitinfo[1] = static_cast<char>(38400 >> 8);
-    exitinfo.replace(241, 12, "\x0B" "Alice Brown");
-    exitinfo[360] = 0x08;
-    exitinfo[373] = 50;
-    exitinfo[435] = 60;
-    ele.write("node1/exitinfo.bbs", exitinfo);
-    door_launch launch;
-    launch.program = door;
-    launch.argv = {door, ".", "-", "1"};
-    launch.env = support::plain_environment();
-    launch.cwd = ele.at("node1");
-    launch.pty = true;
-    launch.pty_mode = cooked_mode();
-    door_process run(launch);
-    expect_first_screen_and_quit(run, run.pty(), "Ivy Leader");
-    EXPECT_EQ(fs::file_size(ele.at("node1/exitinfo.bbs")), exitinfo.size()) << "exitinfo.bbs written back whole";
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Menu type 7, data `/usr/bin/rankscope . - *N`: dorinfo1.def (whatever the
+// node), door.sys and door32.sys (LF) and exitinfo.bbs in the current
+// directory, the node's own, the door on EleBBS's own terminal; the guide's
+// rankscope.ini in that directory names the RA 2.50 base and the log. Node 1
+// reads dorinfo1.def, node 2 door.sys. EleBBS hangs up when exitinfo.bbs is
+// gone afterwards: it stays.
+TEST(board_guides, elebbs_menu_type_7) {
+    for (const auto& [node, read] : {std::pair{"1", "dorinfo1.def"}, std::pair{"2", "door.sys"}}) {
+        SCOPED_TRACE(std::string("node ") + node);
+        scratch_dir ele;
+        elebbs_board(ele);
+        const std::string dir = std::string("node") + node + "/";
+        ele.write(dir + "rankscope.ini",
+                  "userbase = ra2:" + ele.path() + "\nlog = " + ele.at("logs/rankscope.log") + "\n");
+        fs::create_directories(ele.at("logs"));
+        ele.write(dir + "dorinfo1.def", lines({"ELEBBS", "MARTIN", "KOWALSKI", "COM1", "38400 BAUD,N,8,1", "0",
+                                               "ALICE", "BROWN", "DECATUR, IL", "1", "50", "60", "-1"},
+                                              "\n"));
+        ele.write(dir + "door.sys", door_sys_52());
+        ele.write(dir + "door32.sys", lines({"1", "-1", "38400", "EleBBS", "3", "Alice Brown", "Alice", "50", "60",
+                                             "1", node},
+                                            "\n"));
+        // exitinfo.bbs at the offsets the door reads (speed, name, ANSI, security, minutes).
+        std::string exitinfo(476 + 1017, '\0');
+        exitinfo[0] = static_cast<char>(38400 & 0xFF);
+        exitinfo[1] = static_cast<char>(38400 >> 8);
+        exitinfo.replace(241, 12, "\x0B" "Alice Brown");
+        exitinfo[360] = 0x08;
+        exitinfo[373] = 50;
+        exitinfo[435] = 60;
+        ele.write(dir + "exitinfo.bbs", exitinfo);
+        door_launch launch;
+        launch.program = door;
+        launch.argv = {door, ".", "-", node};
+        launch.env = support::plain_environment();
+        launch.cwd = ele.at(dir);
+        launch.pty = true;
+        launch.pty_mode = cooked_mode();
+        {
+            door_process run(launch);
+            expect_first_screen_and_quit(run, run.pty(), "Ivy Leader");
+        }
+        EXPECT_EQ(fs::file_size(ele.at(dir + "exitinfo.bbs")), exitinfo.size()) << "exitinfo.bbs written back whole";
+        std::string log = read_file(ele.at("logs/rankscope.log"));
+        EXPECT_NE(log.find(std::string("drop file ./") + read), std::string::npos) << log;
+        EXPECT_NE(log.find("session end"), std::string::npos) << log;
+    }
 }
 
 // ---- A DOS board under dosemu2 ---------------------------------------------
