@@ -44,6 +44,11 @@ std::string lines(const std::vector<std::string>& each, const std::string& end) 
     return out;
 }
 
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
 // A connected loopback TCP pair, as Synchronet makes one for a socket door
 // and as a telnet caller's connection reaches WWIV: {the door's end, the other}.
 std::pair<int, int> loopback_pair() {
@@ -406,11 +411,6 @@ void elebbs_board(const scratch_dir& ele) {
                               true);
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // Menu type 7, data `/usr/bin/rankscope . - *N`: dorinfo1.def (whatever the
 // node), door.sys and door32.sys (LF) and exitinfo.bbs in the current
 // directory, the node's own, the door on EleBBS's own terminal; the guide's
@@ -519,6 +519,93 @@ TEST(board_guides, dos_board_files_under_dosemu) {
     std::ifstream in(drive_c.at("ra/txtfiles/TOPCALL.ASC"), std::ios::binary);
     std::string calls(std::istreambuf_iterator<char>(in), {});
     EXPECT_NE(calls.find("The NUMBER ONE top caller is Ed Fischer"), std::string::npos) << calls;
+}
+
+// ---- The bulletins in each board's nightly event ---------------------------
+
+// Replaces every `from` in `text` by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The environment cron gives a job: its owner's home, a short PATH, sh.
+std::vector<std::string> cron_environment(const scratch_dir& root) {
+    return {"HOME=" + root.at("home"), "LOGNAME=bbs", "PATH=/usr/bin:/bin", "SHELL=/bin/sh"};
+}
+
+struct nightly_event {
+    const char* board;
+    void (*install)(const scratch_dir&);
+    // The guide's command, the board's directory written as {root}; run
+    // with /bin/sh -c, as cron, Synchronet (a quote in the line) and
+    // Mystic's shell event run it; ENiGMA's args split the same way.
+    const char* command;
+    const char* cwd;  // under {root}; cron's is the home directory
+    std::vector<std::string> (*environment)(const scratch_dir&);
+    const char* outdir;
+    const char* leader;
+};
+
+// Each guide's nightly command, as the guide gives it, run where and with
+// the environment that board's event (or cron) gives it, after the setup
+// the guide asks for: the bulletins rank the board's users and carry the
+// board's name.
+TEST(board_guides, nightly_bulletins_as_each_guide_gives_them) {
+    const nightly_event events[] = {
+        {"synchronet", synchronet_board,
+         "/usr/bin/rankscope --bulletins {root}/text/menu/topten --name \"Midnight Modem\"", "xtrn/rankscope",
+         synchronet_environment, "text/menu/topten", "Ivy Leader"},
+        {"mystic",
+         [](const scratch_dir& root) {
+             mystic_board(root);
+             root.write("rankscope.ini", "userbase = mystic:" + root.path() + "\nlog = " +
+                                             root.at("logs/rankscope.log") + "\n");
+         },
+         "/usr/bin/rankscope --bulletins {root}/text/topten --name \"Midnight Modem\" --base-dir {root}", "",
+         [](const scratch_dir&) { return support::plain_environment(); }, "text/topten", "Ivy Leader"},
+        {"enigma",
+         [](const scratch_dir& root) {
+             enigma_board(root);
+             root.write("rankscope.ini", "userbase = enigma:" + root.at("db/user.sqlite3") + "\n");
+         },
+         "/usr/bin/rankscope --bulletins {root}/art/general/topten --name \"Midnight Modem\"", "",
+         [](const scratch_dir&) { return support::plain_environment(); }, "art/general/topten", "ivy"},
+        {"wwiv", wwiv_board,
+         "DOOR_USERBASE=wwiv:{root} /usr/bin/rankscope --bulletins {root}/gfiles/topten --name \"Midnight Modem\"",
+         nullptr, cron_environment, "gfiles/topten", "IVY LEADER"},
+        {"talisman", talisman_board,
+         "DOOR_USERBASE=talisman:{root} /usr/bin/rankscope --bulletins {root}/gfiles/topten --name \"Midnight "
+         "Modem\"",
+         nullptr, cron_environment, "gfiles/topten", "ivy"},
+        {"elebbs", elebbs_board,
+         "/usr/bin/rankscope --bulletins {root}/text/topten --name \"Midnight Modem\" --base-dir {root}", nullptr,
+         cron_environment, "text/topten", "Ivy Leader"},
+    };
+    for (const nightly_event& event : events) {
+        SCOPED_TRACE(event.board);
+        scratch_dir root;
+        event.install(root);
+        fs::create_directories(root.at(event.outdir));
+        fs::create_directories(root.at("home"));
+        fs::create_directories(root.at("logs"));
+        door_launch launch;
+        launch.program = "/bin/sh";
+        launch.argv = {"sh", "-c",
+                       replaced(replaced(event.command, "/usr/bin/rankscope", door), "{root}", root.path())};
+        launch.env = event.environment(root);
+        launch.cwd = event.cwd ? root.at(event.cwd) : root.at("home");
+        {
+            door_process job(launch);
+            ASSERT_TRUE(job.started());
+            EXPECT_EQ(job.wait_exit(), 0) << launch.argv[2];
+        }
+        std::string calls = read_file(root.at(std::string(event.outdir) + "/TOPCALL.ASC"));
+        EXPECT_NE(calls.find(first_screen + std::string(event.leader)), std::string::npos) << calls;
+        EXPECT_NE(calls.find("Midnight Modem"), std::string::npos) << calls;
+        EXPECT_TRUE(fs::exists(root.at(std::string(event.outdir) + "/TOPTEN.JSON")));
+    }
 }
 
 }  // namespace
