@@ -259,12 +259,19 @@ TEST(board_guides, enigma_abracadabra_door32_stdio) {
     door_launch launch;
     launch.program = door;
     launch.argv = {door, enigma.at("drop/node1"), "-", "1"};
-    launch.env = {"DOOR_USERBASE=enigma:" + enigma.at("db/user.sqlite3"), "TERM=xterm"};
+    fs::create_directories(enigma.at("logs"));
+    launch.env = {"DOOR_USERBASE=enigma:" + enigma.at("db/user.sqlite3"), "DOOR_LOG=" + enigma.at("logs/rankscope.log"),
+                  "TERM=xterm"};
     launch.cwd = enigma.at("doors/rankscope");
     launch.pty = true;
     launch.pty_mode = cooked_mode();
-    door_process run(launch);
-    expect_first_screen_and_quit(run, run.pty(), "ivy");
+    {
+        door_process run(launch);
+        expect_first_screen_and_quit(run, run.pty(), "ivy");
+    }
+    std::string log = read_file(enigma.at("logs/rankscope.log"));
+    EXPECT_NE(log.find("session start: caller \"Alice Brown\""), std::string::npos) << log;
+    EXPECT_NE(log.find("session end: errorlevel 0"), std::string::npos) << log;
 }
 
 // ---- WWIV 5 ----------------------------------------------------------------
@@ -301,9 +308,10 @@ void wwiv_board(const scratch_dir& wwiv) {
                                                      {"ALICE", "Alice Brown", 50}});
 }
 
-std::vector<std::string> wwiv_environment(int instance) {
+std::vector<std::string> wwiv_environment(const scratch_dir& wwiv, int instance) {
     std::vector<std::string> env = support::plain_environment();
     env.push_back("WWIV_INSTANCE=" + std::to_string(instance));
+    env.push_back("DSZLOG=" + wwiv.at("e/" + std::to_string(instance) + "/temp/dsz.log"));
     env.push_back("BBS=WWIV 5.9.0");
     return env;
 }
@@ -323,7 +331,7 @@ TEST(board_guides, wwiv_stdio_chain) {
         launch.argv = {"bash", "-c",
                        "DOOR_USERBASE=wwiv:" + wwiv.path() + " " + door + " " + wwiv.at(temp) + " - " +
                            std::to_string(instance)};
-        launch.env = wwiv_environment(instance);
+        launch.env = wwiv_environment(wwiv, instance);
         launch.cwd = wwiv.path();
         launch.pty = true;
         launch.pty_mode = support::ttydefaults_mode();
@@ -346,7 +354,7 @@ TEST(board_guides, wwiv_none_chain_on_the_callers_telnet_socket) {
     launch.argv = {"bash", "-c",
                    "DOOR_LINE=telnet:" + std::to_string(handle) + " DOOR_USERBASE=wwiv:" + wwiv.path() + " " + door +
                        " " + wwiv.at("e/1/temp/") + " - 1"};
-    launch.env = wwiv_environment(1);
+    launch.env = wwiv_environment(wwiv, 1);
     launch.cwd = wwiv.path();
     launch.inherit = {{handle, door_end}};
     door_process run(launch);
