@@ -184,16 +184,16 @@ termios cooked_mode() {
     return t;
 }
 
-// Menu command D3, data `/usr/bin/rankscope %P - %3`: door32.sys (lower
-// case, LF, comm type 2 and the fixed handle 0) in temp1/ under the Mystic
-// root, run through /bin/sh in Mystic's own directory, where rankscope.ini
-// names the user base; no environment of Mystic's.
 void mystic_board(const scratch_dir& mystic) {
     fixture::mystic::write_board(mystic.path(), "data", {{"Sysop", "Martin Kowalski", 40}, {"Ivy Leader", "Ivy L", 900},
                                                          {"Alice", "Alice Brown", 50}});
     mystic.write("rankscope.ini", "userbase = mystic:" + mystic.path() + "\n");
 }
 
+// Menu command D3, data `/usr/bin/rankscope %P - %3`: door32.sys (lower
+// case, LF, comm type 2 and the fixed handle 0) in temp1/ under the Mystic
+// root, run through /bin/sh in Mystic's own directory, where rankscope.ini
+// names the user base; no environment of Mystic's.
 TEST(board_guides, mystic_menu_command_d3) {
     scratch_dir mystic;
     mystic_board(mystic);
@@ -240,15 +240,15 @@ TEST(board_guides, mystic_door32_socket_kept_off_by_the_settings_file) {
 
 // ---- ENiGMA½ ---------------------------------------------------------------
 
-// An abracadabra menu entry with dropFileType DOOR32, io stdio, args
-// [ "{dropFileDir}", "-", "{node}" ], cwd set, and an env map: node-pty then
-// passes that map alone (and TERM=xterm). door32.sys is lower case, CRLF,
-// comm type 2 with handle -1, 115200 and the fixed 546 minutes.
 void enigma_board(const scratch_dir& enigma) {
     fixture::enigma::write_install(enigma.path(), {{"sysop", "Martin Kowalski", 40}, {"ivy", "Ivy Leader", 900},
                                                    {"alice", "Alice Brown", 50}});
 }
 
+// An abracadabra menu entry with dropFileType DOOR32, io stdio, args
+// [ "{dropFileDir}", "-", "{node}" ], cwd set, and an env map: node-pty then
+// passes that map alone (and TERM=xterm). door32.sys is lower case, CRLF,
+// comm type 2 with handle -1, 115200 and the fixed 546 minutes.
 TEST(board_guides, enigma_abracadabra_door32_stdio) {
     scratch_dir enigma;
     enigma_board(enigma);
@@ -368,14 +368,14 @@ TEST(board_guides, wwiv_none_chain_on_the_callers_telnet_socket) {
 
 // ---- Talisman --------------------------------------------------------------
 
-// RUNDOOR with data = a wrapper script, execvp'd with the node number as its
-// only argument, on a raw pty; chain.txt, door32.sys and door.sys in
-// temp/<node>/, lower case, CRLF; the door reads chain.txt and stays on its pty.
 void talisman_board(const scratch_dir& bbs) {
     fixture::talisman::write_install(bbs.path(), {{"sysop", "Martin Kowalski"}, {"ivy", "Ivy Leader"}, {"alice", "Alice Brown"}},
                                      {{"ivy"}, {"ivy"}, {"ivy"}, {"alice"}, {"sysop"}});
 }
 
+// RUNDOOR with data = a wrapper script, execvp'd with the node number as its
+// only argument, on a raw pty; chain.txt, door32.sys and door.sys in
+// temp/<node>/, lower case, CRLF; the door reads chain.txt and stays on its pty.
 TEST(board_guides, talisman_rundoor_wrapper) {
     scratch_dir bbs;
     talisman_board(bbs);
