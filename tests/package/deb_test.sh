@@ -30,11 +30,11 @@ done
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/files"
 for f in /usr/bin/rankscope /usr/bin/rankscope-sample-board /usr/share/man/man1/rankscope.1 \
          /usr/share/man/man5/rankscope.ini.5 /usr/share/doc/rankscope/README.md \
-         /usr/share/doc/rankscope/examples/rankscope.ini /usr/share/doc/rankscope/boards/README.md \
-         /usr/share/doc/rankscope/boards/synchronet.md /usr/share/doc/rankscope/boards/mystic.md \
-         /usr/share/doc/rankscope/boards/enigma.md /usr/share/doc/rankscope/boards/wwiv.md \
-         /usr/share/doc/rankscope/boards/talisman.md /usr/share/doc/rankscope/boards/elebbs.md \
-         /usr/share/doc/rankscope/boards/dosemu.md; do
+         /usr/share/doc/rankscope/examples/rankscope.ini /usr/share/doc/rankscope/docs/ranking.png /usr/share/doc/rankscope/docs/boards/README.md \
+         /usr/share/doc/rankscope/docs/boards/synchronet.md /usr/share/doc/rankscope/docs/boards/mystic.md \
+         /usr/share/doc/rankscope/docs/boards/enigma.md /usr/share/doc/rankscope/docs/boards/wwiv.md \
+         /usr/share/doc/rankscope/docs/boards/talisman.md /usr/share/doc/rankscope/docs/boards/elebbs.md \
+         /usr/share/doc/rankscope/docs/boards/dosemu.md; do
     grep -qx "$f" "$work/files" || fail "the package lacks $f"
 done
 dpkg-deb -I "$deb" | grep -Eq 'preinst|postinst|prerm|postrm' && fail "the package has maintainer scripts"
