@@ -69,6 +69,9 @@ public:
     void purge_input(int8_t port) override;
     void drop_dtr(int8_t port) override;
     void release(int8_t port) override;
+    // What was sent so far goes to the caller: on_flush sees it there.
+    void flush() override;
+    std::function<void()> on_flush;
 
     int status_calls = 0;
     int receive_calls = 0;
