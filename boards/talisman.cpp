@@ -2,8 +2,8 @@
 // in id order with their full names from details, then every calllog row
 // counted and summed into its user, matched by the exact name as Talisman's
 // own `WHERE username = ?` on calllog matches it. Both files are kept open
-// between screens; while neither has had a commit, the users read last are
-// given again.
+// between screens: the users are read again only after a commit to
+// users.sqlite3, their calls only after a commit to either file.
 #include "talisman.h"
 
 #include <ini.h>
@@ -197,14 +197,17 @@ bool read_talisman(const base_location& where, std::vector<board_user>& users, s
         return false;
     }
     // Kept from one screen to the next: both connections, their statements,
-    // and the users last read, given again while neither file has had a
-    // commit.
+    // the users last read and their names as read. The users are read again
+    // after a commit to users.sqlite3; their calls after a commit to either
+    // file (every call logged is one).
     static sqlite::kept_database users_base, calls_base;
     static std::vector<board_user> last;
+    static users_by_name by_name;
     auto fail = [&] {
         users_base.close();
         calls_base.close();
         last.clear();
+        by_name = users_by_name{};
         return false;
     };
     if (!users_base.open(where.files[0], error)) return fail();
@@ -213,19 +216,21 @@ bool read_talisman(const base_location& where, std::vector<board_user>& users, s
     if (!calls_base.open(where.files[1], error)) return fail();
     sqlite::read_transaction calls_transaction(calls_base);
     if (!calls_base.begin(error)) return fail();
-    if (!users_base.unchanged() || !calls_base.unchanged()) {
-        std::vector<board_user> listed;
-        users_by_name by_name;
-        if (!read_listed(users_base, listed, by_name, error)) return fail();
-        std::vector<totals> sums(listed.size());
+    bool users_changed = !users_base.unchanged();
+    if (users_changed) {
+        last.clear();
+        by_name = users_by_name{};
+        if (!read_listed(users_base, last, by_name, error)) return fail();
+    }
+    if (users_changed || !calls_base.unchanged()) {
+        std::vector<totals> sums(last.size());
         if (!read_calls(calls_base, by_name, sums, error)) return fail();
-        for (size_t i = 0; i < listed.size(); ++i) {
-            listed[i].calls = sums[i].calls;
-            listed[i].uploads_kb = sums[i].upload / 1024;
-            listed[i].downloads_kb = sums[i].download / 1024;
-            listed[i].messages = sums[i].posts;
+        for (size_t i = 0; i < last.size(); ++i) {
+            last[i].calls = sums[i].calls;
+            last[i].uploads_kb = sums[i].upload / 1024;
+            last[i].downloads_kb = sums[i].download / 1024;
+            last[i].messages = sums[i].posts;
         }
-        last = std::move(listed);
         users_base.keep();
         calls_base.keep();
     }
