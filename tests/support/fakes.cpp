@@ -81,6 +81,7 @@ uint8_t line::receive(int8_t port) {
 }
 
 void line::flush() {
+    flushed = sent.size();
     if (on_flush) on_flush();
 }
 
