@@ -48,6 +48,9 @@ void dos_shell() {
     auto& shell_saved_dir = session.shell_saved_dir;
     shell_saved_dir = sys.current_dir();
     const char* comspec = sys.get_env("COMSPEC");
+    // No turn runs while the shell does: the caller gets the notice now,
+    // not when the sysop comes back.
+    platform::flush_all();
     if (comspec != nullptr && comspec[0] != '\0') sys.run_shell(comspec);
 
     console.puttext(1, 1, 80, 25, session.screen_buffer);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/rankscope.h"
@@ -199,6 +200,25 @@ TEST_F(ranking_door, menu_keys_redraw_the_chart_and_keep_the_title) {
             EXPECT_EQ(picture::visible_differences(stops[0].screen, stops[1].screen, 1, 23), std::vector<std::string>{});
         }
     }
+}
+
+// "READING..." is on its way to the caller before the base is read: a base
+// changed at the moment the notice is flushed is the base the screen ranks.
+TEST_F(ranking_door, the_notice_goes_out_before_the_base_is_read) {
+    remote_session(false);
+    bool changed = false;
+    line.on_flush = [&] {
+        if (changed || !std::string_view(line.sent).ends_with("READING...")) return;
+        std::vector<board::user> users = known_board();
+        users[5].num_calls = 999;  // Zed Zero
+        write_file("USERS.BBS", board::users_bbs(users));
+        changed = true;
+    };
+    run_door({dir(), "-", "1"}, "");
+    line.on_flush = nullptr;
+    ASSERT_TRUE(changed) << "the notice was never flushed on its own";
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(picture::chars_row(stops[0].screen, 21).substr(3), " The NUMBER ONE top caller is Zed Zero");
 }
 
 TEST_F(ranking_door, other_keys_change_nothing) {
