@@ -503,6 +503,16 @@ TEST_F(kernel_keys, caller_key_sequences_are_not_escape) {
     EXPECT_EQ(ring(), "");
 }
 
+// Terminals send the Backspace key as DEL (7Fh) or as BS (08h); the
+// door's editors take both as Backspace, as the sysop's keyboard does.
+TEST_F(kernel_keys, callers_backspace_sent_as_del_is_backspace) {
+    begin();
+    runtime_state().b_head = runtime_state().b_tail = 0;
+    line.feed("ab\x7F\x08\x1B\x7F");
+    turn();
+    EXPECT_EQ(ring(), "ab\x08\x08\x1B\x08");
+}
+
 TEST_F(kernel_keys, hot_keys_go_to_od_last_hot_and_nowhere_else) {
     begin();
     od_control.od_num_keys = 2;
