@@ -101,21 +101,10 @@ int main(int argc, char** argv) {
     int port = free_port();
     int client = -1;
     std::thread connector([&] {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        for (int i = 0; i < 500; ++i) {
-            int fd = socket(AF_INET, SOCK_STREAM, 0);
-            if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-                int on = 1;
-                setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-                client = fd;
-                return;
-            }
-            close(fd);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        int fd = connect_when_listening(port);
+        int on = 1;
+        if (fd >= 0) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        client = fd;
     });
     std::string error;
     auto line = make_line(("listen:127.0.0.1:" + std::to_string(port)).c_str(), error);

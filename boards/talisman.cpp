@@ -6,15 +6,12 @@
 // users.sqlite3, their calls only after a commit to either file.
 #include "talisman.h"
 
-#include <ini.h>
-#include <strings.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <iterator>
-#include <string_view>
 #include <optional>
+#include <string_view>
 
 #include "base_files.h"
 #include "sqlite_base.h"
@@ -148,14 +145,7 @@ bool read_listed(sqlite::kept_database& base, std::vector<board_user>& listed, u
 
 // talisman.ini's [paths] "data path", relative to Talisman's directory.
 std::string data_dir_from(const std::string& dir, const std::string& ini) {
-    std::string data = "data";
-    auto handler = [](void* user, const char* section, const char* name, const char* value) -> int {
-        if (strcasecmp(section, "paths") == 0 && strcasecmp(name, "data path") == 0)
-            *static_cast<std::string*>(user) = value;
-        return 1;
-    };
-    ini_parse(ini.c_str(), handler, &data);
-    return files::from_base(dir, data);
+    return files::from_base(dir, files::ini_value(ini, "paths", "data path", "data"));
 }
 
 }  // namespace

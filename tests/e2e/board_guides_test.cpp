@@ -26,6 +26,7 @@
 #include "support/scratch_dir.h"
 #include "support/synchronet_base.h"
 #include "support/talisman_base.h"
+#include "support/text_lines.h"
 #include "support/wwiv_base.h"
 
 namespace {
@@ -36,13 +37,6 @@ using support::door_process;
 
 constexpr const char* door = RANKSCOPE_BINARY;
 constexpr const char* first_screen = "The NUMBER ONE top caller is ";
-
-// Lines joined with a board's line end.
-std::string lines(const std::vector<std::string>& each, const std::string& end) {
-    std::string out;
-    for (const auto& line : each) out += line + end;
-    return out;
-}
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -425,7 +419,7 @@ void elebbs_board(const scratch_dir& ele) {
 // rankscope.ini in that directory names the RA 2.50 base and the log. Node 1
 // reads dorinfo1.def, node 2 door.sys. EleBBS hangs up when exitinfo.bbs is
 // gone afterwards: it stays.
-TEST(board_guides, elebbs_menu_type_7) {
+TEST(board_guides, elebbs_menu_type_7_ranks_the_ra2_base_and_writes_exitinfo_bbs_back_whole) {
     for (const auto& [node, read] : {std::pair{"1", "dorinfo1.def"}, std::pair{"2", "door.sys"}}) {
         SCOPED_TRACE(std::string("node ") + node);
         scratch_dir ele;

@@ -81,7 +81,7 @@ TEST_F(kernel_carrier, loss_ends_with_errorlevel_1_without_message_or_hang_up) {
     EXPECT_EQ(last_calls(2), (strings{"speed 0 A3 2400", "release 0"}));
 }
 
-TEST_F(kernel_carrier, not_checked_with_disable_value_2) {
+TEST_F(kernel_carrier, not_checked_when_carrier_detect_is_disabled) {
     begin();
     od_control.od_disable |= DIS_CARRIERDETECT;
     line.carrier = false;
