@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <span>
 
 #include "boards/base_files.h"
 #include "boards/ra2.h"
@@ -175,8 +176,21 @@ ranking::result rank(ranking::figure what, const ranking::people& who) {
         log_not_read(dir);
         return ranking::rank({}, what, who);
     }
-    std::vector<boards::board_user> users = read();
-    return ranking::rank(users, what, who);
+    if (!chosen.located) return ranking::rank({}, what, who);
+    // Ranked as read; the shown records read again where another node may
+    // be rewriting them (boards::read_users_for_screen), ranked again each
+    // time one has changed.
+    std::vector<boards::board_user> users;
+    std::string error;
+    auto shown = [&](std::span<const boards::board_user> now, std::vector<size_t>& records) {
+        r = ranking::rank(now, what, who);
+        for (const auto& p : r.places) records.push_back(p.record);
+    };
+    if (!boards::read_users_for_screen(chosen.where, users, shown, error)) {
+        platform::log::line("user base " + describe() + " not read: " + error);
+        return ranking::rank({}, what, who);
+    }
+    return r;
 }
 
 bool is_ra() { return chosen.kind == boards::base_kind::ra; }

@@ -29,7 +29,8 @@ std::vector<boards::board_user> read();
 
 // The chosen base ranked by `what` for one screen: the RA 1.1x base from
 // one read of USERS.BBS, its shown records read again until they agree
-// (another node may be writing them); every other kind read whole.
+// (another node may be writing them); every other kind read whole, and on
+// a base of fixed-size records the shown ones read again in the same way.
 ranking::result rank(ranking::figure what, const ranking::people& who);
 
 // As read, but false with a reason ("no USERS.BBS in /srv/ra") when the

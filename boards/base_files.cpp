@@ -4,9 +4,7 @@
 #include <ini.h>
 #include <strings.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <memory>
 #include <system_error>
 
 #include "platform/dos_file.h"
@@ -14,9 +12,6 @@
 namespace boards::files {
 
 namespace {
-
-// About a quarter of a megabyte a read: 32,767 RA 2.50 users are some 130 reads.
-constexpr size_t block_bytes = 256 * 1024;
 
 bool is_absolute(const std::string& path) {
     if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return true;
@@ -80,36 +75,6 @@ std::optional<std::string> read_small(const std::string& path, size_t limit) {
     std::string bytes(static_cast<size_t>(length), '\0');
     bytes.resize(file.read_at(0, bytes.data(), bytes.size()));
     return bytes;
-}
-
-size_t record_count(const std::string& path, size_t record_size, uint64_t start) {
-    // Only a hint for reserving room: a huge (or sparse) file must not make
-    // the reader ask for more memory at once than a large board needs.
-    constexpr size_t most = 65536;
-    platform::dos::binary_file file;
-    if (record_size == 0 || !file.open(path, platform::dos::access::read_only)) return 0;
-    int64_t length = file.length();
-    if (length <= 0 || static_cast<uint64_t>(length) <= start) return 0;
-    return static_cast<size_t>(std::min<uint64_t>((static_cast<uint64_t>(length) - start) / record_size, most));
-}
-
-bool for_each_record(const std::string& path, size_t record_size, uint64_t start,
-                     const std::function<void(const uint8_t*)>& each, std::string& error) {
-    platform::dos::binary_file file;
-    if (!file.open(path, platform::dos::access::read_only)) {
-        error = "cannot open " + path;
-        return false;
-    }
-    if (record_size == 0) return true;
-    const size_t per_block = std::max<size_t>(1, block_bytes / record_size);
-    auto block = std::make_unique<uint8_t[]>(per_block * record_size);
-    for (uint64_t offset = start;;) {
-        size_t got = file.read_at(offset, block.get(), per_block * record_size);
-        size_t whole = got / record_size;
-        for (size_t i = 0; i < whole; ++i) each(block.get() + i * record_size);
-        if (whole < per_block) return true;
-        offset += got;
-    }
 }
 
 }  // namespace boards::files

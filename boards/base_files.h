@@ -1,13 +1,12 @@
 // The files of a board's base as its readers find and read them: names found
 // whatever their case (boards on Linux write CONFIG.RA or config.ra), paths a
-// board keeps relative to its own directory, small files read whole, and
-// fixed-size records read in large sequential blocks. The readers are the
-// other files of this directory.
+// board keeps relative to its own directory, and small files read whole
+// (fixed_records.h reads the bases of fixed-size records). The readers are
+// the other files of this directory.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,16 +36,5 @@ std::string ini_value(const std::string& path, const char* section, const char* 
 
 // A small file whole, when it opens and holds at most `limit` bytes.
 std::optional<std::string> read_small(const std::string& path, size_t limit);
-
-// How many whole `record_size`-byte records the file holds from byte
-// `start` on, now, up to 65536 (0 when it does not open): a hint for the
-// room to keep them in.
-size_t record_count(const std::string& path, size_t record_size, uint64_t start);
-
-// Calls `each` with every whole `record_size`-byte record from byte `start`
-// on, in order, read in blocks of many records (a last partial record is not
-// a record). False, with a reason, when the file does not open.
-bool for_each_record(const std::string& path, size_t record_size, uint64_t start,
-                     const std::function<void(const uint8_t*)>& each, std::string& error);
 
 }  // namespace boards::files

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base_files.h"
+#include "fixed_records.h"
 #include "platform/bytes.h"
 #include "platform/dos_file.h"
 
@@ -58,6 +59,10 @@ std::string name_of(const std::string& file) {
     return slash == std::string::npos ? file : file.substr(slash + 1);
 }
 
+bool listed(const uint8_t* raw) {
+    return (get_u16(raw, 164) & uflag_deleted) == 0 && (raw[135] & bits_no_user_list) == 0;
+}
+
 board_user decode(const uint8_t* raw) {
     board_user user;
     user.real_name = get_cstr(raw, 0, 36);
@@ -95,22 +100,20 @@ bool locate_maximus(const std::string& path, base_location& where, std::string& 
     return true;
 }
 
-bool read_maximus(const base_location& where, std::vector<board_user>& users, std::string& error) {
+bool layout_maximus(const base_location& where, fixed::layout& form, std::string& error) {
     if (where.files.empty()) {
         error = "no Maximus user base located";
         return false;
     }
     size_t length = 0;
     if (!record_length(where.files.front(), length, error)) return false;
-    if (length == 0) return true;
-    users.reserve(files::record_count(where.files.front(), length, 0));
-    return files::for_each_record(
-        where.files.front(), length, 0,
-        [&](const uint8_t* raw) {
-            if ((get_u16(raw, 164) & uflag_deleted) != 0 || (raw[135] & bits_no_user_list) != 0) return;
-            users.push_back(decode(raw));
-        },
-        error);
+    form = {length, 0, listed, decode};  // length 0: not even one record
+    return true;
+}
+
+bool read_maximus(const base_location& where, std::vector<board_user>& users, std::string& error) {
+    fixed::layout form;
+    return layout_maximus(where, form, error) && fixed::read(where.files.front(), form, users, error);
 }
 
 }  // namespace boards

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fixed_records.h"
 #include "user_source.h"
 
 namespace boards {
@@ -14,5 +15,7 @@ namespace boards {
 // of the .prm file $MAXIMUS names.
 bool locate_maximus(const std::string& path, base_location& where, std::string& error);
 bool read_maximus(const base_location& where, std::vector<board_user>& users, std::string& error);
+// The layout of a located base's records (the length read from the file now), for reading them again.
+bool layout_maximus(const base_location& where, fixed::layout& form, std::string& error);
 
 }  // namespace boards

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base_files.h"
+#include "fixed_records.h"
 #include "platform/bytes.h"
 
 namespace boards {
@@ -30,6 +31,8 @@ std::string default_directory() {
     const char* value = std::getenv("mysticbbs");
     return value != nullptr && *value != '\0' ? value : ".";
 }
+
+bool listed(const uint8_t* raw) { return (get_u32(raw, 4) & (deleted | qwk_network | locked_out)) == 0; }
 
 board_user decode(const uint8_t* raw) {
     board_user user;
@@ -75,19 +78,18 @@ bool locate_mystic(const std::string& path, base_location& where, std::string& e
     return true;
 }
 
-bool read_mystic(const base_location& where, std::vector<board_user>& users, std::string& error) {
+bool layout_mystic(const base_location& where, fixed::layout& form, std::string& error) {
     if (where.files.empty()) {
         error = "no Mystic user base located";
         return false;
     }
-    users.reserve(files::record_count(where.files.front(), record_size, 0));
-    return files::for_each_record(
-        where.files.front(), record_size, 0,
-        [&](const uint8_t* raw) {
-            if ((get_u32(raw, 4) & (deleted | qwk_network | locked_out)) != 0) return;
-            users.push_back(decode(raw));
-        },
-        error);
+    form = {record_size, 0, listed, decode};
+    return true;
+}
+
+bool read_mystic(const base_location& where, std::vector<board_user>& users, std::string& error) {
+    fixed::layout form;
+    return layout_mystic(where, form, error) && fixed::read(where.files.front(), form, users, error);
 }
 
 }  // namespace boards

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fixed_records.h"
 #include "user_source.h"
 
 namespace boards {
@@ -14,5 +15,7 @@ namespace boards {
 // mystic.dat whose data version is not 1.10's "1.10 A11" is refused.
 bool locate_mystic(const std::string& path, base_location& where, std::string& error);
 bool read_mystic(const base_location& where, std::vector<board_user>& users, std::string& error);
+// The layout of a located base's records, for reading them again.
+bool layout_mystic(const base_location& where, fixed::layout& form, std::string& error);
 
 }  // namespace boards

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base_files.h"
+#include "fixed_records.h"
 #include "platform/bytes.h"
 #include "platform/dos_file.h"
 
@@ -39,6 +40,10 @@ std::string hex_word(unsigned value) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFF);
     return text;
+}
+
+bool listed(const uint8_t* raw) {
+    return (raw[434] & attribute_deleted) == 0 && (raw[435] & attribute2_hidden) == 0;
 }
 
 board_user decode(const uint8_t* raw) {
@@ -101,19 +106,18 @@ bool locate_ra2(const std::string& path, base_location& where, std::string& erro
     return true;
 }
 
-bool read_ra2(const base_location& where, std::vector<board_user>& users, std::string& error) {
+bool layout_ra2(const base_location& where, fixed::layout& form, std::string& error) {
     if (where.files.empty()) {
         error = "no RA 2.50 user base located";
         return false;
     }
-    users.reserve(files::record_count(where.files.front(), record_size, 0));
-    return files::for_each_record(
-        where.files.front(), record_size, 0,
-        [&](const uint8_t* raw) {
-            if ((raw[434] & attribute_deleted) != 0 || (raw[435] & attribute2_hidden) != 0) return;
-            users.push_back(decode(raw));
-        },
-        error);
+    form = {record_size, 0, listed, decode};
+    return true;
+}
+
+bool read_ra2(const base_location& where, std::vector<board_user>& users, std::string& error) {
+    fixed::layout form;
+    return layout_ra2(where, form, error) && fixed::read(where.files.front(), form, users, error);
 }
 
 }  // namespace boards

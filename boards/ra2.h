@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fixed_records.h"
 #include "user_source.h"
 
 namespace boards {
@@ -19,5 +20,7 @@ bool is_ra2_config(const std::string& dir);
 // $ELEBBS, $RA, $ELE, $elebbs, $ele).
 bool locate_ra2(const std::string& path, base_location& where, std::string& error);
 bool read_ra2(const base_location& where, std::vector<board_user>& users, std::string& error);
+// The layout of a located base's records, for reading them again.
+bool layout_ra2(const base_location& where, fixed::layout& form, std::string& error);
 
 }  // namespace boards

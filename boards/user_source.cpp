@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "enigma.h"
+#include "fixed_records.h"
 #include "maximus.h"
 #include "mystic.h"
 #include "ra2.h"
@@ -72,6 +73,26 @@ bool read_users(const base_location& where, std::vector<board_user>& users, std:
             error = std::string("user bases of kind ") + kind_name(where.kind) + " are not readable yet";
             return false;
     }
+}
+
+bool read_users_for_screen(const base_location& where, std::vector<board_user>& users, const shown_records& shown,
+                           std::string& error) {
+    users.clear();
+    fixed::layout form;
+    bool laid_out = false;
+    switch (where.kind) {
+        case base_kind::ra2: laid_out = layout_ra2(where, form, error); break;
+        case base_kind::mystic: laid_out = layout_mystic(where, form, error); break;
+        case base_kind::wwiv: laid_out = layout_wwiv(where, form, error); break;
+        case base_kind::maximus: laid_out = layout_maximus(where, form, error); break;
+        default: {
+            if (!read_users(where, users, error)) return false;
+            std::vector<size_t> picked;
+            shown(users, picked);
+            return true;
+        }
+    }
+    return laid_out && fixed::read_settled(where.files.front(), form, users, shown, error);
 }
 
 }  // namespace boards

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,8 @@ struct board_user {
     uint64_t uploads_kb = 0;  // kilobytes: bytes / 1024, rounded down
     uint64_t downloads_kb = 0;
     uint64_t messages = 0;
+
+    bool operator==(const board_user&) const = default;
 };
 
 enum class base_kind { ra, ra2, synchronet, enigma, mystic, wwiv, talisman, maximus };
@@ -47,5 +51,20 @@ bool locate(base_kind kind, const std::string& path, base_location& where, std::
 // base cannot be read now (gone, locked past the timeout, not this format);
 // a damaged record is skipped or read as zeros, never a failure of the whole.
 bool read_users(const base_location& where, std::vector<board_user>& users, std::string& error);
+
+// A screen's choice of the records it will show: it ranks `users` as they
+// stand and adds the index of each record it shows to `shown`.
+using shown_records = std::function<void(std::span<const board_user> users, std::vector<size_t>& shown)>;
+
+// As read_users, for one screen, then `shown` called on the users read. On a
+// base of fixed-size records (RA 2.50, Mystic, WWIV, Maximus), which a board
+// rewrites in place without a lock, the records `shown` names are read again
+// and any that changed since taken as they are now and `shown` called again,
+// a few rounds at most, so that no record torn by a writer is shown; the
+// other kinds are read under the board's locks or in one transaction. The
+// last call of `shown` sees the users as returned. False, with a reason, as
+// read_users; `shown` is not called then.
+bool read_users_for_screen(const base_location& where, std::vector<board_user>& users, const shown_records& shown,
+                           std::string& error);
 
 }  // namespace boards

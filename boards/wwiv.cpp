@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base_files.h"
+#include "fixed_records.h"
 #include "platform/bytes.h"
 
 namespace boards {
@@ -49,6 +50,8 @@ bool datadir_from_json(const std::string& file, const std::string& text, std::st
     datadir = dir->get<std::string>();
     return true;
 }
+
+bool listed(const uint8_t* raw) { return (raw[576] & (inact_deleted | inact_inactive)) == 0; }
 
 board_user decode(const uint8_t* raw) {
     board_user user;
@@ -105,19 +108,18 @@ bool locate_wwiv(const std::string& path, base_location& where, std::string& err
     return true;
 }
 
-bool read_wwiv(const base_location& where, std::vector<board_user>& users, std::string& error) {
+bool layout_wwiv(const base_location& where, fixed::layout& form, std::string& error) {
     if (where.files.empty()) {
         error = "no WWIV user base located";
         return false;
     }
-    users.reserve(files::record_count(where.files.front(), record_size, record_size));
-    return files::for_each_record(
-        where.files.front(), record_size, record_size,
-        [&](const uint8_t* raw) {
-            if ((raw[576] & (inact_deleted | inact_inactive)) != 0) return;
-            users.push_back(decode(raw));
-        },
-        error);
+    form = {record_size, record_size, listed, decode};  // record 0 is not a user
+    return true;
+}
+
+bool read_wwiv(const base_location& where, std::vector<board_user>& users, std::string& error) {
+    fixed::layout form;
+    return layout_wwiv(where, form, error) && fixed::read(where.files.front(), form, users, error);
 }
 
 }  // namespace boards

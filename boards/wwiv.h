@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fixed_records.h"
 #include "user_source.h"
 
 namespace boards {
@@ -13,5 +14,7 @@ namespace boards {
 // directory holding user.lst itself. Empty, $WWIV_DIR, as WWIV's own tools.
 bool locate_wwiv(const std::string& path, base_location& where, std::string& error);
 bool read_wwiv(const base_location& where, std::vector<board_user>& users, std::string& error);
+// The layout of a located base's records, for reading them again.
+bool layout_wwiv(const base_location& where, fixed::layout& form, std::string& error);
 
 }  // namespace boards
