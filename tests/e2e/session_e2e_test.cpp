@@ -85,6 +85,7 @@ protected:
             std::string entry = *e;
             if (entry.rfind("DOOR_", 0) != 0 && entry.rfind("COMSPEC=", 0) != 0) env.push_back(entry);
         }
+        env.push_back("DOOR_MONITOR=none");  // doors of parallel tests never share a monitor directory
         env.insert(env.end(), settings.begin(), settings.end());
         winsize ws{};
         ws.ws_row = 25;

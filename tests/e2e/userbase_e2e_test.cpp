@@ -48,6 +48,7 @@ door_result run_door(const std::string& dir, const std::vector<std::string>& set
         if (entry.rfind("DOOR_", 0) != 0 && entry.rfind("SBBS", 0) != 0 && entry.rfind("RANKSCOPE_INI=", 0) != 0)
             env.push_back(entry);
     }
+    env.push_back("DOOR_MONITOR=none");  // doors of parallel tests never share a monitor directory
     env.insert(env.end(), settings.begin(), settings.end());
     pid_t pid = fork();
     if (pid == 0) {
