@@ -10,7 +10,9 @@ install(PROGRAMS $<TARGET_FILE:make-sample-board> DESTINATION ${CMAKE_INSTALL_BI
 install(FILES docs/rankscope.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES docs/rankscope.ini.5 DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY docs/boards/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/boards FILES_MATCHING PATTERN "*.md")
+# The guides and the picture where README's links look for them.
+install(DIRECTORY docs/boards/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs/boards FILES_MATCHING PATTERN "*.md")
+install(FILES docs/ranking.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(FILES docs/rankscope.ini DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 set(CPACK_GENERATOR "DEB")

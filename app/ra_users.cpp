@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "platform/bytes.h"
 
@@ -204,9 +205,9 @@ bool rank(const char* dir, ranking::figure what, const ranking::people& who, ran
         // Every shown record read once more, the settle time after the read
         // it was drawn from (a small base is read and ranked sooner): one
         // that changed (perhaps read half-written) takes its new bytes and
-        // the ranking is made again.
-        while (std::chrono::steady_clock::now() - read_at < settle_time) {
-        }
+        // the ranking is made again. The wait is slept, not spun: other
+        // nodes may want the processor meanwhile.
+        std::this_thread::sleep_until(read_at + settle_time);
         for (const auto& p : out.places) {
             held& h = held_for(p.record);
             record now = b.read(p.record);

@@ -124,6 +124,16 @@ int rankscope_main(int argc, char** argv) {
     drawing = redraw_pending = false;
     const char* board_dir = argc > 1 ? argv[1] : "";
     std::snprintf(od_program_name, sizeof od_program_name, "%s", program_name);
+    // A longer directory would be cut to another one (node12 to node1) and
+    // that node's drop file read and written back: refused instead.
+    if (std::strlen(board_dir) >= sizeof od_control.info_path) {
+        std::string message = "Critical Error [RANKSCOPE]: the drop-file directory \"" + std::string(board_dir) +
+                              "\" is longer than " + std::to_string(sizeof od_control.info_path - 1) + " characters";
+        platform::log::line(message);
+        message += "\n";
+        platform::sys().put_line(message.c_str());
+        platform::sys().exit(0);
+    }
     if (argc > 1) std::snprintf(od_control.info_path, sizeof od_control.info_path, "%s", board_dir);
     if (argc > 3) {
         node[0] = argv[3][0];

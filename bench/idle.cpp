@@ -55,21 +55,7 @@ std::unique_ptr<platform::serial_line> make_caller(const std::string& backend, i
         setting = std::string("tty:") + name;
     } else if (backend == "listen") {
         int port = free_port();
-        std::thread client([&] {
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(static_cast<uint16_t>(port));
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            for (int i = 0; i < 500; ++i) {
-                int fd = socket(AF_INET, SOCK_STREAM, 0);
-                if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-                    key_fd = fd;
-                    return;
-                }
-                close(fd);
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        });
+        std::thread client([&] { key_fd = connect_when_listening(port); });
         auto line = platform::linux_backend::make_line(("listen:127.0.0.1:" + std::to_string(port)).c_str(), error);
         client.join();
         return line;

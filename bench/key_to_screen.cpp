@@ -4,10 +4,17 @@
 // the menu loop's own: od_get_key, then the calls screen. Goals: first byte
 // under 0.2 ms, a whole 40-user screen under 1 ms. Usage:
 // bench_key_to_screen [ROUNDS [USERS]] (default 500 rounds, 40 users).
+//
+// The caller's thread and the door's run on two different processors where
+// there are two: on one, the caller woken by the first write waits for the
+// door to finish the screen before it can read, and the first byte is
+// timed as late as the last (a caller on another machine never waits so).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,6 +56,24 @@ size_t read_until_quiet(int fd, int quiet_ms) {
     }
 }
 
+// The processors this process may run on.
+std::vector<int> allowed_cpus() {
+    std::vector<int> cpus;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+    for (int i = 0; i < CPU_SETSIZE; ++i)
+        if (CPU_ISSET(i, &set)) cpus.push_back(i);
+    return cpus;
+}
+
+void run_on(int cpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+}
+
 void report(const char* what, std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());
     std::printf("key_to_screen: %-16s best %.3f ms, median %.3f ms, 90%% %.3f ms\n", what, ms.front(), ms[ms.size() / 2],
@@ -76,21 +101,10 @@ int main(int argc, char** argv) {
     int port = free_port();
     int client = -1;
     std::thread connector([&] {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        for (int i = 0; i < 500; ++i) {
-            int fd = socket(AF_INET, SOCK_STREAM, 0);
-            if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-                int on = 1;
-                setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-                client = fd;
-                return;
-            }
-            close(fd);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        int fd = connect_when_listening(port);
+        int on = 1;
+        if (fd >= 0) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        client = fd;
     });
     std::string error;
     auto line = make_line(("listen:127.0.0.1:" + std::to_string(port)).c_str(), error);
@@ -111,8 +125,11 @@ int main(int argc, char** argv) {
     msg_path_fits = dir.size() < sizeof msg_path;
     if (!userbase::choose(error)) return 2;
 
+    std::vector<int> cpus = allowed_cpus();
+    bool apart = cpus.size() >= 2;
     std::vector<double> first, last;
     std::thread caller([&] {
+        if (apart) run_on(cpus[1]);
         read_until_quiet(client, 200);  // the telnet offer
         // One screen to learn its length (the same every time: nobody writes the base).
         if (write(client, "4", 1) != 1) _exit(1);
@@ -132,8 +149,10 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the door back asleep at the menu
         }
         if (write(client, "q", 1) != 1) _exit(1);
-        std::printf("key_to_screen: %d rounds, %d users, %zu bytes a screen\n", rounds, count, screen);
+        std::printf("key_to_screen: %d rounds, %d users, %zu bytes a screen%s\n", rounds, count, screen,
+                    apart ? "" : " (caller and door on one processor)");
     });
+    if (apart) run_on(cpus[0]);
     for (;;) {
         int key = od_get_key(TRUE);
         if (key == 'q') break;

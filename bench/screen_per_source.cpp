@@ -1,7 +1,11 @@
 // Time per ranking screen on each kind of user base at 32,767 users, as a
 // ratio to one sequential read of the same files (warm cache both ways): the
 // calls screen read, ranked and drawn for an ANSI caller on a socket line.
-// Usage: bench_screen_per_source [USERS] (default 32767).
+// The SQLite bases are kept open between screens and read again only after
+// a commit, so they are timed twice: nothing written since the last screen,
+// and a commit (one row changed, untimed) before every screen.
+// Usage: bench_screen_per_source [USERS [KIND...]] (default 32767 users,
+// every kind).
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,6 +28,7 @@
 #include "support/enigma_base.h"
 #include "support/maximus_base.h"
 #include "support/mystic_base.h"
+#include "support/sqlite_file.h"
 #include "support/ra2_base.h"
 #include "support/synchronet_base.h"
 #include "support/talisman_base.h"
@@ -37,9 +42,10 @@ using clock_type = std::chrono::steady_clock;
 std::string name_of(int i) { return "User Number " + std::to_string(i); }
 uint32_t figure_of(int i, int salt) { return static_cast<uint32_t>((i * 7919 + salt * 104729) % 5000); }
 
-double seconds_of(const std::function<void()>& body, int rounds) {
+double seconds_of(const std::function<void()>& body, int rounds, const std::function<void()>& before = {}) {
     double best = 1e9;
     for (int r = 0; r < rounds; ++r) {
+        if (before) before();
         auto start = clock_type::now();
         body();
         best = std::min(best, std::chrono::duration<double>(clock_type::now() - start).count());
@@ -62,6 +68,9 @@ void read_files(const std::vector<std::string>& files) {
 struct source {
     const char* kind;
     std::function<std::string(const std::string& root, int users)> write;  // the PATH to give
+    // SQL that changes one row as the board would, on the located file it names (0 first); none: no second timing.
+    size_t commit_file = 0;
+    const char* commit = nullptr;
 };
 
 }  // namespace
@@ -123,7 +132,8 @@ int main(int argc, char** argv) {
                                   uint64_t{figure_of(i, 3)} << 10, figure_of(i, 4)});
              fixture::enigma::write_install(dir, users);
              return dir;
-         }},
+         },
+         0, "UPDATE user_property SET prop_value = prop_value + 1 WHERE user_id = 1 AND prop_name = 'login_count'"},
         {"mystic",
          [](const std::string& dir, int n) {
              std::vector<fixture::mystic::user> users;
@@ -152,7 +162,8 @@ int main(int argc, char** argv) {
              }
              fixture::talisman::write_install(dir, users, calls);
              return dir;
-         }},
+         },
+         1, "UPDATE calllog SET msgpost = msgpost + 1 WHERE id = 1"},
         {"maximus",
          [](const std::string& dir, int n) {
              std::vector<fixture::maximus::user> users;
@@ -168,11 +179,20 @@ int main(int argc, char** argv) {
          }},
     };
 
-    std::printf("%-11s %8s %12s %12s %7s\n", "source", "users", "read (ms)", "screen (ms)", "ratio");
+    std::printf("%-11s %8s %12s %12s %7s %14s %7s\n", "source", "users", "read (ms)", "screen (ms)", "ratio",
+                "after a commit", "ratio");
+    auto wanted = [&](const char* kind) {
+        if (argc <= 2) return true;
+        for (int i = 2; i < argc; ++i)
+            if (std::string(argv[i]) == kind) return true;
+        return false;
+    };
     for (const auto& s : sources) {
+        if (!wanted(s.kind)) continue;
         std::string dir = root + "/" + s.kind;
         std::string path = s.write(dir, count);
         std::vector<std::string> files;
+        std::string committed;  // the file a commit goes to
         std::string error;
         if (std::string(s.kind) == "ra") {
             ::unsetenv("DOOR_USERBASE");
@@ -186,6 +206,7 @@ int main(int argc, char** argv) {
                 continue;
             }
             files = where.files;
+            if (s.commit != nullptr && s.commit_file < files.size()) committed = files[s.commit_file];
             for (const auto& f : where.files)
                 if (fs::exists(f + "-wal")) files.push_back(f + "-wal");
             ::setenv("DOOR_USERBASE", (std::string(s.kind) + ":" + path).c_str(), 1);
@@ -201,9 +222,20 @@ int main(int argc, char** argv) {
                 drain();
             },
             5);
-        std::printf("%-11s %8d %12.2f %12.2f %7.1f\n", s.kind, count, read * 1000, screen * 1000, screen / read);
+        std::printf("%-11s %8d %12.2f %12.2f %7.1f", s.kind, count, read * 1000, screen * 1000, screen / read);
+        if (!committed.empty()) {
+            double after = seconds_of(
+                [&] {
+                    callers();
+                    drain();
+                },
+                5, [&] { fixture::run_sql(committed, s.commit); });
+            std::printf(" %14.2f %7.1f", after * 1000, after / read);
+        }
+        std::printf("\n");
     }
     std::error_code ec;
     fs::remove_all(root, ec);
+    finish_bench_session(session);
     return 0;
 }

@@ -1,6 +1,9 @@
 // Finding and reading the files of other boards' bases; see base_files.h.
 #include "base_files.h"
 
+#include <ini.h>
+#include <strings.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -52,6 +55,21 @@ std::optional<std::string> find_path(const std::string& path) {
 bool is_directory(const std::string& path) {
     std::error_code ec;
     return std::filesystem::is_directory(platform::dos::resolve(path.empty() ? "." : path), ec);
+}
+
+std::string ini_value(const std::string& path, const char* section, const char* key, std::string fallback) {
+    struct wanted {
+        const char* section;
+        const char* key;
+        std::string value;
+    } want{section, key, std::move(fallback)};
+    auto handler = [](void* user, const char* in_section, const char* name, const char* value) -> int {
+        auto* w = static_cast<wanted*>(user);
+        if (strcasecmp(in_section, w->section) == 0 && strcasecmp(name, w->key) == 0) w->value = value;
+        return 1;
+    };
+    ini_parse(path.c_str(), handler, &want);
+    return want.value;
 }
 
 std::optional<std::string> read_small(const std::string& path, size_t limit) {

@@ -30,6 +30,11 @@ std::optional<std::string> find_path(const std::string& path);
 
 bool is_directory(const std::string& path);
 
+// The value of `key` in the INI file's `[section]` (names matched without
+// regard to case, the last such key winning); `fallback` when the file does
+// not open or has no such key.
+std::string ini_value(const std::string& path, const char* section, const char* key, std::string fallback);
+
 // A small file whole, when it opens and holds at most `limit` bytes.
 std::optional<std::string> read_small(const std::string& path, size_t limit);
 

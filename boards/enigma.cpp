@@ -1,10 +1,12 @@
 // ENiGMA½'s db/user.sqlite3 (see enigma.h): the users in id order, then
-// the properties the ranking takes, matched to their users by id.
+// the properties the ranking takes, matched to their users by id, in one
+// read transaction on a connection kept between screens; while nothing is
+// committed to the base, the users read last are given again.
 #include "enigma.h"
 
+#include <algorithm>
 #include <iterator>
 #include <optional>
-#include <unordered_map>
 
 #include "base_files.h"
 #include "sqlite_base.h"
@@ -69,34 +71,61 @@ bool locate_enigma(const std::string& path, base_location& where, std::string& e
     return true;
 }
 
-bool read_enigma(const base_location& where, std::vector<board_user>& users, std::string& error) {
-    sqlite::database db;
-    if (where.files.empty() || !db.open(where.files.front(), error)) return false;
-    // One read transaction: both queries see the same moment of the base.
-    sqlite::statement begin(db, "BEGIN");
-    begin.step();
+namespace {
+
+// Every active user at one moment of the base, into `out`.
+bool read_accounts(sqlite::kept_database& base, std::vector<board_user>& out, std::string& error) {
     std::vector<account> accounts;
-    std::unordered_map<int64_t, size_t> by_id;
-    sqlite::statement rows(db, users_query);
+    std::vector<int64_t> ids;  // ascending, as the query orders them
+    sqlite::statement& rows = base.query(0, users_query);
     while (rows.step()) {
-        by_id[sqlite3_column_int64(rows.get(), 0)] = accounts.size();
+        ids.push_back(sqlite3_column_int64(rows.get(), 0));
         accounts.emplace_back().user.name = sqlite::column_name(rows.get(), 1);
     }
-    sqlite::statement properties(db, properties_query);
+    // A user's properties mostly come one after another: the last owner is
+    // tried before a search.
+    size_t owner = 0;
+    sqlite::statement& properties = base.query(1, properties_query);
     while (rows.ready() && !rows.failed() && properties.step()) {
         sqlite3_stmt* row = properties.get();
-        auto owner = by_id.find(sqlite3_column_int64(row, 0));
-        if (owner == by_id.end()) continue;
+        int64_t id = sqlite3_column_int64(row, 0);
+        if (owner >= ids.size() || ids[owner] != id) {
+            owner = static_cast<size_t>(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin());
+            if (owner == ids.size() || ids[owner] != id) continue;
+        }
         auto* name = reinterpret_cast<const char*>(sqlite3_column_text(row, 1));
         if (name == nullptr) continue;
-        take(accounts[owner->second], property_named(std::string_view(name, sqlite3_column_bytes(row, 1))), row, 2);
+        take(accounts[owner], property_named(std::string_view(name, sqlite3_column_bytes(row, 1))), row, 2);
     }
     if (!rows.ready() || rows.failed() || !properties.ready() || properties.failed()) {
-        error = db.failure();
+        error = base.db().failure();
         return false;
     }
+    out.clear();
     for (auto& a : accounts)
-        if (a.active) users.push_back(std::move(a.user));
+        if (a.active) out.push_back(std::move(a.user));
+    return true;
+}
+
+}  // namespace
+
+bool read_enigma(const base_location& where, std::vector<board_user>& users, std::string& error) {
+    // Kept from one screen to the next: the connection, its statements, and
+    // the users last read, given again while nothing has been committed.
+    static sqlite::kept_database base;
+    static std::vector<board_user> last;
+    if (where.files.empty() || !base.open(where.files.front(), error)) return false;
+    sqlite::read_transaction transaction(base);
+    if (!base.begin(error)) return false;
+    if (!base.unchanged()) {
+        if (!read_accounts(base, last, error)) {
+            base.close();
+            last.clear();
+            return false;
+        }
+        base.keep();
+    }
+    users.insert(users.end(), last.begin(), last.end());
     return true;
 }
 

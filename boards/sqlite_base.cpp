@@ -54,12 +54,96 @@ statement::statement(const database& db, const char* sql) {
 
 statement::~statement() { sqlite3_finalize(stmt_); }
 
+void statement::reset() {
+    if (stmt_ != nullptr) sqlite3_reset(stmt_);
+    failed_ = false;
+}
+
 bool statement::step() {
     if (stmt_ == nullptr) return false;
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     failed_ = rc != SQLITE_DONE;
     return false;
+}
+
+bool kept_database::open(const std::string& path, std::string& error) {
+    if (db_ != nullptr && path == path_) {
+        int moved = 1;
+        if (sqlite3_file_control(db_->handle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved == 0)
+            return true;
+    }
+    close();
+    auto fresh = std::make_unique<database>();
+    if (!fresh->open(path, error)) return false;
+    db_ = std::move(fresh);
+    path_ = path;
+    begin_ = std::make_unique<statement>(*db_, "BEGIN");
+    version_ = std::make_unique<statement>(*db_, "PRAGMA data_version");
+    commit_ = std::make_unique<statement>(*db_, "COMMIT");
+    return true;
+}
+
+statement& kept_database::query(size_t slot, const char* sql) {
+    if (statements_[slot] == nullptr) statements_[slot] = std::make_unique<statement>(*db_, sql);
+    return *statements_[slot];
+}
+
+void kept_database::close() {
+    // Statements first: a connection with a statement left open does not close.
+    begin_.reset();
+    version_.reset();
+    commit_.reset();
+    for (auto& s : statements_) s.reset();
+    db_.reset();
+    kept_ = false;
+}
+
+bool kept_database::mark_of(const std::string& path, file_mark& mark) {
+    std::error_code failed;
+    mark.size = std::filesystem::file_size(path, failed);
+    if (failed) return false;
+    mark.time = std::filesystem::last_write_time(path, failed);
+    return !failed;
+}
+
+bool kept_database::begin(std::string& error) {
+    file_known_ = mark_of(path_, file_);
+    bool began = begin_->ready() && (begin_->step(), !begin_->failed());
+    // data_version reads the file's header, which starts the transaction's
+    // read: a lock or a damaged file shows here.
+    bool versioned = began && version_->ready() && version_->step();
+    if (versioned) data_version_ = sqlite3_column_int64(version_->get(), 0);
+    if (!versioned) {
+        error = db_->failure();
+        end();
+        close();
+        return false;
+    }
+    version_->reset();
+    return true;
+}
+
+bool kept_database::unchanged() const {
+    return kept_ && file_known_ && data_version_ == kept_data_version_ && file_ == kept_file_;
+}
+
+void kept_database::keep() {
+    kept_ = file_known_;
+    kept_data_version_ = data_version_;
+    kept_file_ = file_;
+}
+
+void kept_database::end() {
+    if (db_ == nullptr) return;
+    for (auto* s : {begin_.get(), version_.get()})
+        if (s != nullptr) s->reset();
+    for (auto& s : statements_)
+        if (s != nullptr) s->reset();
+    if (sqlite3_get_autocommit(db_->handle()) != 0) return;
+    bool committed = commit_->ready() && (commit_->step(), !commit_->failed());
+    commit_->reset();
+    if (!committed) close();  // never a connection left holding its read lock
 }
 
 uint64_t count_from_text(std::string_view text) {

@@ -1,12 +1,17 @@
 // What the readers of SQLite user bases (ENiGMA, Talisman) share: a
 // database opened read-only with a busy timeout, statements that free
-// themselves, and column values as the ranking takes them (numbers that
-// may be stored as text such as "12.0", UTF-8 names as CP437).
+// themselves, a connection kept from one screen to the next that tells
+// whether anything was committed meanwhile, and column values as the
+// ranking takes them (numbers that may be stored as text such as "12.0",
+// UTF-8 names as CP437).
 #pragma once
 
 #include <sqlite3.h>
 
+#include <array>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -49,10 +54,76 @@ public:
     bool step();
     bool failed() const { return failed_; }
     sqlite3_stmt* get() const { return stmt_; }
+    // Back to before the first row, to be stepped again.
+    void reset();
 
 private:
     sqlite3_stmt* stmt_ = nullptr;
     bool failed_ = false;
+};
+
+// A database kept open between reads, with its statements prepared once: a
+// board's base is read at every screen, and opening it and preparing the
+// queries each time costs as much as a small base's rows. It is opened
+// again when the path names another file than the one open (moved,
+// replaced, removed), and closed after any failure, so a damaged or locked
+// base is met afresh at the next read.
+class kept_database {
+public:
+    // The connection to `path`: the one kept since the last read when it
+    // still reads that file, else a new one. False, with a reason, when it
+    // does not open.
+    bool open(const std::string& path, std::string& error);
+    const database& db() const { return *db_; }
+    // The statement in `slot` over `sql`, prepared on first use.
+    statement& query(size_t slot, const char* sql);
+    void close();
+
+    // A read transaction over everything the queries read, so they all see
+    // one moment of the base. False (the connection closed, a reason given)
+    // when it cannot start: locked past the busy timeout, not a database.
+    bool begin(std::string& error);
+    // Within the transaction: true when the base is as it was at the last
+    // read that called keep(): nothing committed since by any connection,
+    // the file's size and time as they were.
+    bool unchanged() const;
+    // The rows read in this transaction are the base as it is now.
+    void keep();
+    // The transaction ended, every statement reset (no lock is held between
+    // reads, so the board can always write).
+    void end();
+
+private:
+    static constexpr size_t slots = 4;
+    struct file_mark {
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type time{};
+        bool operator==(const file_mark&) const = default;
+    };
+    static bool mark_of(const std::string& path, file_mark& mark);
+
+    std::unique_ptr<database> db_;
+    std::string path_;
+    std::unique_ptr<statement> begin_, version_, commit_;
+    std::array<std::unique_ptr<statement>, slots> statements_;
+    int64_t data_version_ = -1;  // PRAGMA data_version in this transaction
+    file_mark file_;
+    bool file_known_ = false;
+    bool kept_ = false;
+    int64_t kept_data_version_ = -1;
+    file_mark kept_file_;
+};
+
+// A transaction of a kept database that ends however the read ends.
+class read_transaction {
+public:
+    explicit read_transaction(kept_database& base) : base_(base) {}
+    ~read_transaction() { base_.end(); }
+    read_transaction(const read_transaction&) = delete;
+    read_transaction& operator=(const read_transaction&) = delete;
+
+private:
+    kept_database& base_;
 };
 
 // A count as a board stores it: an integer, a real, or text holding either

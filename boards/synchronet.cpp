@@ -3,7 +3,6 @@
 // a shared lock, and taking the alias, real name and four figures from each.
 #include "synchronet.h"
 
-#include <ini.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -49,14 +48,7 @@ std::optional<std::string> user_file(const std::string& data) {
 // main.ini's [dir] data, relative to the control directory; "../data/"
 // when the key is missing.
 std::string data_dir_from(const std::string& ctrl, const std::string& main_ini) {
-    std::string data = "../data/";
-    auto handler = [](void* user, const char* section, const char* name, const char* value) -> int {
-        if (strcasecmp(section, "dir") == 0 && strcasecmp(name, "data") == 0)
-            *static_cast<std::string*>(user) = value;
-        return 1;
-    };
-    ini_parse(main_ini.c_str(), handler, &data);
-    return files::from_base(ctrl, data);
+    return files::from_base(ctrl, files::ini_value(main_ini, "dir", "data", "../data/"));
 }
 
 // The data directory PATH names, or nothing.

@@ -1,18 +1,17 @@
 // Talisman's users.sqlite3 and call_log.sqlite3 (see talisman.h): the users
 // in id order with their full names from details, then every calllog row
 // counted and summed into its user, matched by the exact name as Talisman's
-// own `WHERE username = ?` on calllog matches it.
+// own `WHERE username = ?` on calllog matches it. Both files are kept open
+// between screens: the users are read again only after a commit to
+// users.sqlite3, their calls only after a commit to either file.
 #include "talisman.h"
 
-#include <ini.h>
-#include <strings.h>
-
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <iterator>
-#include <string_view>
 #include <optional>
-#include <unordered_map>
+#include <string_view>
 
 #include "base_files.h"
 #include "sqlite_base.h"
@@ -28,12 +27,46 @@ constexpr const char* names_query = "SELECT uid, value FROM details WHERE attrib
 // having SQLite sort the calls by name.
 constexpr const char* calls_query = "SELECT username, upload, download, msgpost FROM calllog";
 
-// Users by the exact bytes of their name, looked up without a copy.
-struct name_hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+// Users by the exact bytes of their name: an open-addressed table over the
+// names as read, kept in one buffer, so building and searching it takes no
+// allocation per user or call. Of two equal names the first is kept.
+class users_by_name {
+public:
+    void add(std::string_view name, size_t user) {
+        entries_.push_back({bytes_.size(), name.size(), user});
+        bytes_.append(name);
+    }
+    // After the last add, before the first find.
+    void index() {
+        size_t size = 16;
+        while (size < 2 * entries_.size()) size *= 2;
+        slots_.assign(size, empty);
+        for (uint32_t e = 0; e < entries_.size(); ++e) {
+            size_t slot = slot_of(name_of(entries_[e]));
+            while (slots_[slot] != empty && name_of(entries_[slots_[slot]]) != name_of(entries_[e]))
+                slot = (slot + 1) & (slots_.size() - 1);
+            if (slots_[slot] == empty) slots_[slot] = e;
+        }
+    }
+    // The user of that name, or nothing.
+    std::optional<size_t> find(std::string_view name) const {
+        for (size_t slot = slot_of(name); slots_[slot] != empty; slot = (slot + 1) & (slots_.size() - 1))
+            if (name_of(entries_[slots_[slot]]) == name) return entries_[slots_[slot]].user;
+        return std::nullopt;
+    }
+
+private:
+    struct entry {
+        size_t at, size, user;
+    };
+    static constexpr uint32_t empty = UINT32_MAX;
+    std::string_view name_of(const entry& e) const { return std::string_view(bytes_).substr(e.at, e.size); }
+    size_t slot_of(std::string_view name) const { return std::hash<std::string_view>{}(name) & (slots_.size() - 1); }
+
+    std::string bytes_;
+    std::vector<entry> entries_;
+    std::vector<uint32_t> slots_;
 };
-using users_by_name = std::unordered_map<std::string, size_t, name_hash, std::equal_to<>>;
 
 std::string_view column_view(sqlite3_stmt* stmt, int column) {
     auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
@@ -54,15 +87,15 @@ struct totals {
     uint64_t calls = 0, upload = 0, download = 0, posts = 0;
 };
 
-bool read_calls(const std::string& file, const users_by_name& by_name, std::vector<totals>& sums, std::string& error) {
-    sqlite::database db;
-    if (!db.open(file, error)) return false;
-    sqlite::statement rows(db, calls_query);
+bool read_calls(sqlite::kept_database& base, const users_by_name& by_name, std::vector<totals>& sums,
+                std::string& error) {
+    sqlite::statement& rows = base.query(0, calls_query);
     while (rows.step()) {
         sqlite3_stmt* row = rows.get();
-        auto user = by_name.find(column_view(row, 0));
-        if (user == by_name.end() || !sqlite::column_present(row, 0)) continue;  // a removed user's calls
-        totals& t = sums[user->second];
+        if (!sqlite::column_present(row, 0)) continue;
+        std::optional<size_t> user = by_name.find(column_view(row, 0));
+        if (!user) continue;  // a removed user's calls
+        totals& t = sums[*user];
         t.calls = add(t.calls, 1);
         t.upload = add(t.upload, call_bytes(row, 1));
         t.download = add(t.download, call_bytes(row, 2));
@@ -70,7 +103,41 @@ bool read_calls(const std::string& file, const users_by_name& by_name, std::vect
         t.posts = add(t.posts, posts > 0 ? static_cast<uint64_t>(posts) : 0);
     }
     if (!rows.ready() || rows.failed()) {
-        error = db.failure();
+        error = base.db().failure();
+        return false;
+    }
+    return true;
+}
+
+// The users of users.sqlite3 in id order with their full names, and their
+// index by exact name, at one moment of the file.
+bool read_listed(sqlite::kept_database& base, std::vector<board_user>& listed, users_by_name& by_name,
+                 std::string& error) {
+    std::vector<int64_t> ids;  // ascending, as the query orders them
+    sqlite::statement& rows = base.query(0, users_query);
+    while (rows.step()) {
+        sqlite3_stmt* row = rows.get();
+        ids.push_back(sqlite3_column_int64(row, 0));
+        board_user& user = listed.emplace_back();
+        user.name = sqlite::column_name(row, 1);
+        if (sqlite::column_present(row, 1)) by_name.add(column_view(row, 1), listed.size() - 1);
+    }
+    by_name.index();
+    // Full names where the details table exists (every version read has it);
+    // of two for one user, the later row.
+    sqlite::statement& details = base.query(1, has_details);
+    bool names_failed = false;
+    if (rows.ready() && !rows.failed() && details.step()) {
+        sqlite::statement& names = base.query(2, names_query);
+        while (names.step()) {
+            int64_t id = sqlite3_column_int64(names.get(), 0);
+            auto user = std::lower_bound(ids.begin(), ids.end(), id);
+            if (user != ids.end() && *user == id) listed[user - ids.begin()].real_name = sqlite::column_name(names.get(), 1);
+        }
+        names_failed = !names.ready() || names.failed();
+    }
+    if (!rows.ready() || rows.failed() || !details.ready() || details.failed() || names_failed) {
+        error = base.db().failure();
         return false;
     }
     return true;
@@ -78,14 +145,7 @@ bool read_calls(const std::string& file, const users_by_name& by_name, std::vect
 
 // talisman.ini's [paths] "data path", relative to Talisman's directory.
 std::string data_dir_from(const std::string& dir, const std::string& ini) {
-    std::string data = "data";
-    auto handler = [](void* user, const char* section, const char* name, const char* value) -> int {
-        if (strcasecmp(section, "paths") == 0 && strcasecmp(name, "data path") == 0)
-            *static_cast<std::string*>(user) = value;
-        return 1;
-    };
-    ini_parse(ini.c_str(), handler, &data);
-    return files::from_base(dir, data);
+    return files::from_base(dir, files::ini_value(ini, "paths", "data path", "data"));
 }
 
 }  // namespace
@@ -126,45 +186,45 @@ bool read_talisman(const base_location& where, std::vector<board_user>& users, s
         error = "no Talisman databases located";
         return false;
     }
-    std::vector<board_user> listed;
-    users_by_name by_name;
-    {
-        sqlite::database db;
-        if (!db.open(where.files[0], error)) return false;
-        sqlite::statement begin(db, "BEGIN");  // the users and their names at one moment
-        begin.step();
-        std::unordered_map<int64_t, std::string> full_names;
-        // Full names where the details table exists (every version read has it).
-        bool names_failed = false;
-        sqlite::statement details(db, has_details);
-        if (details.step()) {
-            sqlite::statement names(db, names_query);
-            while (names.step()) full_names[sqlite3_column_int64(names.get(), 0)] = sqlite::column_name(names.get(), 1);
-            names_failed = !names.ready() || names.failed();
-        }
-        sqlite::statement rows(db, users_query);
-        while (rows.step()) {
-            sqlite3_stmt* row = rows.get();
-            board_user& user = listed.emplace_back();
-            user.name = sqlite::column_name(row, 1);
-            if (auto name = full_names.find(sqlite3_column_int64(row, 0)); name != full_names.end())
-                user.real_name = name->second;
-            if (sqlite::column_present(row, 1)) by_name.emplace(column_view(row, 1), listed.size() - 1);
-        }
-        if (!details.ready() || details.failed() || names_failed || !rows.ready() || rows.failed()) {
-            error = db.failure();
-            return false;
-        }
+    // Kept from one screen to the next: both connections, their statements,
+    // the users last read and their names as read. The users are read again
+    // after a commit to users.sqlite3; their calls after a commit to either
+    // file (every call logged is one).
+    static sqlite::kept_database users_base, calls_base;
+    static std::vector<board_user> last;
+    static users_by_name by_name;
+    auto fail = [&] {
+        users_base.close();
+        calls_base.close();
+        last.clear();
+        by_name = users_by_name{};
+        return false;
+    };
+    if (!users_base.open(where.files[0], error)) return fail();
+    sqlite::read_transaction users_transaction(users_base);
+    if (!users_base.begin(error)) return fail();
+    if (!calls_base.open(where.files[1], error)) return fail();
+    sqlite::read_transaction calls_transaction(calls_base);
+    if (!calls_base.begin(error)) return fail();
+    bool users_changed = !users_base.unchanged();
+    if (users_changed) {
+        last.clear();
+        by_name = users_by_name{};
+        if (!read_listed(users_base, last, by_name, error)) return fail();
     }
-    std::vector<totals> sums(listed.size());
-    if (!read_calls(where.files[1], by_name, sums, error)) return false;
-    for (size_t i = 0; i < listed.size(); ++i) {
-        listed[i].calls = sums[i].calls;
-        listed[i].uploads_kb = sums[i].upload / 1024;
-        listed[i].downloads_kb = sums[i].download / 1024;
-        listed[i].messages = sums[i].posts;
+    if (users_changed || !calls_base.unchanged()) {
+        std::vector<totals> sums(last.size());
+        if (!read_calls(calls_base, by_name, sums, error)) return fail();
+        for (size_t i = 0; i < last.size(); ++i) {
+            last[i].calls = sums[i].calls;
+            last[i].uploads_kb = sums[i].upload / 1024;
+            last[i].downloads_kb = sums[i].download / 1024;
+            last[i].messages = sums[i].posts;
+        }
+        users_base.keep();
+        calls_base.keep();
     }
-    users.insert(users.end(), std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));
+    users.insert(users.end(), last.begin(), last.end());
     return true;
 }
 

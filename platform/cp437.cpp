@@ -2,6 +2,7 @@
 // written as code points so the source stays plain ASCII.
 #include "cp437.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -108,6 +109,9 @@ uint8_t to_upper(uint8_t byte) {
 }
 
 std::string cp437_from_utf8(std::string_view utf8) {
+    // ASCII is the same in both, and most names are ASCII.
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; }))
+        return std::string(utf8);
     std::string out;
     out.reserve(utf8.size());
     auto put = [&out](char32_t cp) {

@@ -3,11 +3,30 @@
 // accessors use whole-screen coordinates.
 #include "screen.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 namespace platform {
+
+void row_damage::add(int col, int row, int width) {
+    if (row < 1 || row > screen_rows || width <= 0) return;
+    int lo = std::max(col, 1), hi = std::min(col + width - 1, screen_cols);
+    if (lo > hi) return;
+    auto& [dlo, dhi] = spans_[row - 1];
+    if (dlo > dhi) {
+        dlo = lo;
+        dhi = hi;
+    } else {
+        dlo = std::min(dlo, lo);
+        dhi = std::max(dhi, hi);
+    }
+}
+
+bool row_damage::any() const {
+    return std::any_of(spans_.begin(), spans_.end(), [](const auto& span) { return span.first <= span.second; });
+}
 
 screen::screen() { reset(); }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -41,6 +42,25 @@ public:
     virtual void cells_changed(int /*col*/, int /*row*/, int /*width*/) {}
     virtual void scrolled(int /*left*/, int /*top*/, int /*right*/, int /*bottom*/) {}
     virtual void bell() {}
+};
+
+// The cells a display has yet to draw: one span of columns a row, widened
+// by every change it learns of. Every row starts clean.
+class row_damage {
+public:
+    row_damage() { clear(); }
+    // `width` cells from `col` on `row` changed (whole-screen, 1-based);
+    // what lies off the screen is left out.
+    void add(int col, int row, int width);
+    void clear() { spans_.fill({1, 0}); }
+    void all() { spans_.fill({1, screen_cols}); }
+    bool any() const;
+    // The row's changed columns, first and last (first > last: none).
+    std::pair<int, int> span(int row) const { return spans_[row - 1]; }
+    void clean(int row) { spans_[row - 1] = {1, 0}; }
+
+private:
+    std::array<std::pair<int, int>, screen_rows> spans_;
 };
 
 class screen {

@@ -37,11 +37,6 @@ std::string small_terminal_notice(int cols, int rows) {
     return text;
 }
 
-renderer::renderer() {
-    damage_lo_.fill(1);
-    damage_hi_.fill(0);
-}
-
 void renderer::resize(int cols, int rows) {
     cols_ = std::max(cols, 1);
     rows_ = std::max(rows, 1);
@@ -49,18 +44,7 @@ void renderer::resize(int cols, int rows) {
 }
 
 void renderer::damage(int col, int row, int width) {
-    if (row < 1 || row > screen_rows || width <= 0) return;
-    int lo = std::max(col, 1), hi = std::min(col + width - 1, screen_cols);
-    if (lo > hi) return;
-    int& dlo = damage_lo_[row - 1];
-    int& dhi = damage_hi_[row - 1];
-    if (dlo > dhi) {
-        dlo = lo;
-        dhi = hi;
-    } else {
-        dlo = std::min(dlo, lo);
-        dhi = std::max(dhi, hi);
-    }
+    damage_.add(col, row, width);
 }
 
 int renderer::shown_cols() const { return std::min(cols_, screen_cols); }
@@ -73,8 +57,7 @@ int renderer::shown_rows() const {
 
 bool renderer::needs_render(const screen& model) const {
     if (full_ || bells_ > 0) return true;
-    for (int row = 0; row < screen_rows; ++row)
-        if (damage_lo_[row] <= damage_hi_[row]) return true;
+    if (damage_.any()) return true;
     auto [col, row] = cursor_target(model);
     return col != cursor_col_ || row != cursor_row_;
 }
@@ -112,16 +95,14 @@ std::string renderer::render(const screen& model) {
     if (full_) {
         out += "\x1b[0m\x1b[H\x1b[2J";
         known_.fill(false);
-        damage_lo_.fill(1);
-        damage_hi_.fill(screen_cols);
+        damage_.all();
         term_col_ = term_row_ = 1;
         attr_ = -1;
     }
     const int show_cols = shown_cols(), show_rows = shown_rows();
     for (int row = 1; row <= screen_rows; ++row) {
-        int lo = damage_lo_[row - 1], hi = std::min(damage_hi_[row - 1], show_cols);
-        damage_lo_[row - 1] = 1;
-        damage_hi_[row - 1] = 0;
+        int lo = damage_.span(row).first, hi = std::min(damage_.span(row).second, show_cols);
+        damage_.clean(row);
         if (row > show_rows) continue;
         for (int col = lo; col <= hi; ++col) {
             size_t i = static_cast<size_t>((row - 1) * screen_cols + (col - 1));

@@ -22,8 +22,6 @@ std::string small_terminal_notice(int cols, int rows);
 
 class renderer {
 public:
-    renderer();
-
     // The terminal's size; the next render clears it and draws everything.
     void resize(int cols, int rows);
     // The next render clears the terminal and draws everything (after a resume).
@@ -61,7 +59,7 @@ private:
     int bells_ = 0;
     std::array<cell, screen_cols * screen_rows> shown_{};
     std::array<bool, screen_cols * screen_rows> known_{};  // shown_ holds what the terminal has
-    std::array<int, screen_rows> damage_lo_{}, damage_hi_{};  // per row; lo > hi: clean
+    row_damage damage_;
     int term_col_ = 0, term_row_ = 0;  // terminal cursor, 0 when unknown
     int attr_ = -1;                    // attribute last set, -1 when unknown
     int cursor_col_ = 0, cursor_row_ = 0;  // where render last left the cursor

@@ -48,6 +48,9 @@ void dos_shell() {
     auto& shell_saved_dir = session.shell_saved_dir;
     shell_saved_dir = sys.current_dir();
     const char* comspec = sys.get_env("COMSPEC");
+    // No turn runs while the shell does: the caller gets the notice now,
+    // not when the sysop comes back.
+    platform::flush_all();
     if (comspec != nullptr && comspec[0] != '\0') sys.run_shell(comspec);
 
     console.puttext(1, 1, 80, 25, session.screen_buffer);
@@ -149,9 +152,8 @@ void check_carrier() {
     if (!platform::line().status(od_control.port).carrier) od_exit(1, FALSE);
 }
 
-void check_inactivity() {
+void check_inactivity(uint32_t t) {
     int32_t limit = inactivity_limit();
-    uint32_t t = now();
     if (tick_passed(t, session.last_activity, limit)) {
         od_disp_str("User sleeping at keyboard, inactivity timeout...\n\r\n\r");
         od_exit(4, TRUE);
@@ -165,8 +167,7 @@ void check_inactivity() {
 }
 
 // At most one minute a turn, however long since the last one.
-void charge_minute() {
-    uint32_t t = now();
+void charge_minute(uint32_t t) {
     if (!tick_passed(t, session.last_minute, minute_ticks)) return;
     session.last_minute = t;
     --od_control.caller_timelimit;
@@ -178,12 +179,16 @@ void charge_minute() {
     }
 }
 
-after_key local_key() {
+// A key's work (chat, the shell) may take minutes: `t`, the turn's time,
+// is read again after it.
+after_key local_key(uint32_t& t) {
     auto& keys = platform::keys();
     if (!keys.key_waiting()) return after_key::normal;
     uint16_t key = keys.read_key();
-    session.last_activity = now();
-    return dispatch(key);
+    session.last_activity = t;
+    after_key after = dispatch(key);
+    t = now();
+    return after;
 }
 
 void refresh_status() {
@@ -191,28 +196,28 @@ void refresh_status() {
     if (od_control.od_status_on) status_refresh();
 }
 
-void keep_status(after_key after) {
+void keep_status(after_key after, uint32_t t) {
     if (after == after_key::refresh_now) {
         refresh_status();
         return;
     }
     if (session.last_status != od_control.od_status_on) status_create();
     session.last_status = od_control.od_status_on;
-    if (tick_passed(now(), session.last_statup, status_refresh_ticks)) refresh_status();
+    if (tick_passed(t, session.last_statup, status_refresh_ticks)) refresh_status();
 }
 
 // Everything the driver holds; with the caller's keyboard off it is read
 // and counted as activity, but dropped.
-void drain_line() {
+void drain_line(uint32_t t) {
     if (od_control.baud == 0) return;
     auto& line = platform::line();
     while (line.status(od_control.port).data_ready) {
-        session.last_activity = now();
+        session.last_activity = t;
         auto byte = line.receive(od_control.port);
         if (od_control.od_user_keyboard_on) add_caller_byte(static_cast<uint8_t>(byte), session.last_activity);
         session.sysop_key = 0;
     }
-    settle_caller_bytes(now());
+    settle_caller_bytes(t);
 }
 
 // What a watcher of the node (the monitor) is told besides the screen.
@@ -243,14 +248,17 @@ void od_kernal() {
     if (session.kernal_active) return;
     session.kernal_active = 1;
     ++session.kernel_turns;
+    // The clock read once for the turn (and again after a key's work): a
+    // screen makes hundreds of turns.
+    uint32_t t = now();
     check_carrier();
-    check_inactivity();
-    charge_minute();
-    after_key after = local_key();
-    keep_status(after);
-    drain_line();
+    check_inactivity(t);
+    charge_minute(t);
+    after_key after = local_key(t);
+    keep_status(after, t);
+    drain_line(t);
     check_time_limit();
     publish_facts();
-    platform::turn(now());
+    platform::turn(t);
     session.kernal_active = 0;
 }

@@ -16,6 +16,8 @@ int16_t advance(int16_t index) {
 }
 
 constexpr char escape = 0x1B;
+constexpr uint8_t delete_key = 0x7F;
+constexpr uint8_t backspace = 0x08;
 // A lone Escape waits this long for a byte after it: 2 to 3 ticks, some 110
 // to 165 ms, short enough not to be noticed, long enough for a sequence
 // that a telnet client sends in one go.
@@ -31,7 +33,7 @@ bool is_csi_middle(uint8_t byte) { return byte >= 0x20 && byte <= 0x3F; }
 
 // One byte from the caller. A whole key sequence is a key the door has no
 // use for and is dropped; an Escape followed by anything else is the
-// Escape key and then that byte. A sequence cut short by a byte that cannot
+// Escape key and then that byte; DEL is Backspace. A sequence cut short by a byte that cannot
 // be in it is dropped up to there, and the byte taken as it is.
 void runtime::add_caller_byte(uint8_t byte, uint32_t now) {
     switch (pending.state) {
@@ -72,6 +74,9 @@ void runtime::add_caller_byte(uint8_t byte, uint32_t now) {
         pending = {sequence::escape, now};
         return;
     }
+    // Most callers' terminals (PuTTY, telnet on a Linux console) send DEL
+    // for the Backspace key; the door's editors know Backspace as 08h.
+    if (byte == delete_key) byte = backspace;
     add_to_buffer(static_cast<char>(byte));
 }
 

@@ -185,7 +185,8 @@ bool write_dorinfo() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
+    // An option (--help) is not a directory to fill with a board.
+    if (argc != 2 || argv[1][0] == '-') {
         std::fprintf(stderr, "usage: make-sample-board DIR\n");
         return 2;
     }

@@ -143,19 +143,7 @@ public:
     int wait_fd() const override { return local_keys_ != nullptr ? local_keys_->wait_fd() : -1; }
 
     // Screen observer, while a monitor is attached.
-    void cells_changed(int col, int row, int width) override {
-        if (row < 1 || row > screen_rows) return;
-        int lo = std::max(col, 1), hi = std::min(col + width - 1, screen_cols);
-        if (lo > hi) return;
-        auto& [dlo, dhi] = damage_[row - 1];
-        if (dlo > dhi) {
-            dlo = lo;
-            dhi = hi;
-        } else {
-            dlo = std::min(dlo, lo);
-            dhi = std::max(dhi, hi);
-        }
-    }
+    void cells_changed(int col, int row, int width) override { damage_.add(col, row, width); }
     void bell() override { ++bells_; }
 
 private:
@@ -264,7 +252,7 @@ private:
             model_.add_observer(this);
             observing_ = true;
             shadow_ = snapshot();
-            damage_.fill({1, 0});
+            damage_.clear();
             cursor_ = {model_.cursor_col(), model_.cursor_row()};
             sent_facts_ = facts();
             bells_ = 0;
@@ -320,7 +308,7 @@ private:
     std::string changes() {
         std::string bytes;
         for (int row = 1; row <= screen_rows; ++row) {
-            auto& [lo, hi] = damage_[row - 1];
+            auto [lo, hi] = damage_.span(row);
             int col = lo;
             while (col <= hi) {
                 auto differs = [&](int c) {
@@ -342,8 +330,7 @@ private:
                 monitor::put_cells(bytes, col, row, run.data(), end - col + 1);
                 col = end + 1;
             }
-            lo = 1;
-            hi = 0;
+            damage_.clean(row);
         }
         std::pair<int, int> cursor{model_.cursor_col(), model_.cursor_row()};
         if (cursor != cursor_) {
@@ -438,7 +425,7 @@ private:
     std::deque<uint16_t> keys_;
     bool observing_ = false;
     std::array<cell, screen_cols * screen_rows> shadow_{};
-    std::array<std::pair<int, int>, screen_rows> damage_{};
+    row_damage damage_;
     std::pair<int, int> cursor_{0, 0};
     session_facts sent_facts_{};
     int bells_ = 0;

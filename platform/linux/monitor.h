@@ -3,6 +3,10 @@
 // (monitor_client.cpp). The messages are in platform/monitor_protocol.h.
 #pragma once
 
+#ifndef DOOR_PLATFORM_LINUX
+#error "a Linux backend header: only programs (main, tools, tests, benchmarks) include platform/linux/"
+#endif
+
 #include <memory>
 #include <string>
 

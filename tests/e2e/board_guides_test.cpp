@@ -26,6 +26,7 @@
 #include "support/scratch_dir.h"
 #include "support/synchronet_base.h"
 #include "support/talisman_base.h"
+#include "support/text_lines.h"
 #include "support/wwiv_base.h"
 
 namespace {
@@ -37,11 +38,9 @@ using support::door_process;
 constexpr const char* door = RANKSCOPE_BINARY;
 constexpr const char* first_screen = "The NUMBER ONE top caller is ";
 
-// Lines joined with a board's line end.
-std::string lines(const std::vector<std::string>& each, const std::string& end) {
-    std::string out;
-    for (const auto& line : each) out += line + end;
-    return out;
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // A connected loopback TCP pair, as Synchronet makes one for a socket door
@@ -132,8 +131,9 @@ TEST(board_guides, synchronet_socket_door_with_door32_sys) {
     EXPECT_EQ(run.wait_exit(), 1) << "carrier lost";
 }
 
-// A 52-line DOOR.SYS as Synchronet writes it for a native program (LF).
-std::string synchronet_door_sys() {
+// A 52-line DOOR.SYS with LF lines, as Synchronet writes it for a native
+// program and EleBBS on Linux.
+std::string door_sys_52() {
     return lines({"COM1:", "38400", "8", "1", "38400", "Y", "N", "Y", "Y", "Alice Brown", "Decatur, IL",
                   "217-555-0100", "217-555-0100", "", "50", "12", "12/20/26", "3600", "60", "GR", "24", "N",
                   "1", "1", "01/01/00", "3", "Y", "0", "0", "0", "99999", "01/01/80", "/sbbs/data/",
@@ -148,7 +148,7 @@ std::string synchronet_door_sys() {
 TEST(board_guides, synchronet_standard_io_door_with_door_sys) {
     scratch_dir sbbs;
     synchronet_board(sbbs);
-    sbbs.write("node1/DOOR.SYS", synchronet_door_sys());
+    sbbs.write("node1/DOOR.SYS", door_sys_52());
     door_launch launch;
     launch.program = door;
     launch.argv = {door, sbbs.at("node1/"), "-", "1"};
@@ -178,15 +178,19 @@ termios cooked_mode() {
     return t;
 }
 
+void mystic_board(const scratch_dir& mystic) {
+    fixture::mystic::write_board(mystic.path(), "data", {{"Sysop", "Martin Kowalski", 40}, {"Ivy Leader", "Ivy L", 900},
+                                                         {"Alice", "Alice Brown", 50}});
+    mystic.write("rankscope.ini", "userbase = mystic:" + mystic.path() + "\n");
+}
+
 // Menu command D3, data `/usr/bin/rankscope %P - %3`: door32.sys (lower
 // case, LF, comm type 2 and the fixed handle 0) in temp1/ under the Mystic
 // root, run through /bin/sh in Mystic's own directory, where rankscope.ini
 // names the user base; no environment of Mystic's.
 TEST(board_guides, mystic_menu_command_d3) {
     scratch_dir mystic;
-    fixture::mystic::write_board(mystic.path(), "data", {{"Sysop", "Martin Kowalski", 40}, {"Ivy Leader", "Ivy L", 900},
-                                                         {"Alice", "Alice Brown", 50}});
-    mystic.write("rankscope.ini", "userbase = mystic:" + mystic.path() + "\n");
+    mystic_board(mystic);
     mystic.write("temp1/door32.sys", lines({"2", "0", "38400", "Mystic 1.10 A38", "3", "Alice Brown", "Alice", "50",
                                             "60", "1", "1"},
                                            "\n"));
@@ -230,14 +234,18 @@ TEST(board_guides, mystic_door32_socket_kept_off_by_the_settings_file) {
 
 // ---- ENiGMA½ ---------------------------------------------------------------
 
+void enigma_board(const scratch_dir& enigma) {
+    fixture::enigma::write_install(enigma.path(), {{"sysop", "Martin Kowalski", 40}, {"ivy", "Ivy Leader", 900},
+                                                   {"alice", "Alice Brown", 50}});
+}
+
 // An abracadabra menu entry with dropFileType DOOR32, io stdio, args
 // [ "{dropFileDir}", "-", "{node}" ], cwd set, and an env map: node-pty then
 // passes that map alone (and TERM=xterm). door32.sys is lower case, CRLF,
 // comm type 2 with handle -1, 115200 and the fixed 546 minutes.
 TEST(board_guides, enigma_abracadabra_door32_stdio) {
     scratch_dir enigma;
-    fixture::enigma::write_install(enigma.path(), {{"sysop", "Martin Kowalski", 40}, {"ivy", "Ivy Leader", 900},
-                                                   {"alice", "Alice Brown", 50}});
+    enigma_board(enigma);
     fs::create_directories(enigma.at("doors/rankscope"));
     enigma.write("drop/node1/door32.sys", lines({"2", "-1", "115200", "ENiGMA 1/2 v0.0.14-beta", "2", "Alice Brown",
                                                  "alice", "10", "546", "1", "1"},
@@ -245,12 +253,19 @@ TEST(board_guides, enigma_abracadabra_door32_stdio) {
     door_launch launch;
     launch.program = door;
     launch.argv = {door, enigma.at("drop/node1"), "-", "1"};
-    launch.env = {"DOOR_USERBASE=enigma:" + enigma.at("db/user.sqlite3"), "TERM=xterm"};
+    fs::create_directories(enigma.at("logs"));
+    launch.env = {"DOOR_USERBASE=enigma:" + enigma.at("db/user.sqlite3"), "DOOR_LOG=" + enigma.at("logs/rankscope.log"),
+                  "TERM=xterm"};
     launch.cwd = enigma.at("doors/rankscope");
     launch.pty = true;
     launch.pty_mode = cooked_mode();
-    door_process run(launch);
-    expect_first_screen_and_quit(run, run.pty(), "ivy");
+    {
+        door_process run(launch);
+        expect_first_screen_and_quit(run, run.pty(), "ivy");
+    }
+    std::string log = read_file(enigma.at("logs/rankscope.log"));
+    EXPECT_NE(log.find("session start: caller \"Alice Brown\""), std::string::npos) << log;
+    EXPECT_NE(log.find("session end: errorlevel 0"), std::string::npos) << log;
 }
 
 // ---- WWIV 5 ----------------------------------------------------------------
@@ -287,9 +302,10 @@ void wwiv_board(const scratch_dir& wwiv) {
                                                      {"ALICE", "Alice Brown", 50}});
 }
 
-std::vector<std::string> wwiv_environment(int instance) {
+std::vector<std::string> wwiv_environment(const scratch_dir& wwiv, int instance) {
     std::vector<std::string> env = support::plain_environment();
     env.push_back("WWIV_INSTANCE=" + std::to_string(instance));
+    env.push_back("DSZLOG=" + wwiv.at("e/" + std::to_string(instance) + "/temp/dsz.log"));
     env.push_back("BBS=WWIV 5.9.0");
     return env;
 }
@@ -309,7 +325,7 @@ TEST(board_guides, wwiv_stdio_chain) {
         launch.argv = {"bash", "-c",
                        "DOOR_USERBASE=wwiv:" + wwiv.path() + " " + door + " " + wwiv.at(temp) + " - " +
                            std::to_string(instance)};
-        launch.env = wwiv_environment(instance);
+        launch.env = wwiv_environment(wwiv, instance);
         launch.cwd = wwiv.path();
         launch.pty = true;
         launch.pty_mode = support::ttydefaults_mode();
@@ -332,7 +348,7 @@ TEST(board_guides, wwiv_none_chain_on_the_callers_telnet_socket) {
     launch.argv = {"bash", "-c",
                    "DOOR_LINE=telnet:" + std::to_string(handle) + " DOOR_USERBASE=wwiv:" + wwiv.path() + " " + door +
                        " " + wwiv.at("e/1/temp/") + " - 1"};
-    launch.env = wwiv_environment(1);
+    launch.env = wwiv_environment(wwiv, 1);
     launch.cwd = wwiv.path();
     launch.inherit = {{handle, door_end}};
     door_process run(launch);
@@ -346,13 +362,17 @@ TEST(board_guides, wwiv_none_chain_on_the_callers_telnet_socket) {
 
 // ---- Talisman --------------------------------------------------------------
 
+void talisman_board(const scratch_dir& bbs) {
+    fixture::talisman::write_install(bbs.path(), {{"sysop", "Martin Kowalski"}, {"ivy", "Ivy Leader"}, {"alice", "Alice Brown"}},
+                                     {{"ivy"}, {"ivy"}, {"ivy"}, {"alice"}, {"sysop"}});
+}
+
 // RUNDOOR with data = a wrapper script, execvp'd with the node number as its
 // only argument, on a raw pty; chain.txt, door32.sys and door.sys in
 // temp/<node>/, lower case, CRLF; the door reads chain.txt and stays on its pty.
 TEST(board_guides, talisman_rundoor_wrapper) {
     scratch_dir bbs;
-    fixture::talisman::write_install(bbs.path(), {{"sysop", "Martin Kowalski"}, {"ivy", "Ivy Leader"}, {"alice", "Alice Brown"}},
-                                     {{"ivy"}, {"ivy"}, {"ivy"}, {"alice"}, {"sysop"}});
+    talisman_board(bbs);
     auto [relay_socket, caller_socket] = loopback_pair();
     ASSERT_GE(relay_socket, 0);
     const std::string crlf = "\r\n";
@@ -387,42 +407,59 @@ TEST(board_guides, talisman_rundoor_wrapper) {
 
 // ---- EleBBS ----------------------------------------------------------------
 
-// Menu type 7, data `/usr/bin/rankscope . - *N`: dorinfo1.def, door.sys and
-// door32.sys (LF) and exitinfo.bbs in the current directory, the door on
-// EleBBS's own terminal; rankscope.ini in that directory names the RA 2.50
-// base. EleBBS hangs up when exitinfo.bbs is gone afterwards: it stays.
-TEST(board_guides, elebbs_menu_type_7) {
-    scratch_dir ele;
+void elebbs_board(const scratch_dir& ele) {
     fixture::ra2::write_board(ele.path(), "", "msgbase", {{"Martin Kowalski", "Sysop", 40}, {"Ivy Leader", "", 900},
                                                         {"Alice Brown", "Alice", 50}},
                               true);
-    ele.write("node1/rankscope.ini", "userbase = ra2:" + ele.path() + "\n");
-    ele.write("node1/dorinfo1.def", lines({"ELEBBS", "MARTIN", "KOWALSKI", "COM1", "38400 BAUD,N,8,1", "0", "ALICE",
-                                           "BROWN", "DECATUR, IL", "1", "50", "60", "-1"},
-                                          "\n"));
-    ele.write("node1/door.sys", "COM1:\n38400\n");
-    ele.write("node1/door32.sys", lines({"1", "-1", "38400", "EleBBS", "3", "Alice Brown", "Alice", "50", "60", "1",
-                                         "1"},
-                                        "\n"));
-    // exitinfo.bbs at the offsets the door reads (speed, name, ANSI, security, minutes).
-    std::string exitinfo(476 + 1017, '\0');
-    exitinfo[0] = static_cast<char>(38400 & 0xFF);
-    exitinfo[1] = static_cast<char>(38400 >> 8);
-    exitinfo.replace(241, 12, "\x0B" "Alice Brown");
-    exitinfo[360] = 0x08;
-    exitinfo[373] = 50;
-    exitinfo[435] = 60;
-    ele.write("node1/exitinfo.bbs", exitinfo);
-    door_launch launch;
-    launch.program = door;
-    launch.argv = {door, ".", "-", "1"};
-    launch.env = support::plain_environment();
-    launch.cwd = ele.at("node1");
-    launch.pty = true;
-    launch.pty_mode = cooked_mode();
-    door_process run(launch);
-    expect_first_screen_and_quit(run, run.pty(), "Ivy Leader");
-    EXPECT_EQ(fs::file_size(ele.at("node1/exitinfo.bbs")), exitinfo.size()) << "exitinfo.bbs written back whole";
+}
+
+// Menu type 7, data `/usr/bin/rankscope . - *N`: dorinfo1.def (whatever the
+// node), door.sys and door32.sys (LF) and exitinfo.bbs in the current
+// directory, the node's own, the door on EleBBS's own terminal; the guide's
+// rankscope.ini in that directory names the RA 2.50 base and the log. Node 1
+// reads dorinfo1.def, node 2 door.sys. EleBBS hangs up when exitinfo.bbs is
+// gone afterwards: it stays.
+TEST(board_guides, elebbs_menu_type_7_ranks_the_ra2_base_and_writes_exitinfo_bbs_back_whole) {
+    for (const auto& [node, read] : {std::pair{"1", "dorinfo1.def"}, std::pair{"2", "door.sys"}}) {
+        SCOPED_TRACE(std::string("node ") + node);
+        scratch_dir ele;
+        elebbs_board(ele);
+        const std::string dir = std::string("node") + node + "/";
+        ele.write(dir + "rankscope.ini",
+                  "userbase = ra2:" + ele.path() + "\nlog = " + ele.at("logs/rankscope.log") + "\n");
+        fs::create_directories(ele.at("logs"));
+        ele.write(dir + "dorinfo1.def", lines({"ELEBBS", "MARTIN", "KOWALSKI", "COM1", "38400 BAUD,N,8,1", "0",
+                                               "ALICE", "BROWN", "DECATUR, IL", "1", "50", "60", "-1"},
+                                              "\n"));
+        ele.write(dir + "door.sys", door_sys_52());
+        ele.write(dir + "door32.sys", lines({"1", "-1", "38400", "EleBBS", "3", "Alice Brown", "Alice", "50", "60",
+                                             "1", node},
+                                            "\n"));
+        // exitinfo.bbs at the offsets the door reads (speed, name, ANSI, security, minutes).
+        std::string exitinfo(476 + 1017, '\0');
+        exitinfo[0] = static_cast<char>(38400 & 0xFF);
+        exitinfo[1] = static_cast<char>(38400 >> 8);
+        exitinfo.replace(241, 12, "\x0B" "Alice Brown");
+        exitinfo[360] = 0x08;
+        exitinfo[373] = 50;
+        exitinfo[435] = 60;
+        ele.write(dir + "exitinfo.bbs", exitinfo);
+        door_launch launch;
+        launch.program = door;
+        launch.argv = {door, ".", "-", node};
+        launch.env = support::plain_environment();
+        launch.cwd = ele.at(dir);
+        launch.pty = true;
+        launch.pty_mode = cooked_mode();
+        {
+            door_process run(launch);
+            expect_first_screen_and_quit(run, run.pty(), "Ivy Leader");
+        }
+        EXPECT_EQ(fs::file_size(ele.at(dir + "exitinfo.bbs")), exitinfo.size()) << "exitinfo.bbs written back whole";
+        std::string log = read_file(ele.at("logs/rankscope.log"));
+        EXPECT_NE(log.find(std::string("drop file ./") + read), std::string::npos) << log;
+        EXPECT_NE(log.find("session end"), std::string::npos) << log;
+    }
 }
 
 // ---- A DOS board under dosemu2 ---------------------------------------------
@@ -484,6 +521,93 @@ TEST(board_guides, dos_board_files_under_dosemu) {
     std::ifstream in(drive_c.at("ra/txtfiles/TOPCALL.ASC"), std::ios::binary);
     std::string calls(std::istreambuf_iterator<char>(in), {});
     EXPECT_NE(calls.find("The NUMBER ONE top caller is Ed Fischer"), std::string::npos) << calls;
+}
+
+// ---- The bulletins in each board's nightly event ---------------------------
+
+// Replaces every `from` in `text` by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The environment cron gives a job: its owner's home, a short PATH, sh.
+std::vector<std::string> cron_environment(const scratch_dir& root) {
+    return {"HOME=" + root.at("home"), "LOGNAME=bbs", "PATH=/usr/bin:/bin", "SHELL=/bin/sh"};
+}
+
+struct nightly_event {
+    const char* board;
+    void (*install)(const scratch_dir&);
+    // The guide's command, the board's directory written as {root}; run
+    // with /bin/sh -c, as cron, Synchronet (a quote in the line) and
+    // Mystic's shell event run it; ENiGMA's args split the same way.
+    const char* command;
+    const char* cwd;  // under {root}; cron's is the home directory
+    std::vector<std::string> (*environment)(const scratch_dir&);
+    const char* outdir;
+    const char* leader;
+};
+
+// Each guide's nightly command, as the guide gives it, run where and with
+// the environment that board's event (or cron) gives it, after the setup
+// the guide asks for: the bulletins rank the board's users and carry the
+// board's name.
+TEST(board_guides, nightly_bulletins_as_each_guide_gives_them) {
+    const nightly_event events[] = {
+        {"synchronet", synchronet_board,
+         "/usr/bin/rankscope --bulletins {root}/text/menu/topten --name \"Midnight Modem\"", "xtrn/rankscope",
+         synchronet_environment, "text/menu/topten", "Ivy Leader"},
+        {"mystic",
+         [](const scratch_dir& root) {
+             mystic_board(root);
+             root.write("rankscope.ini", "userbase = mystic:" + root.path() + "\nlog = " +
+                                             root.at("logs/rankscope.log") + "\n");
+         },
+         "/usr/bin/rankscope --bulletins {root}/text/topten --name \"Midnight Modem\" --base-dir {root}", "",
+         [](const scratch_dir&) { return support::plain_environment(); }, "text/topten", "Ivy Leader"},
+        {"enigma",
+         [](const scratch_dir& root) {
+             enigma_board(root);
+             root.write("rankscope.ini", "userbase = enigma:" + root.at("db/user.sqlite3") + "\n");
+         },
+         "/usr/bin/rankscope --bulletins {root}/art/general/topten --name \"Midnight Modem\"", "",
+         [](const scratch_dir&) { return support::plain_environment(); }, "art/general/topten", "ivy"},
+        {"wwiv", wwiv_board,
+         "DOOR_USERBASE=wwiv:{root} /usr/bin/rankscope --bulletins {root}/gfiles/topten --name \"Midnight Modem\"",
+         nullptr, cron_environment, "gfiles/topten", "IVY LEADER"},
+        {"talisman", talisman_board,
+         "DOOR_USERBASE=talisman:{root} /usr/bin/rankscope --bulletins {root}/gfiles/topten --name \"Midnight "
+         "Modem\"",
+         nullptr, cron_environment, "gfiles/topten", "ivy"},
+        {"elebbs", elebbs_board,
+         "/usr/bin/rankscope --bulletins {root}/text/topten --name \"Midnight Modem\" --base-dir {root}", nullptr,
+         cron_environment, "text/topten", "Ivy Leader"},
+    };
+    for (const nightly_event& event : events) {
+        SCOPED_TRACE(event.board);
+        scratch_dir root;
+        event.install(root);
+        fs::create_directories(root.at(event.outdir));
+        fs::create_directories(root.at("home"));
+        fs::create_directories(root.at("logs"));
+        door_launch launch;
+        launch.program = "/bin/sh";
+        launch.argv = {"sh", "-c",
+                       replaced(replaced(event.command, "/usr/bin/rankscope", door), "{root}", root.path())};
+        launch.env = event.environment(root);
+        launch.cwd = event.cwd ? root.at(event.cwd) : root.at("home");
+        {
+            door_process job(launch);
+            ASSERT_TRUE(job.started());
+            EXPECT_EQ(job.wait_exit(), 0) << launch.argv[2];
+        }
+        std::string calls = read_file(root.at(std::string(event.outdir) + "/TOPCALL.ASC"));
+        EXPECT_NE(calls.find(first_screen + std::string(event.leader)), std::string::npos) << calls;
+        EXPECT_NE(calls.find("Midnight Modem"), std::string::npos) << calls;
+        EXPECT_TRUE(fs::exists(root.at(std::string(event.outdir) + "/TOPTEN.JSON")));
+    }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/door_process.h"
 #include "support/fd_reader.h"
 #include "support/free_port.h"
 #include "support/process_state.h"
@@ -132,13 +133,7 @@ public:
             }
             dup2(err[1], STDERR_FILENO);
             for (int fd = 3; fd < 64; ++fd) close(fd);
-            std::vector<char*> envp;
-            for (auto& entry : env) envp.push_back(entry.data());
-            envp.push_back(nullptr);
-            char dot[] = ".", dash[] = "-", one[] = "1", name[] = "rankscope";
-            char* argv[] = {name, dot, dash, one, nullptr};
-            execve(RANKSCOPE_BINARY, argv, envp.data());
-            _exit(121);
+            support::exec_door(RANKSCOPE_BINARY, {"rankscope", ".", "-", "1"}, env);
         }
         close(err[1]);
         err_ = err[0];
@@ -359,21 +354,6 @@ TEST(e2e_stdio, no_driver_for_a_remote_session) {
     door_process door(board, {"DOOR_LINE=none", "DOOR_LOCAL=none"}, caller_side::pipes);
     EXPECT_EQ(door.wait_exit(), 0);
     EXPECT_EQ(door.output(), "Critical Error [RANKSCOPE]: Fossil driver not installed.\n\n");
-}
-
-// A telnet client's socket, connected once the door listens.
-int connect_when_listening(int port) {
-    for (int i = 0; i < 2000; ++i) {  // 20 s, for a door slow to start on a loaded machine
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-        close(fd);
-        std::this_thread::sleep_for(10ms);
-    }
-    return -1;
 }
 
 std::string read_socket_until(int fd, const std::string& needle, std::string& got, size_t from = 0) {

@@ -18,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/door_process.h"
+#include "support/text_lines.h"
+
 extern char** environ;
 
 namespace {
@@ -35,12 +38,6 @@ std::string read_file(const fs::path& path) {
 
 void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-std::string joined(const std::vector<std::string>& lines, const std::string& end) {
-    std::string out;
-    for (const auto& line : lines) out += line + end;
-    return out;
-}
-
 ino_t inode_of(const fs::path& path) {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
@@ -51,29 +48,29 @@ ino_t inode_of(const fs::path& path) {
 // a 36-character real name on line 3.
 std::string wwiv_chain(const std::string& speed = "38400") {
     std::string path = "/home/bbs/wwiv/" + std::string(57, 'g') + "/gfiles/";
-    return joined({"1", "MARTIN", "MARTIN ALEXANDER KOWALSKI-WISNIEWSKI", "", "42", "M", "0.000000", "12/01/26", "80",
-                   "25", "255", "1", "0", "1", "1", "3600.000000", path, path, path, speed + "\r", "1",
-                   "MIDNIGHT MODEM BBS", "MARTIN KOWALSKI", "30000", "120", "100", "3", "500", "12", "8N1", "38400",
-                   "1"},
-                  "\n");
+    return lines({"1", "MARTIN", "MARTIN ALEXANDER KOWALSKI-WISNIEWSKI", "", "42", "M", "0.000000", "12/01/26", "80",
+                  "25", "255", "1", "0", "1", "1", "3600.000000", path, path, path, speed + "\r", "1",
+                  "MIDNIGHT MODEM BBS", "MARTIN KOWALSKI", "30000", "120", "100", "3", "500", "12", "8N1", "38400",
+                  "1"},
+                 "\n");
 }
 
 // DOOR.SYS as Synchronet writes it for a native door: 52 lines, LF alone.
 std::string door_sys_52(const std::string& port = "COM1:") {
-    return joined({port, "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", "ALICE BROWN", "DECATUR, IL", "555-123-4567",
-                   "555-765-4321", "SECRET", "100", "42", "12/01/26", "3599", "59", "GR", "24", "N", "1,2,3", "1",
-                   "12/31/99", "7", "3", "5", "12", "0", "9999", "12/01/26", "/sbbs/data/", "/sbbs/data/",
-                   "MARTIN KOWALSKI", "ALICE", "00:05", "Y", "Y", "Y", "7", "300", "12/01/26", "10:00", "10:30",
-                   "32768", "0", "0", "0", "A COMMENT OF THE BOARD'S OWN, LONGER THAN A HELD LINE TAKES AT ALL, "
-                   "FOR SURE", "0", "100"},
-                  "\n");
+    return lines({port, "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", "ALICE BROWN", "DECATUR, IL", "555-123-4567",
+                  "555-765-4321", "SECRET", "100", "42", "12/01/26", "3599", "59", "GR", "24", "N", "1,2,3", "1",
+                  "12/31/99", "7", "3", "5", "12", "0", "9999", "12/01/26", "/sbbs/data/", "/sbbs/data/",
+                  "MARTIN KOWALSKI", "ALICE", "00:05", "Y", "Y", "Y", "7", "300", "12/01/26", "10:00", "10:30",
+                  "32768", "0", "0", "0", "A COMMENT OF THE BOARD'S OWN, LONGER THAN A HELD LINE TAKES AT ALL, "
+                  "FOR SURE", "0", "100"},
+                 "\n");
 }
 
 // DORINFO1.DEF as a Linux board writes it: LF alone.
 std::string dorinfo_lf(const std::string& port = "COM1", const std::string& speed = "38400 BAUD,N,8,1") {
-    return joined({"MIDNIGHT MODEM BBS", "MARTIN", "KOWALSKI", port, speed, "0", "ALICE", "BROWN", "DECATUR, IL", "1",
-                   "100", "60"},
-                  "\n");
+    return lines({"MIDNIGHT MODEM BBS", "MARTIN", "KOWALSKI", port, speed, "0", "ALICE", "BROWN", "DECATUR, IL", "1",
+                  "100", "60"},
+                 "\n");
 }
 
 class drop_files_e2e : public ::testing::Test {
@@ -114,13 +111,7 @@ protected:
                 if (entry.rfind("DOOR_", 0) != 0 && entry.rfind("COMSPEC=", 0) != 0) env.push_back(entry);
             }
             env.push_back("DOOR_MONITOR=none");  // doors of parallel tests never share a monitor directory
-            std::vector<char*> envp;
-            for (auto& entry : env) envp.push_back(entry.data());
-            envp.push_back(nullptr);
-            char dot[] = ".", dash[] = "-", one[] = "1", name[] = "rankscope";
-            char* argv[] = {name, dot, dash, one, nullptr};
-            execve(RANKSCOPE_BINARY, argv, envp.data());
-            _exit(121);
+            support::exec_door(RANKSCOPE_BINARY, {"rankscope", ".", "-", "1"}, env);
         }
         close(in[0]);
         close(out[1]);
@@ -174,22 +165,22 @@ TEST_F(drop_files_e2e, the_door_never_hangs_whatever_the_drop_file_holds) {
         {"CHAIN.TXT of a local session", "chain.txt", wwiv_chain("KB")},
         {"DOOR.SYS of a local session", "DOOR.SYS", door_sys_52("COM0:")},
         {"DORINFO1.DEF of a local session", "DORINFO1.DEF", dorinfo_lf("COM0", "0 BAUD,N,8,1")},
-        {"every line far too long", "DORINFO1.DEF", joined(std::vector<std::string>(12, std::string(5000, 'A')), "\n")},
+        {"every line far too long", "DORINFO1.DEF", lines(std::vector<std::string>(12, std::string(5000, 'A')), "\n")},
         {"one line of a megabyte", "DOOR.SYS", huge_line},
         {"binary junk", "DOOR.SYS", binary},
-        {"NUL bytes in every line", "DORINFO1.DEF", joined(std::vector<std::string>(12, std::string(3, '\0')), "\r\n")},
-        {"CR alone ends the lines", "DORINFO1.DEF", joined({"BBS", "A", "B", "COM1", "2400", "0", "C", "D", "E", "1",
+        {"NUL bytes in every line", "DORINFO1.DEF", lines(std::vector<std::string>(12, std::string(3, '\0')), "\r\n")},
+        {"CR alone ends the lines", "DORINFO1.DEF", lines({"BBS", "A", "B", "COM1", "2400", "0", "C", "D", "E", "1",
                                                             "10", "60"},
                                                            "\r")},
         {"Ctrl-Z at the start", "DORINFO1.DEF", "\x1A" + dorinfo_lf()},
         {"empty", "DOOR.SYS", ""},
-        {"no time left", "DORINFO1.DEF", joined({"BBS", "A", "B", "COM1", "2400", "0", "C", "D", "E", "1", "10", "-5"},
-                                                "\n")},
-        {"speed of 4 billion", "DORINFO1.DEF", dorinfo_lf("COM9", "4294967295 BAUD,N,8,1")},
+        {"no time left", "DORINFO1.DEF", lines({"BBS", "A", "B", "COM1", "2400", "0", "C", "D", "E", "1", "10", "-5"},
+                                               "\n")},
+       {"speed of 4 billion", "DORINFO1.DEF", dorinfo_lf("COM9", "4294967295 BAUD,N,8,1")},
         {"DOOR32.SYS naming a descriptor that is not open", "door32.sys",
-         joined({"2", "977", "38400", "BBS", "1", "ALICE", "ALICE", "10", "60", "1", "1"}, "\n")},
+         lines({"2", "977", "38400", "BBS", "1", "ALICE", "ALICE", "10", "60", "1", "1"}, "\n")},
         {"DOOR32.SYS of a local session", "door32.sys",
-         joined({"0", "-1", "0", "BBS", "1", "ALICE", "ALICE", "10", "60", "1", "1"}, "\n")},
+        lines({"0", "-1", "0", "BBS", "1", "ALICE", "ALICE", "10", "60", "1", "1"}, "\n")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

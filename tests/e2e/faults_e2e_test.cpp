@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/door_process.h"
 #include "support/fd_reader.h"
 
 extern char** environ;
@@ -148,13 +149,7 @@ public:
                 rlimit limit{options.file_size_limit, options.file_size_limit};
                 setrlimit(RLIMIT_FSIZE, &limit);
             }
-            std::vector<char*> envp;
-            for (auto& entry : env) envp.push_back(entry.data());
-            envp.push_back(nullptr);
-            char dot[] = ".", dash[] = "-", one[] = "1", name[] = "rankscope";
-            char* argv[] = {name, dot, dash, one, nullptr};
-            execve(RANKSCOPE_BINARY, argv, envp.data());
-            _exit(121);
+            support::exec_door(RANKSCOPE_BINARY, {"rankscope", ".", "-", "1"}, env);
         };
         if (options.sysop_terminal) {
             winsize ws{};

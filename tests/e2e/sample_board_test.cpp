@@ -103,7 +103,15 @@ TEST_F(sample_board, rewriting_a_board_starts_it_afresh) {
     EXPECT_EQ(*read_file("board/USERS.BBS"), users);
 }
 
-TEST_F(sample_board, refuses_without_a_directory) { EXPECT_EQ(make(""), 2); }
+TEST_F(sample_board, refuses_without_a_directory_or_with_an_option) {
+    EXPECT_EQ(make(""), 2);
+    for (const char* option : {"--help", "-h"}) {
+        std::string cmd = "cd '" + path("") + "' && " + SAMPLE_BOARD_BINARY + " " + option + " >/dev/null 2>&1";
+        int status = std::system(cmd.c_str());
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2) << option;
+        EXPECT_FALSE(read_file(option + std::string("/USERS.BBS"))) << option << " made a board";
+    }
+}
 
 // A directory too deep for CONFIG.RA's 60 characters still gives a board the
 // door can run in: its message base is the board directory, ".".

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/door_process.h"
 #include "support/screen_picture.h"
 #include "support/vterm_replay.h"
 #include "support/vterm_screen.h"
@@ -96,13 +97,7 @@ protected:
             if (chdir(board_.c_str()) != 0) _exit(120);
             dup2(pair[1], caller_fd);
             for (int fd = caller_fd + 1; fd < 64; ++fd) close(fd);
-            std::vector<char*> envp;
-            for (auto& entry : env) envp.push_back(entry.data());
-            envp.push_back(nullptr);
-            char dot[] = ".", dash[] = "-", one[] = "1", name[] = "rankscope";
-            char* argv[] = {name, dot, dash, one, nullptr};
-            execve(RANKSCOPE_BINARY, argv, envp.data());
-            _exit(121);
+            support::exec_door(RANKSCOPE_BINARY, {"rankscope", ".", "-", "1"}, env);
         }
         close(pair[1]);
         caller_ = pair[0];

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/door_process.h"
 #include "support/enigma_base.h"
 #include "support/maximus_base.h"
 #include "support/mystic_base.h"
@@ -57,13 +58,7 @@ door_result run_door(const std::string& dir, const std::vector<std::string>& set
         dup2(out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
         for (int fd = 3; fd < 64; ++fd) close(fd);
-        std::vector<char*> envp;
-        for (auto& entry : env) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        char dot[] = ".", dash[] = "-", one[] = "1", name[] = "rankscope";
-        char* argv[] = {name, dot, dash, one, nullptr};
-        execve(RANKSCOPE_BINARY, argv, envp.data());
-        _exit(121);
+        support::exec_door(RANKSCOPE_BINARY, {"rankscope", ".", "-", "1"}, env);
     }
     close(in[0]);
     close(out[1]);

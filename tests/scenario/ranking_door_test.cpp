@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/rankscope.h"
@@ -201,6 +203,25 @@ TEST_F(ranking_door, menu_keys_redraw_the_chart_and_keep_the_title) {
     }
 }
 
+// "READING..." is on its way to the caller before the base is read: a base
+// changed at the moment the notice is flushed is the base the screen ranks.
+TEST_F(ranking_door, the_notice_goes_out_before_the_base_is_read) {
+    remote_session(false);
+    bool changed = false;
+    line.on_flush = [&] {
+        if (changed || !std::string_view(line.sent).ends_with("READING...")) return;
+        std::vector<board::user> users = known_board();
+        users[5].num_calls = 999;  // Zed Zero
+        write_file("USERS.BBS", board::users_bbs(users));
+        changed = true;
+    };
+    run_door({dir(), "-", "1"}, "");
+    line.on_flush = nullptr;
+    ASSERT_TRUE(changed) << "the notice was never flushed on its own";
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(picture::chars_row(stops[0].screen, 21).substr(3), " The NUMBER ONE top caller is Zed Zero");
+}
+
 TEST_F(ranking_door, other_keys_change_nothing) {
     remote_session(false);
     run_door({dir(), "-", "1"}, "x5 \r0Zq");
@@ -331,7 +352,8 @@ TEST_F(ranking_door, the_node_argument_picks_the_drop_file) {
 
 // CONFIG.RA (read from the drop file's directory) names the user base's
 // directory; without it the first argument does. A directory longer than
-// msg_path holds is refused, never cut into another one.
+// msg_path holds is refused, never cut into another one; so is a first
+// argument longer than the drop-file directory holds (below).
 TEST_F(ranking_door, the_user_base_directory) {
     namespace fs = std::filesystem;
     std::string fits = dir() + "/" + std::string(58 - dir().size() - 1, 'm');  // 58 characters
@@ -359,7 +381,6 @@ TEST_F(ranking_door, the_user_base_directory) {
         {"CONFIG.RA", dir(), fits, "1 - Olga Other"},
         {"CONFIG.RA too long", dir(), fits + "/x", ""},
         {"first argument of 58", fits, std::nullopt, "1 - Olga Other"},
-        {"first argument too long", fits + "/x", std::nullopt, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -391,6 +412,27 @@ TEST_F(ranking_door, the_user_base_directory) {
             EXPECT_EQ(picture::chars_row(shown, 6).substr(5), "TOTAL FOR TOP TEN CALLERS = 0 CALLS");
         }
     }
+}
+
+// A drop-file directory too long to hold is refused at start-up: cut, it
+// would name another node's directory (node12 read as node1) whose drop
+// file would be read and written back.
+TEST_F(ranking_door, a_drop_file_directory_too_long_is_refused_not_cut) {
+    namespace fs = std::filesystem;
+    std::string node1 = dir() + "/" + std::string(59 - dir().size() - 1, 'n');  // 59 characters
+    ASSERT_EQ(node1.size(), 59u);
+    std::string node12 = node1 + "2";
+    for (const std::string& d : {node1, node12}) {
+        fs::create_directories(d);
+        std::ofstream(d + "/DORINFO1.DEF", std::ios::binary) << dorinfo("SAM", "SYSOP");
+    }
+    auto before = read_file(node1.substr(dir().size() + 1) + "/DORINFO1.DEF");
+    EXPECT_EQ(run_door({node12, "-", "1"}, "q"), 0);
+    EXPECT_TRUE(stops.empty()) << "no session ran";
+    ASSERT_FALSE(host.lines.empty());
+    EXPECT_EQ(host.lines.back(), "Critical Error [RANKSCOPE]: the drop-file directory \"" + node12 +
+                                     "\" is longer than 59 characters\n");
+    EXPECT_EQ(read_file(node1.substr(dir().size() + 1) + "/DORINFO1.DEF"), before);
 }
 
 }  // namespace

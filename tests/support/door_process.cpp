@@ -55,9 +55,17 @@ std::vector<std::string> plain_environment() {
     return env;
 }
 
+void exec_door(const std::string& program, std::vector<std::string> argv, std::vector<std::string> env) {
+    std::vector<char*> args, envp;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    execve(program.c_str(), args.data(), envp.data());
+    _exit(121);
+}
+
 door_process::door_process(const door_launch& launch) {
-    std::vector<std::string> argv = launch.argv;
-    std::vector<std::string> env = launch.env;
     auto start = [&] {
         if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(120);
         if (!launch.pty) {
@@ -75,13 +83,7 @@ door_process::door_process(const door_launch& launch) {
             rlimit limit{launch.file_size_limit, launch.file_size_limit};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-        std::vector<char*> args, envp;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        execve(launch.program.c_str(), args.data(), envp.data());
-        _exit(121);
+        exec_door(launch.program, launch.argv, launch.env);
     };
     if (launch.pty) {
         winsize ws{};

@@ -42,6 +42,10 @@ termios raw_mode();
 // COMSPEC, RANKSCOPE_INI, SBBS*, WWIV_*): a board's, before it adds its own.
 std::vector<std::string> plain_environment();
 
+// In a child just forked: becomes `program` with exactly this command line
+// (argv[0] first) and environment; exits 121 when it cannot.
+[[noreturn]] void exec_door(const std::string& program, std::vector<std::string> argv, std::vector<std::string> env);
+
 class door_process {
 public:
     explicit door_process(const door_launch& launch);

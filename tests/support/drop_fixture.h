@@ -4,11 +4,11 @@
 #pragma once
 
 #include <filesystem>
-#include <initializer_list>
 #include <set>
 #include <string>
 
 #include "door_fixture.h"
+#include "text_lines.h"
 
 class drop_fixture : public door_fixture {
 protected:
@@ -16,13 +16,6 @@ protected:
         door_fixture::SetUp();
         runtime::copy_field(od_control.info_path, dir().c_str());
         od_control.od_rbbs_node = 1;
-    }
-
-    // The lines, each ended with `end`.
-    static std::string lines(std::initializer_list<std::string> text, const std::string& end = "\r\n") {
-        std::string out;
-        for (const auto& line : text) out += line + end;
-        return out;
     }
 
     // Reading may end the process: the exit code then.

@@ -80,6 +80,11 @@ uint8_t line::receive(int8_t port) {
     return byte;
 }
 
+void line::flush() {
+    flushed = sent.size();
+    if (on_flush) on_flush();
+}
+
 void line::purge_input(int8_t port) {
     ++total_calls;
     log.push_back("purge " + std::to_string(port));

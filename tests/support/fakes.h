@@ -53,6 +53,7 @@ public:
     std::deque<uint8_t> input;
     std::vector<std::pair<uint32_t, std::string>> scheduled;  // input arriving at a tick
     std::string sent;
+    size_t flushed = 0;  // how much of sent had gone out at the last flush
     std::vector<std::string> log;  // every driver call but send, in order
     bool log_status = false;        // status calls are frequent: logged only when asked
 
@@ -69,6 +70,9 @@ public:
     void purge_input(int8_t port) override;
     void drop_dtr(int8_t port) override;
     void release(int8_t port) override;
+    // What was sent so far goes to the caller: flushed marks it, on_flush sees it there.
+    void flush() override;
+    std::function<void()> on_flush;
 
     int status_calls = 0;
     int receive_calls = 0;

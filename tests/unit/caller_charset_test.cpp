@@ -99,7 +99,7 @@ protected:
     platform::screen screen;
 };
 
-TEST_F(caller_charset_line, setting_values) {
+TEST_F(caller_charset_line, only_cp437_utf8_and_auto_settings_are_understood) {
     EXPECT_EQ(platform::parse_caller_charset("cp437"), caller_charset::cp437);
     EXPECT_EQ(platform::parse_caller_charset("UTF8"), caller_charset::utf8);
     EXPECT_EQ(platform::parse_caller_charset("auto"), caller_charset::automatic);

@@ -156,7 +156,7 @@ TEST_F(chat_mode_test, seventy_character_word_breaks_in_place) {
     EXPECT_EQ(chat_text(), std::string(76, 'w') + "\n\rx");
 }
 
-TEST_F(chat_mode_test, enter_and_backspace) {
+TEST_F(chat_mode_test, enter_starts_a_new_line_and_backspace_wipes_a_character) {
     start_remote();
     line.feed("ab\b\rc");
     chat_until(clock.now + 500);

@@ -14,15 +14,9 @@ namespace {
 using line_list = std::vector<std::string>;
 
 // The lines as a file, LF line ends as Linux boards write them.
-std::string unix_lines(const line_list& text, const std::string& end = "\n") {
-    std::string out;
-    for (const auto& line : text) out += line + end;
-    return out;
-}
+std::string unix_lines(const line_list& text) { return lines(text, "\n"); }
 
-std::string dos_lines(const line_list& text) {
-    return unix_lines(text, "\r\n");
-}
+std::string dos_lines(const line_list& text) { return lines(text); }
 
 // What the platform was offered, by every test of this file.
 std::vector<std::pair<int, int32_t>> offered;
@@ -169,7 +163,7 @@ TEST_F(door32_drop_file, names_cut_then_cased) {
     EXPECT_EQ(std::string(od_control.ra_userhandle), "H" + std::string(34, 'h'));
 }
 
-TEST_F(door32_drop_file, eleven_lines_needed) {
+TEST_F(door32_drop_file, fewer_than_eleven_lines_are_refused_the_last_needing_no_line_end) {
     line_list ten(board.begin(), board.end() - 1);
     write_file("door32.sys", unix_lines(ten));
     EXPECT_EQ(read(), 0);

@@ -1,7 +1,8 @@
 // ENiGMA½'s user base: user.sqlite3 written with the board's schema, read
 // for names and figures; account status, numbers stored as text, UTF-8
-// names, fresh rows still in the write-ahead log, a writer's lock, how the
-// file is found, and damaged database files.
+// names, fresh rows still in the write-ahead log, a writer's lock, a base
+// changed between two reads, how the file is found, and damaged database
+// files.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -205,6 +206,58 @@ TEST(enigma, a_writer_s_lock_is_waited_for_up_to_the_busy_timeout) {
             EXPECT_GE(waited, std::chrono::milliseconds(boards::sqlite::busy_timeout_ms * 9 / 10))
                 << "gave up before the busy timeout";
         }
+    }
+}
+
+// The connection is kept from one screen to the next: whatever the board
+// commits between two reads, in either journal mode, or another database
+// renamed into the file's place, is read at the next; between reads no
+// lock is held, so the board can always take its write lock at once.
+TEST(enigma, a_base_changed_between_reads_is_read_again_and_no_lock_is_held_between) {
+    struct {
+        const char* what;
+        const char* journal;
+        bool replaced;
+    } cases[] = {
+        {"a commit to the write-ahead log", "WAL", false},
+        {"a commit through the rollback journal", "DELETE", false},
+        {"another database renamed into its place", "DELETE", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        std::string db = dir.at("user.sqlite3");
+        enigma::write_database(db, {{"one", "", 1}, {"two", "", 2}});
+        ASSERT_TRUE(fixture::run_sql(db, std::string("PRAGMA journal_mode = ") + c.journal));
+        std::vector<board_user> users;
+        std::string error;
+        for (int i = 0; i < 2; ++i) {
+            users.clear();
+            ASSERT_TRUE(read(db, users, error)) << error;
+            ASSERT_EQ(users.size(), 2u);
+            EXPECT_EQ(users[1].calls, 2u);
+        }
+
+        sqlite3* board = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &board), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(board, "BEGIN EXCLUSIVE; COMMIT", nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(board);
+        sqlite3_close(board);
+
+        if (c.replaced) {
+            std::string other = dir.at("restored.sqlite3");
+            enigma::write_database(other, {{"three", "", 30}});
+            ASSERT_TRUE(fixture::run_sql(other, "PRAGMA journal_mode = DELETE"));
+            std::filesystem::rename(other, db);
+        } else {
+            ASSERT_TRUE(fixture::run_sql(
+                db, "UPDATE user_property SET prop_value = '20' WHERE user_id = 2 AND prop_name = 'login_count'"));
+        }
+        users.clear();
+        ASSERT_TRUE(read(db, users, error)) << error;
+        ASSERT_EQ(users.size(), c.replaced ? 1u : 2u);
+        EXPECT_EQ(users.back().name, c.replaced ? "three" : "two");
+        EXPECT_EQ(users.back().calls, c.replaced ? 30u : 20u);
     }
 }
 

@@ -290,7 +290,7 @@ TEST_F(exitinfo, unchanged_fields_write_the_file_back_as_it_was) {
     EXPECT_EQ(exitinfo_file(), image);
 }
 
-TEST_F(exitinfo, base_record_only) {
+TEST_F(exitinfo, a_base_record_alone_is_read_without_the_ra_part_and_written_back_at_its_size) {
     bytes image = record(base_size);
     image[475] = 1;  // waiting for chat
     write_exitinfo(image);

@@ -16,15 +16,12 @@
 #include "support/avatar_replay.h"
 #include "support/door_fixture.h"
 #include "support/screen_picture.h"
+#include "support/text_lines.h"
 #include "support/vterm_replay.h"
 
 namespace {
 
-std::string dos_lines(std::initializer_list<std::string> lines) {
-    std::string text;
-    for (const auto& line : lines) text += line + "\r\n";
-    return text;
-}
+std::string dos_lines(const std::vector<std::string>& text) { return lines(text); }
 
 class hardening : public door_fixture {
 protected:
@@ -252,9 +249,7 @@ TEST_F(hardening, drop_port_number_at_the_edge_of_32_bits) {
     std::vector<std::string> sfdoors = {"17", "BOB", "SECRET", "BOB", "0", "-2147483648", "60", "", "", "TRUE", "50",
                                         "0", "0", "", "", "", "FALSE", "", "", "", "TRUE", "", "", "", "", "", "",
                                         "0", "0", "0", "555", "TOWN"};
-    std::string text;
-    for (const auto& line : sfdoors) text += line + "\r\n";
-    write_file("sfdoors.dat", text);
+    write_file("sfdoors.dat", lines(sfdoors));
     ASSERT_TRUE(start());
     EXPECT_EQ(od_control.port, -1);
     EXPECT_EQ(od_control.baud, 0u);

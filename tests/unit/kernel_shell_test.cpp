@@ -88,6 +88,20 @@ TEST_F(kernel_shell, runs_comspec_between_its_texts_and_restores_directory_and_k
     EXPECT_EQ(kernel_turns() - turns_before, 1u);
 }
 
+// The caller's line is buffered and no turn runs while the shell does, so
+// the notice must have left before the shell starts, not after it ends.
+TEST_F(kernel_shell, the_caller_has_the_notice_while_the_shell_runs) {
+    host.env["COMSPEC"] = "/bin/sh";
+    od_disp_str("hello\n\r");
+    std::string out_while_shell;
+    host.on_shell = [&](const char*) {
+        out_while_shell = line.sent.substr(sent_before, line.flushed - std::min(line.flushed, sent_before));
+        return 0;
+    };
+    ASSERT_EQ(shell_key(), std::nullopt);
+    EXPECT_EQ(out_while_shell, "hello\n\r" + before_text);
+}
+
 TEST_F(kernel_shell, screen_comes_back_as_it_was_before_the_after_text) {
     host.env["COMSPEC"] = "/bin/sh";
     od_disp_str("first line\n\rsecond");

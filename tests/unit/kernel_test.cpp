@@ -81,7 +81,7 @@ TEST_F(kernel_carrier, loss_ends_with_errorlevel_1_without_message_or_hang_up) {
     EXPECT_EQ(last_calls(2), (strings{"speed 0 A3 2400", "release 0"}));
 }
 
-TEST_F(kernel_carrier, not_checked_with_disable_value_2) {
+TEST_F(kernel_carrier, not_checked_when_carrier_detect_is_disabled) {
     begin();
     od_control.od_disable |= DIS_CARRIERDETECT;
     line.carrier = false;
@@ -501,6 +501,16 @@ TEST_F(kernel_keys, caller_key_sequences_are_not_escape) {
     turn_at(start + 1);
     turn_at(start + 10);
     EXPECT_EQ(ring(), "");
+}
+
+// Terminals send the Backspace key as DEL (7Fh) or as BS (08h); the
+// door's editors take both as Backspace, as the sysop's keyboard does.
+TEST_F(kernel_keys, callers_backspace_sent_as_del_is_backspace) {
+    begin();
+    runtime_state().b_head = runtime_state().b_tail = 0;
+    line.feed("ab\x7F\x08\x1B\x7F");
+    turn();
+    EXPECT_EQ(ring(), "ab\x08\x08\x1B\x08");
 }
 
 TEST_F(kernel_keys, hot_keys_go_to_od_last_hot_and_nowhere_else) {

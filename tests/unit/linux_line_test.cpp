@@ -373,28 +373,10 @@ TEST(linux_line, which_settings_carry_the_caller_on_stdio) {
     for (const auto& [setting, stdio] : rows) EXPECT_EQ(line_uses_stdio(setting), stdio) << (setting ? setting : "null");
 }
 
-int connect_to(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 TEST(linux_line, listen_takes_the_first_client_and_speaks_telnet) {
     int port = free_port();
     int client = -1;
-    std::thread caller([&] {
-        for (int i = 0; i < 200 && client < 0; ++i) {
-            client = connect_to(port);
-            if (client < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
+    std::thread caller([&] { client = connect_when_listening(port, 200); });
     std::string error;
     auto line = make_line(("listen:127.0.0.1:" + std::to_string(port)).c_str(), error);
     caller.join();
@@ -403,7 +385,7 @@ TEST(linux_line, listen_takes_the_first_client_and_speaks_telnet) {
     ASSERT_TRUE(line->open(0));
 
     EXPECT_EQ(read_available(client), "\xFF\xFB\x01\xFF\xFB\x03") << "WILL ECHO, WILL SGA";
-    EXPECT_EQ(connect_to(port), -1) << "only the first client is taken";
+    EXPECT_EQ(connect_when_listening(port, 1), -1) << "only the first client is taken";
 
     write_all(client, std::string("\xFF\xFD\x01\xFF\xFD\x03q\r\0", 9));
     EXPECT_EQ(drain_at_least(*line, 2), "q\r");

@@ -13,11 +13,7 @@ namespace {
 
 using line_list = std::vector<std::string>;
 
-std::string dos(const line_list& text, const std::string& end = "\r\n") {
-    std::string out;
-    for (const auto& line : text) out += line + end;
-    return out;
-}
+std::string dos(const line_list& text, const std::string& end = "\r\n") { return lines(text, end); }
 
 class other_drop_files : public drop_fixture {
 protected:
@@ -261,7 +257,7 @@ TEST_F(other_drop_files, sfdoors_dat_read_and_written_back) {
     EXPECT_EQ(read_file("SFDOORS.DAT"), dos(expected));
 }
 
-TEST_F(other_drop_files, sfdoors_dat_flags) {
+TEST_F(other_drop_files, sfdoors_dat_flag_is_true_unless_exactly_false_and_goes_back_as_read) {
     const std::pair<const char*, uint8_t> cases[] = {
         {"FALSE", 0}, {"TRUE", 1}, {"false", 1}, {"FALSE ", 1}, {"", 1}, {"NO", 1}};
     for (const auto& [flag, value] : cases) {

@@ -64,7 +64,7 @@ protected:
     const std::string second_row = "Security: 100    Time: 45 mins                                       [F9]=Help  ";
 };
 
-TEST_F(status_line, every_flag_set) {
+TEST_F(status_line, shows_every_flag_that_is_set) {
     start(true);
     EXPECT_EQ(row(24), "Ann Smith of Leeds at 38400 baud                         [Keyboard]  [Line: 1]  ");
     EXPECT_EQ(screen.row_attrs(24), attrs(58, 67));
@@ -72,7 +72,7 @@ TEST_F(status_line, every_flag_set) {
     EXPECT_EQ(screen.row_attrs(25), attrs(57, 67));
 }
 
-TEST_F(status_line, no_flag_set) {
+TEST_F(status_line, shows_no_flag_when_none_is_set) {
     start(false);
     EXPECT_EQ(row(24), name_row);
     EXPECT_EQ(screen.row_attrs(24), attrs());

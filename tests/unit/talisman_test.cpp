@@ -1,7 +1,7 @@
 // Talisman's user base: users.sqlite3 and call_log.sqlite3 written with the
 // board's tables, read for names and figures summed over each user's calls;
-// removed users, calls over 2 GiB, how the files are found, and damaged or
-// foreign database files.
+// removed users, calls over 2 GiB, commits between two reads, how the files
+// are found, and damaged or foreign database files.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -63,6 +63,39 @@ TEST(talisman, figures_are_summed_over_each_user_s_calls_and_removed_users_drop_
     EXPECT_EQ(users[2].real_name, "J\x94rg M\x81ller");
     EXPECT_EQ(users[2].calls, 1u);
     EXPECT_EQ(users[2].uploads_kb, 3u << 20);
+}
+
+// Both files are kept open between screens: a commit to either one between
+// two reads (a call logged, a user removed) is read at the next.
+TEST(talisman, a_commit_to_either_file_between_reads_is_read_again) {
+    struct {
+        const char* what;
+        const char* file;
+        const char* sql;
+        size_t users;
+        uint64_t calls;
+    } cases[] = {
+        {"a call logged", "call_log.sqlite3", "INSERT INTO calllog (username, upload) VALUES ('two', 0)", 2, 2},
+        {"a user removed", "users.sqlite3", "DELETE FROM users WHERE username = 'two'", 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        talisman::write_data_dir(dir.path(), {{"one"}, {"two"}}, {{"one", 0, 0, 0}, {"two", 0, 0, 0}});
+        std::vector<board_user> users;
+        std::string error;
+        for (int i = 0; i < 2; ++i) {
+            users.clear();
+            ASSERT_TRUE(read(dir.path(), users, error)) << error;
+            ASSERT_EQ(users.size(), 2u);
+            EXPECT_EQ(users[1].calls, 1u);
+        }
+        ASSERT_TRUE(fixture::run_sql(dir.at(c.file), c.sql));
+        users.clear();
+        ASSERT_TRUE(read(dir.path(), users, error)) << error;
+        ASSERT_EQ(users.size(), c.users);
+        EXPECT_EQ(users.back().calls, c.calls);
+    }
 }
 
 TEST(talisman, is_found_from_its_directory_its_data_directory_or_users_sqlite3) {
