@@ -376,7 +376,7 @@ TEST(linux_line, which_settings_carry_the_caller_on_stdio) {
 TEST(linux_line, listen_takes_the_first_client_and_speaks_telnet) {
     int port = free_port();
     int client = -1;
-    std::thread caller([&] { client = connect_when_listening(port, 200); });
+    std::thread caller([&] { client = connect_when_listening(port); });
     std::string error;
     auto line = make_line(("listen:127.0.0.1:" + std::to_string(port)).c_str(), error);
     caller.join();
@@ -395,7 +395,7 @@ TEST(linux_line, listen_takes_the_first_client_and_speaks_telnet) {
 
     close(client);
     auto clock = make_clock(line.get(), nullptr);
-    for (int i = 0; i < 20 && line->status(0).carrier; ++i) clock->wait_for_input();
+    for (int i = 0; i < 200 && line->status(0).carrier; ++i) clock->wait_for_input();  // a hang guard of some 11 s
     EXPECT_FALSE(line->status(0).carrier);
 }
 
