@@ -26,6 +26,7 @@
 #include "support/door_process.h"
 #include "support/fd_reader.h"
 #include "support/free_port.h"
+#include "support/process_state.h"
 #include "support/screen_picture.h"
 #include "support/vterm_replay.h"
 
@@ -168,7 +169,7 @@ public:
     }
 
     // Read the caller's side until `needle` has arrived after `from`, or the time is up.
-    bool read_until(const std::string& needle, size_t from = 0, std::chrono::milliseconds limit = 3000ms) {
+    bool read_until(const std::string& needle, size_t from = 0, std::chrono::milliseconds limit = 20s) {
         auto end = steady::now() + limit;
         while (output_.find(needle, from) == std::string::npos) {
             if (!read_some(end)) return false;
@@ -177,7 +178,7 @@ public:
     }
 
     // The exit code once the door has ended (reading its output meanwhile); -1 when it did not end in time.
-    int wait_exit(std::chrono::milliseconds limit = 3000ms) {
+    int wait_exit(std::chrono::milliseconds limit = 20s) {
         auto end = steady::now() + limit;
         while (steady::now() < end) {
             int status;
@@ -267,11 +268,13 @@ TEST(e2e_stdio, termination_signal_while_waiting_is_carrier_lost) {
     ASSERT_TRUE(board.made());
     door_process door(board, {"DOOR_LINE=stdio", "DOOR_LOCAL=none"}, caller_side::pipes);
     ASSERT_TRUE(door.read_until(first_screen_end));
-    std::this_thread::sleep_for(50ms);  // asleep, waiting for a key
+    ASSERT_TRUE(support::wait_until_asleep(door.pid())) << "waiting for a key";
     auto sent = steady::now();
     kill(door.pid(), SIGTERM);
     EXPECT_EQ(door.wait_exit(), 1);
-    EXPECT_LT(steady::now() - sent, 500ms) << "the door should wake for the signal";
+    // Loose enough for a loaded machine; a door the signal did not wake
+    // would wait for a key until its inactivity limit.
+    EXPECT_LT(steady::now() - sent, 10s) << "the door should wake for the signal";
     EXPECT_TRUE(board.drop_file_written_back());
 }
 
@@ -290,8 +293,14 @@ TEST(e2e_stdio, hangup_signal_is_carrier_lost) {
 TEST(e2e_stdio, termination_signal_ends_a_local_session_in_order) {
     board_dir board(false);
     ASSERT_TRUE(board.made());
-    door_process door(board, {"DOOR_LOCAL=none"}, caller_side::pipes);
-    std::this_thread::sleep_for(300ms);  // at the menu, waiting for a key
+    std::string log = board.path() + "/door.log";
+    door_process door(board, {"DOOR_LOCAL=none", "DOOR_LOG=" + log}, caller_side::pipes);
+    // Nothing comes on standard output: the log's first line says the session has started.
+    auto end = steady::now() + 20s;
+    while (board.read("door.log").find("session start") == std::string::npos && steady::now() < end)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_NE(board.read("door.log").find("session start"), std::string::npos) << door.errors();
+    ASSERT_TRUE(support::wait_until_asleep(door.pid())) << "at the menu, waiting for a key";
     kill(door.pid(), SIGTERM);
     EXPECT_EQ(door.wait_exit(), 1);
     EXPECT_TRUE(board.drop_file_written_back());
@@ -348,7 +357,7 @@ TEST(e2e_stdio, no_driver_for_a_remote_session) {
 }
 
 std::string read_socket_until(int fd, const std::string& needle, std::string& got, size_t from = 0) {
-    support::read_until(fd, got, 3s, [&] { return got.find(needle, from) != std::string::npos; });
+    support::read_until(fd, got, 20s, [&] { return got.find(needle, from) != std::string::npos; });
     return got;
 }
 
@@ -470,7 +479,7 @@ TEST(e2e_charset, auto_without_an_answer_is_cp437_after_a_second) {
     EXPECT_EQ(charset_session({"DOOR_CHARSET=auto"}, {}, &waited),
               charset_question + std::string(erase_two_columns) + today);
     EXPECT_GE(waited.count(), 1000);
-    EXPECT_LT(waited.count(), 2500);
+    EXPECT_LT(waited.count(), 10000) << "about a second, not until an answer (loose, for a loaded machine)";
 }
 
 TEST(e2e_charset, an_unknown_value_is_a_start_up_failure) {

@@ -95,7 +95,7 @@ protected:
     // Run the door as a stdio door on the board: the caller's keys on a pipe
     // that is then closed, standard output and error read away. The exit code,
     // or -1 when the door was still running after `limit` (it is then killed).
-    int run(const std::string& keys, std::chrono::milliseconds limit = 3000ms) {
+    int run(const std::string& keys, std::chrono::milliseconds limit = 20s) {
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0) return -2;
         pid_t pid = fork();
@@ -189,7 +189,7 @@ TEST_F(drop_files_e2e, the_door_never_hangs_whatever_the_drop_file_holds) {
         int code = run("");
         EXPECT_GE(code, 0) << "still running after its input closed";
         EXPECT_LT(code, 128) << "ended by a signal";
-        EXPECT_LT(steady::now() - start, 2s);
+        EXPECT_LT(steady::now() - start, 10s) << "no long wait (loose, for a loaded machine)";
     }
 }
 

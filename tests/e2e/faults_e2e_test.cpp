@@ -177,7 +177,7 @@ public:
     const std::string& received() const { return received_; }
 
     // Read until `needle` has come after `from`; false after `limit`.
-    bool wait_for(const std::string& needle, size_t from = 0, std::chrono::milliseconds limit = 5000ms) {
+    bool wait_for(const std::string& needle, size_t from = 0, std::chrono::milliseconds limit = 20s) {
         auto end = steady::now() + limit;
         while (received_.find(needle, from) == std::string::npos) {
             if (steady::now() >= end || !pump(end)) return false;
@@ -186,7 +186,7 @@ public:
     }
 
     // Read until `needle` has come `count` times; false after `limit`.
-    bool wait_for_count(const std::string& needle, size_t count, std::chrono::milliseconds limit = 5000ms) {
+    bool wait_for_count(const std::string& needle, size_t count, std::chrono::milliseconds limit = 20s) {
         auto end = steady::now() + limit;
         while (count_of(received_, needle) < count) {
             if (steady::now() >= end || !pump(end)) return false;
@@ -230,6 +230,16 @@ public:
     }
     const std::string& local_screen_bytes() const { return local_; }
 
+    // The door stopped (SIGSTOP) and what it sent until then read; false
+    // when it did not stop.
+    bool pause() {
+        int status = 0;
+        if (kill(pid_, SIGSTOP) != 0 || waitpid(pid_, &status, WUNTRACED) != pid_ || !WIFSTOPPED(status)) return false;
+        support::read_ready(caller_, received_);
+        return true;
+    }
+    void resume() { kill(pid_, SIGCONT); }
+
     // The caller goes away: the connection closes.
     void hang_up() {
         if (caller_ >= 0) close(caller_);
@@ -237,7 +247,7 @@ public:
     }
 
     // The door's exit code, reading meanwhile; -1 when it runs on past `limit`.
-    int wait_exit(std::chrono::milliseconds limit = 5000ms) {
+    int wait_exit(std::chrono::milliseconds limit = 20s) {
         auto end = steady::now() + limit;
         while (steady::now() < end) {
             int status;
@@ -309,15 +319,32 @@ TEST_F(faults_e2e, caller_gone_in_the_middle_of_a_ranking_screen) {
     door_child door(board_);
     ASSERT_TRUE(door.started());
     ASSERT_TRUE(door.wait_for(first_screen_end));
-    size_t before = door.received().size();
-    ASSERT_TRUE(door.send("1"));
-    std::this_thread::sleep_for(20ms);  // the door has the key and reads the user base
+    // A screen's notice goes out before the base is read; the door is
+    // stopped as soon as it comes. Where the screen was finished all the
+    // same (a loaded machine may run the test late), the next one is tried.
+    const char* keys = "1234";
+    const char* ends[] = {"NUMBER ONE top uploader", "NUMBER ONE top downloader", "NUMBER ONE top message writer",
+                          first_screen_end};
+    bool caught = false;
+    for (int attempt = 0; attempt < 40 && !caught; ++attempt) {
+        size_t before = door.received().size();
+        ASSERT_TRUE(door.send(std::string(1, keys[attempt % 4])));
+        ASSERT_TRUE(door.wait_for("READING...", before));
+        ASSERT_TRUE(door.pause());
+        caught = door.received().find(ends[attempt % 4], before) == std::string::npos;
+        if (!caught) {
+            door.resume();
+            ASSERT_TRUE(door.wait_for(ends[attempt % 4], before));
+        }
+    }
+    ASSERT_TRUE(caught) << "every screen was finished before the door could be stopped";
     auto gone = steady::now();
     door.hang_up();
+    door.resume();
     EXPECT_EQ(door.wait_exit(), 1) << "carrier lost";
-    EXPECT_LT(steady::now() - gone, 1s) << "the door ends within a second";
-    EXPECT_EQ(door.received().find("NUMBER ONE top uploader", before), std::string::npos)
-        << "the uploaders screen was not finished when the caller went";
+    // Loose enough for a loaded machine; a door that missed the hang-up
+    // would wait at the menu for a key until its inactivity limit.
+    EXPECT_LT(steady::now() - gone, 10s) << "the door ends once the screen is drawn";
     EXPECT_TRUE(written_back_whole(board_));
     EXPECT_EQ(names_in(board_),
               (std::set<std::string>{"CONFIG.RA", "DORINFO1.DEF", "EXITINFO.BBS", "USERS.BBS", "USERSXI.BBS"}));

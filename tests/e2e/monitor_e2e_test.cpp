@@ -42,7 +42,7 @@ constexpr uid_t nobody = 65534;
 
 // Wait until `done` holds, calling `step` meanwhile; false after `limit`.
 bool eventually(const std::function<bool()>& done, const std::function<void()>& step = [] { std::this_thread::sleep_for(10ms); },
-                std::chrono::milliseconds limit = 5000ms) {
+                std::chrono::milliseconds limit = 20s) {
     auto end = steady::now() + limit;
     while (!done()) {
         if (steady::now() > end) return false;
@@ -149,7 +149,7 @@ public:
         ASSERT_EQ(send(caller_, keys.data(), keys.size(), MSG_NOSIGNAL), static_cast<ssize_t>(keys.size()));
     }
     // The caller's bytes until `needle` arrives after `from`; false after `limit`.
-    bool caller_gets(const std::string& needle, size_t from = 0, std::chrono::milliseconds limit = 5000ms) {
+    bool caller_gets(const std::string& needle, size_t from = 0, std::chrono::milliseconds limit = 20s) {
         return eventually([&] { return received_.find(needle, from) != std::string::npos; }, [&] { read_caller(50); }, limit);
     }
     size_t received_size() const { return received_.size(); }
@@ -374,7 +374,7 @@ TEST(monitor_e2e, a_monitor_that_never_reads_does_not_slow_the_caller) {
             size_t from = door.received_size();
             auto asked = steady::now();
             door.type(std::string(1, static_cast<char>('1' + screen)));
-            ASSERT_TRUE(door.caller_gets(ends[screen], from, 5000ms)) << round << " " << screen;
+            ASSERT_TRUE(door.caller_gets(ends[screen], from)) << round << " " << screen;
             EXPECT_LT(steady::now() - asked, 2000ms) << "round " << round << ", screen " << screen;
         }
     close(idle);

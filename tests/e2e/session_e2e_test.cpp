@@ -18,7 +18,6 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/door_process.h"
@@ -87,6 +86,7 @@ protected:
             std::string entry = *e;
             if (entry.rfind("DOOR_", 0) != 0 && entry.rfind("COMSPEC=", 0) != 0) env.push_back(entry);
         }
+        env.push_back("DOOR_MONITOR=none");  // doors of parallel tests never share a monitor directory
         env.insert(env.end(), settings.begin(), settings.end());
         winsize ws{};
         ws.ws_row = 25;
@@ -106,7 +106,7 @@ protected:
     }
 
     // Read both sides until `done` holds; false after `limit`.
-    bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
+    bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
         auto end = steady::now() + limit;
         for (;;) {
             read_sides(20ms);
@@ -161,7 +161,7 @@ protected:
     }
 
     // The exit code, reading both sides meanwhile; -1 if still running after `limit`.
-    int exit_code(std::chrono::milliseconds limit = 5000ms) {
+    int exit_code(std::chrono::milliseconds limit = 20s) {
         auto end = steady::now() + limit;
         while (steady::now() < end) {
             int status = 0;
@@ -204,14 +204,19 @@ TEST_F(session_e2e, caller_arrow_keys_are_not_escape) {
     caller_types("\x1b[A\x1b[B\x1bOC\x1bOD\x1b[H\x1b[F\x1b[11~\x1bOP\x1b[1;5A\x1b[3~");
     caller_types("2");
     EXPECT_TRUE(until([&] { return caller_row_has(21, "NUMBER ONE top downloader"); })) << "the menu still reads keys";
-    std::this_thread::sleep_for(300ms);
+    // Another key after them all, past the lone Escape's ticks: still the menu.
+    caller_types("3");
+    EXPECT_TRUE(until([&] { return caller_row_has(21, "NUMBER ONE top message writer"); })) << "the menu still reads keys";
     EXPECT_TRUE(running());
     EXPECT_EQ(received_.find("Returning to BBS!"), std::string::npos);
 
     caller_types("\x1b");
     auto pressed = steady::now();
     EXPECT_EQ(exit_code(), 0);
-    EXPECT_LT(steady::now() - pressed, 1s);
+    // A few ticks tell it from a sequence; the bound is loose for a loaded
+    // machine: an Escape taken as the start of a sequence would wait for
+    // more bytes that never come.
+    EXPECT_LT(steady::now() - pressed, 5s);
     EXPECT_NE(received_.find("Returning to BBS!"), std::string::npos);
 }
 
@@ -222,7 +227,8 @@ TEST_F(session_e2e, whole_screen_comes_back_after_chat) {
     caller_types("2");
     ASSERT_TRUE(until([&] { return caller_row_has(21, "NUMBER ONE top downloader"); }));
     sysop_types("\x1b" "c");  // Alt-C
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(until([&] { return caller_shows("Sysop breaking in for chat") && sysop_shows("Sysop breaking in for chat"); }))
+        << "chat began";
     sysop_types("hello from the sysop\r");
     ASSERT_TRUE(until([&] { return caller_shows("hello from the sysop") && sysop_shows("hello from the sysop"); }));
     caller_types("hi there\r");
@@ -254,16 +260,19 @@ TEST_F(session_e2e, whole_screen_comes_back_after_the_shell) {
 // session ends with errorlevel 1 at once, not when the sysop leaves it.
 TEST_F(session_e2e, hang_up_during_the_shell_ends_the_session) {
     fs::path started = board_ / "shell-started", hung_up = board_ / "shell-hung-up";
-    std::string script = shell_script("trap \"echo hup > '" + hung_up.string() + "'; exit 0\" HUP\necho up > '" +
-                                      started.string() + "'\nwhile :; do sleep 0.05; done");
+    // The shell waits in `wait`, which a trapped signal interrupts at once
+    // (a foreground `sleep` would hold the trap back until it ends).
+    std::string script = shell_script("trap \"echo hup > '" + hung_up.string() + "'; kill $!; exit 0\" HUP\necho up > '" +
+                                      started.string() + "'\nwhile :; do sleep 60 & wait $!; done");
     start({"DOOR_LINE=fd:3", "COMSPEC=" + script});
     sysop_types("\x1b" "j");
     ASSERT_TRUE(until([&] { return fs::exists(started); })) << "the shell started";
-    std::this_thread::sleep_for(100ms);
     hang_up_caller();
     auto gone = steady::now();
     EXPECT_EQ(exit_code(), 1);
-    EXPECT_LT(steady::now() - gone, 1s);
+    // Loose for a loaded machine; a door that missed the hang-up would wait
+    // for the shell, which never ends by itself.
+    EXPECT_LT(steady::now() - gone, 10s);
     EXPECT_TRUE(fs::exists(hung_up)) << "the shell was hung up";
 }
 

@@ -49,6 +49,7 @@ door_result run_door(const std::string& dir, const std::vector<std::string>& set
         if (entry.rfind("DOOR_", 0) != 0 && entry.rfind("SBBS", 0) != 0 && entry.rfind("RANKSCOPE_INI=", 0) != 0)
             env.push_back(entry);
     }
+    env.push_back("DOOR_MONITOR=none");  // doors of parallel tests never share a monitor directory
     env.insert(env.end(), settings.begin(), settings.end());
     pid_t pid = fork();
     if (pid == 0) {
@@ -66,7 +67,7 @@ door_result run_door(const std::string& dir, const std::vector<std::string>& set
     if (!keys.empty() && write(in[1], keys.data(), keys.size()) < 0) {
     }
     close(in[1]);
-    auto end = steady::now() + 5s;
+    auto end = steady::now() + 20s;  // a hang guard
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     int open_fds = 2;
     while (open_fds > 0 && steady::now() < end) {

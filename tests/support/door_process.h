@@ -62,14 +62,14 @@ public:
     void watch(int fd);
     const std::string& received(int fd) { return received_[fd]; }
     // Read until `needle` has come on `fd`; false after `limit`.
-    bool wait_for(int fd, const std::string& needle, std::chrono::milliseconds limit = std::chrono::seconds(5));
+    bool wait_for(int fd, const std::string& needle, std::chrono::milliseconds limit = std::chrono::seconds(20));
     bool send(int fd, const std::string& bytes);
     // Stop reading `fd` and close it (the caller hangs up).
     void close_fd(int fd);
 
     // The exit code, reading meanwhile; 128 + signal when killed; -1 when
     // the door is still running after `limit`.
-    int wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(5));
+    int wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 private:
     bool pump(std::chrono::steady_clock::time_point until);

@@ -16,8 +16,10 @@ bool read_into(int fd, std::string& out);
 bool read_some(int fd, std::string& out, std::chrono::milliseconds wait);
 // Everything readable right now, appended.
 void read_ready(int fd, std::string& out);
-// Everything readable within `wait_ms`, until a pause of 20 ms.
-std::string read_available(int fd, int wait_ms = 200);
+// What arrives: the first piece waited for up to `wait_ms` (generous, for a
+// loaded machine; the kernel may pass pty and loopback bytes on late), the
+// rest until a pause of 20 ms.
+std::string read_available(int fd, int wait_ms = 10000);
 
 // Reads, handing each piece to `sink`, until `done()` holds (true), the input
 // ends (then whether `done()` holds) or `limit` passes (false).

@@ -23,8 +23,9 @@ inline int free_port() {
 }
 
 // A socket connected to `port` on loopback once something listens there:
-// tried `attempts` times 10 ms apart; -1 when nothing ever did.
-inline int connect_when_listening(int port, int attempts = 500) {
+// tried `attempts` times 10 ms apart (20 s by default, for a door slow to
+// start on a loaded machine); -1 when nothing ever did.
+inline int connect_when_listening(int port, int attempts = 2000) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));

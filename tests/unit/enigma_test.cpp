@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -155,17 +156,23 @@ TEST(enigma, rows_still_in_the_write_ahead_log_are_read_and_nothing_is_written) 
     sqlite3_close(board);
 }
 
-// A board writing in rollback-journal mode holds its lock for `hold`.
-void hold_write_lock(const std::string& db, std::chrono::milliseconds hold, bool& locked) {
+// A board writing in rollback-journal mode: it takes its lock, says so, and
+// holds it for `hold` or until `release` comes, whichever is first.
+void hold_write_lock(const std::string& db, std::chrono::milliseconds hold, std::promise<bool>& locked,
+                     std::shared_future<void> release) {
     sqlite3* board = nullptr;
     sqlite3_open(db.c_str(), &board);
-    locked = sqlite3_exec(board, "BEGIN EXCLUSIVE; UPDATE user_property SET prop_value = '9' WHERE prop_name = 'login_count';",
-                          nullptr, nullptr, nullptr) == SQLITE_OK;
-    std::this_thread::sleep_for(hold);
+    locked.set_value(sqlite3_exec(board,
+                                  "BEGIN EXCLUSIVE; UPDATE user_property SET prop_value = '9' WHERE prop_name = 'login_count';",
+                                  nullptr, nullptr, nullptr) == SQLITE_OK);
+    release.wait_for(hold);
     sqlite3_exec(board, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(board);
 }
 
+// The read starts once the writer has its lock. A lock let go well inside
+// the timeout is waited for (the read sees the commit); one held until the
+// read has given up fails it, and only after the timeout.
 TEST(enigma, a_writer_s_lock_is_waited_for_up_to_the_busy_timeout) {
     scratch_dir dir;
     std::string db = dir.at("user.sqlite3");
@@ -175,23 +182,29 @@ TEST(enigma, a_writer_s_lock_is_waited_for_up_to_the_busy_timeout) {
     struct {
         std::chrono::milliseconds hold;
         bool readable;
-    } cases[] = {{std::chrono::milliseconds(200), true}, {std::chrono::milliseconds(1500), false}};
+    } cases[] = {{std::chrono::milliseconds(200), true}, {std::chrono::seconds(20), false}};  // 20 s: until the read is done
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hold.count());
-        bool locked = false;
-        std::thread board(hold_write_lock, db, c.hold, std::ref(locked));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::promise<bool> locked;
+        std::promise<void> release;
+        std::thread board(hold_write_lock, db, c.hold, std::ref(locked), release.get_future().share());
+        bool has_lock = locked.get_future().get();
         std::vector<board_user> users;
         std::string error;
+        auto start = std::chrono::steady_clock::now();
         bool ok = read(db, users, error);
+        auto waited = std::chrono::steady_clock::now() - start;
+        release.set_value();
         board.join();
-        ASSERT_TRUE(locked);
+        ASSERT_TRUE(has_lock);
         EXPECT_EQ(ok, c.readable) << error;
         if (ok) {
             ASSERT_EQ(users.size(), 1u);
             EXPECT_EQ(users[0].calls, 9u);  // the writer's commit, once its lock was gone
         } else {
             EXPECT_NE(error.find("user.sqlite3"), std::string::npos) << error;
+            EXPECT_GE(waited, std::chrono::milliseconds(boards::sqlite::busy_timeout_ms * 9 / 10))
+                << "gave up before the busy timeout";
         }
     }
 }

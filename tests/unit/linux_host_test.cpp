@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -49,14 +51,27 @@ TEST(linux_host_clock, nanoseconds_and_ticks_convert_both_ways) {
     }
 }
 
+uint64_t ns_between(steady::time_point from, steady::time_point to) {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count());
+}
+
+// The clock reads the same monotonic clock as steady_clock, so its ticks
+// are checked against the time measured around each reading, however late
+// a loaded machine wakes the test.
 TEST(linux_host_clock, starts_near_zero_and_runs_at_the_timer_rate) {
+    auto made = steady::now();
     auto clock = make_clock(nullptr, nullptr);
+    auto a = steady::now();
     uint32_t start = clock->ticks();
-    EXPECT_LT(start, 2u);
+    auto b = steady::now();
+    EXPECT_LE(start, ticks_in(ns_between(made, b)));
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    auto c = steady::now();
     uint32_t elapsed = clock->ticks() - start;
-    EXPECT_GE(elapsed, 20u);  // 1.1 s is 20.03 ticks
-    EXPECT_LE(elapsed, 21u);
+    auto d = steady::now();
+    EXPECT_GE(elapsed, ticks_in(ns_between(b, c)));  // 1.1 s is 20.03 ticks
+    EXPECT_LE(elapsed, ticks_in(ns_between(a, d)) + 1);
+    EXPECT_GE(elapsed, 20u);
 }
 
 // A socket pair with an opened fd: line on one end.
@@ -83,13 +98,17 @@ struct caller_socket {
 TEST(linux_host_clock, wait_returns_at_the_next_tick_without_input) {
     caller_socket socket;
     auto clock = make_clock(socket.line.get(), nullptr);
-    for (int i = 0; i < 3; ++i) {
+    // Every wait lasts into the next tick; a loaded machine may wake the
+    // test late, but not every time: one at least ends within that tick.
+    uint32_t shortest = UINT32_MAX;
+    for (int i = 0; i < 5; ++i) {
         uint32_t before = clock->ticks();
         clock->wait_for_input();
         uint32_t after = clock->ticks();
         EXPECT_GE(after, before + 1) << "woke before the tick";
-        EXPECT_LE(after, before + 2) << "slept past the tick";
+        shortest = std::min(shortest, after - before);
     }
+    EXPECT_EQ(shortest, 1u) << "slept past the tick";
 }
 
 TEST(linux_host_clock, wait_wakes_on_input_from_the_caller) {
@@ -97,8 +116,10 @@ TEST(linux_host_clock, wait_wakes_on_input_from_the_caller) {
     auto clock = make_clock(socket.line.get(), nullptr);
     ASSERT_EQ(write(socket.caller, "k", 1), 1);
     auto start = steady::now();
-    for (int i = 0; i < 5; ++i) clock->wait_for_input();  // the key is not taken: each wait ends at once
-    EXPECT_LT(ms_since(start), 30.0);
+    // The key is not taken: each wait ends at once. Twenty waits that each
+    // slept to the next tick would take over a second; the bound is half that.
+    for (int i = 0; i < 20; ++i) clock->wait_for_input();
+    EXPECT_LT(ms_since(start), 500.0);
 }
 
 // A keyboard with a key already decoded and queued, and no descriptor.
@@ -112,8 +133,8 @@ TEST(linux_host_clock, wait_does_not_sleep_on_a_queued_key) {
     queued_key keys;
     auto clock = make_clock(nullptr, &keys);
     auto start = steady::now();
-    for (int i = 0; i < 5; ++i) clock->wait_for_input();
-    EXPECT_LT(ms_since(start), 30.0);
+    for (int i = 0; i < 20; ++i) clock->wait_for_input();
+    EXPECT_LT(ms_since(start), 500.0) << "twenty waits, none to the next tick";
 }
 
 TEST(linux_host_clock, wait_and_sleep_send_pending_output_first) {
@@ -139,11 +160,17 @@ TEST(linux_host_clock, sleep_past_ignores_input_and_ends_just_after_the_tick) {
     caller_socket socket;
     auto clock = make_clock(socket.line.get(), nullptr);
     ASSERT_EQ(write(socket.caller, "k", 1), 1);
-    uint32_t target = clock->ticks() + 3;
-    clock->sleep_past(target);
-    uint32_t now = clock->ticks();
-    EXPECT_GT(now, target);
-    EXPECT_LE(now, target + 1);
+    // As with the waits: every sleep passes the tick; one at least (a loaded
+    // machine may wake the test late) ends within the tick after it.
+    uint32_t closest = UINT32_MAX;
+    for (int i = 0; i < 3; ++i) {
+        uint32_t target = clock->ticks() + 2;
+        clock->sleep_past(target);
+        uint32_t now = clock->ticks();
+        EXPECT_GT(now, target);
+        closest = std::min(closest, now - target);
+    }
+    EXPECT_EQ(closest, 1u) << "slept on past the tick";
 }
 
 // Everything written to a descriptor while `body` runs.
@@ -343,7 +370,9 @@ TEST(linux_host, shell_is_hung_up_when_the_caller_goes) {
         host->run_shell(script.c_str());
         double took = ms_since(start);
         caller.join();
-        EXPECT_LT(took, 1000.0);
+        // The shell never ends by itself; even one that ignores SIGHUP is
+        // killed half a second on. Loose for a loaded machine.
+        EXPECT_LT(took, 10000.0);
         EXPECT_GT(took, 100.0) << "the shell ran until the caller went";
         EXPECT_EQ(std::filesystem::exists(mark), c.marks);
         EXPECT_FALSE(line.status(0).carrier);

@@ -126,6 +126,19 @@ std::string drain(platform::serial_line& line) {
     return out;
 }
 
+// What the line has once `count` bytes have come (less after ten seconds):
+// a pty passes bytes on through a kernel worker, and loopback TCP may too,
+// so they can arrive late on a loaded machine.
+std::string drain_at_least(platform::serial_line& line, size_t count) {
+    std::string out = drain(line);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (out.size() < count && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the line looks at most once a millisecond
+        out += drain(line);
+    }
+    return out;
+}
+
 std::unique_ptr<platform::serial_line> opened_line(const std::string& setting) {
     std::string error;
     auto line = make_line(setting.c_str(), error);
@@ -363,7 +376,7 @@ TEST(linux_line, which_settings_carry_the_caller_on_stdio) {
 TEST(linux_line, listen_takes_the_first_client_and_speaks_telnet) {
     int port = free_port();
     int client = -1;
-    std::thread caller([&] { client = connect_when_listening(port, 200); });
+    std::thread caller([&] { client = connect_when_listening(port); });
     std::string error;
     auto line = make_line(("listen:127.0.0.1:" + std::to_string(port)).c_str(), error);
     caller.join();
@@ -375,15 +388,14 @@ TEST(linux_line, listen_takes_the_first_client_and_speaks_telnet) {
     EXPECT_EQ(connect_when_listening(port, 1), -1) << "only the first client is taken";
 
     write_all(client, std::string("\xFF\xFD\x01\xFF\xFD\x03q\r\0", 9));
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(drain(*line), "q\r");
+    EXPECT_EQ(drain_at_least(*line, 2), "q\r");
     send_text(*line, "TOP TEN \xFF");
     line->flush();
     EXPECT_EQ(read_available(client), "TOP TEN \xFF\xFF") << "no answer to the agreed options";
 
     close(client);
     auto clock = make_clock(line.get(), nullptr);
-    for (int i = 0; i < 20 && line->status(0).carrier; ++i) clock->wait_for_input();
+    for (int i = 0; i < 200 && line->status(0).carrier; ++i) clock->wait_for_input();  // a hang guard of some 11 s
     EXPECT_FALSE(line->status(0).carrier);
 }
 
@@ -404,9 +416,8 @@ TEST(linux_line, tty_sets_speed_and_raw_mode) {
     EXPECT_EQ(mode.c_cflag & HUPCL, 0u) << "leaving without a hang-up must keep the caller";
 
     write_all(master, "x\r");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(drain_at_least(*line, 2), "x\r");
     EXPECT_TRUE(line->status(0).carrier);
-    EXPECT_EQ(drain(*line), "x\r");
     send_text(*line, "\n\r");
     line->flush();
     EXPECT_EQ(read_available(master), "\n\r");
@@ -433,8 +444,7 @@ TEST(linux_line, tty_sets_speed_and_raw_mode) {
     if (raw.c_oflag & OPOST) failures |= 4;
 
     if (write(master, "\r", 1) != 1) failures |= 32;
-    usleep(20000);
-    if (drain(*line) != "\r") failures |= 8;  // Enter arrives as 13
+    if (drain_at_least(*line, 1) != "\r") failures |= 8;  // Enter arrives as 13
 
     platform::run_exit_restorers();
     termios after;

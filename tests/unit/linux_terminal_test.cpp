@@ -29,6 +29,7 @@ using platform::linux_backend::make_local_terminal;
 // The door's side: show keys as they come until Alt-H, then at the next key
 // leave through the exit restorers, as the host's exit does (the wait lets the
 // parent read the screen before the restorer scrolls it). `door_local` as DOOR_LOCAL.
+// The stand-in shell runs until the parent types a line at it.
 [[noreturn]] void sysop_terminal_child(const char* door_local) {
     platform::screen model;
     auto t = make_local_terminal(model, door_local, false);
@@ -47,7 +48,8 @@ using platform::linux_backend::make_local_terminal;
             t.disp->suspend();
             static const char shell_text[] = "\x1b[H\x1b[2Jshell was here";
             if (write(STDOUT_FILENO, shell_text, sizeof shell_text - 1) < 0) _exit(11);
-            usleep(500000);
+            char line[64];
+            if (read(STDIN_FILENO, line, sizeof line) <= 0) _exit(12);  // cooked: a whole line
             t.disp->resume();
         }
         model.cprintf(" %04X", code);
@@ -77,9 +79,9 @@ protected:
         if (master_ >= 0) close(master_);
     }
 
-    // Read the child's output into `term` until `done` holds; false after 5 s.
+    // Read the child's output into `term` until `done` holds; false after 20 s.
     bool read_until(replay::vterm_screen& term, const std::function<bool()>& done) {
-        return support::read_until(master_, 5s, done, [&](std::string_view got) { term.feed(std::string(got)); });
+        return support::read_until(master_, 20s, done, [&](std::string_view got) { term.feed(std::string(got)); });
     }
     bool row_has(replay::vterm_screen& term, int row, const std::string& text, int cols = 80) {
         return read_until(term, [&] { return term.row_ascii(row, cols).find(text) != std::string::npos; });
@@ -90,9 +92,9 @@ protected:
         tcgetattr(master_, &t);
         return t.c_lflag;
     }
-    // The child's exit status; -1 if it has not ended within 5 s.
+    // The child's exit status; -1 if it has not ended within 20 s.
     int wait_exit() {
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 2000; ++i) {
             int status = 0;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
                 pid_ = -1;
@@ -124,6 +126,7 @@ TEST_F(linux_terminal_pty, raw_mode_keys_and_restore_on_standard_io) {
     type("s");
     ASSERT_TRUE(row_has(term, 1, "shell was here"));
     EXPECT_TRUE(lflags() & ICANON) << "cooked mode for the shell";
+    type("exit\n");
     ASSERT_TRUE(row_has(term, 1, "1C0D 1F73"));
     EXPECT_FALSE(lflags() & (ICANON | ECHO | ISIG));
     EXPECT_EQ(term.row_ascii(1, 80).find("shell"), std::string::npos) << "redrawn after the shell";

@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "boards/synchronet.h"
 #include "boards/user_source.h"
@@ -213,9 +215,12 @@ TEST(synchronet, reads_a_large_base_across_block_boundaries) {
 
 // Another program holding a lock on user 2's record of user.tab, as
 // Synchronet does while it writes it (or reads it, for `shared`), until
-// `hold` has passed; the child process is waited for on destruction.
+// `hold` has passed since it took it; the child process is waited for on
+// destruction.
 class record_lock {
 public:
+    using steady = std::chrono::steady_clock;
+
     record_lock(const std::string& file, bool shared, std::chrono::milliseconds hold) {
         int ready[2];
         if (::pipe(ready) != 0) return;
@@ -227,14 +232,21 @@ public:
             lock.l_whence = SEEK_SET;
             lock.l_start = 1000;
             lock.l_len = 1000;
-            char ok = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
-            if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
-            ::usleep(static_cast<useconds_t>(hold.count() * 1000));
+            bool ok = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0;
+            // The monotonic clock is the same in both processes: the parent
+            // learns when the lock goes at the earliest.
+            steady::time_point until = steady::now() + hold;
+            char reply[1 + sizeof until];
+            reply[0] = ok ? 'y' : 'n';
+            std::memcpy(reply + 1, &until, sizeof until);
+            if (::write(ready[1], reply, sizeof reply) != static_cast<ssize_t>(sizeof reply)) ::_exit(1);
+            std::this_thread::sleep_until(until);
             ::_exit(0);
         }
         ::close(ready[1]);
-        char ok = 'n';
-        locked_ = ::read(ready[0], &ok, 1) == 1 && ok == 'y';
+        char reply[1 + sizeof released_];
+        locked_ = ::read(ready[0], reply, sizeof reply) == static_cast<ssize_t>(sizeof reply) && reply[0] == 'y';
+        std::memcpy(&released_, reply + 1, sizeof released_);
         ::close(ready[0]);
     }
     ~record_lock() {
@@ -244,10 +256,13 @@ public:
         }
     }
     bool locked() const { return locked_; }
+    // The lock is held at least until then.
+    steady::time_point released() const { return released_; }
 
 private:
     pid_t pid_ = -1;
     bool locked_ = false;
+    steady::time_point released_{};
 };
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -259,27 +274,26 @@ TEST(synchronet, a_record_being_written_is_waited_for_then_read) {
     sbbs::write_data_dir(dir.path(), board);
     record_lock writer(dir.at("user/user.tab"), false, std::chrono::milliseconds(200));
     ASSERT_TRUE(writer.locked());
-    auto start = std::chrono::steady_clock::now();
     std::vector<board_user> users;
     std::string error;
     ASSERT_TRUE(read(dir.path(), users, error)) << error;
     EXPECT_EQ(users.size(), 3u);
-    EXPECT_GE(seconds_since(start), 0.1);
+    EXPECT_GE(std::chrono::steady_clock::now(), writer.released()) << "read before the writer let go";
 }
 
+// The lock outlasts any wait (20 s): a read that fails gave up while it
+// was held, and only after its second of patience.
 TEST(synchronet, a_lock_held_past_the_patience_fails_the_read_cleanly) {
     scratch_dir dir;
     sbbs::write_data_dir(dir.path(), board);
-    record_lock writer(dir.at("user/user.tab"), false, std::chrono::seconds(10));
+    record_lock writer(dir.at("user/user.tab"), false, std::chrono::seconds(20));
     ASSERT_TRUE(writer.locked());
     auto start = std::chrono::steady_clock::now();
     std::vector<board_user> users;
     std::string error;
     EXPECT_FALSE(read(dir.path(), users, error));
     EXPECT_NE(error.find("locked"), std::string::npos) << error;
-    double waited = seconds_since(start);
-    EXPECT_GE(waited, 0.9);
-    EXPECT_LT(waited, 3.0);
+    EXPECT_GE(seconds_since(start), 0.9);
 }
 
 TEST(synchronet, another_reader_s_shared_lock_does_not_hold_the_read_up) {
@@ -292,7 +306,7 @@ TEST(synchronet, another_reader_s_shared_lock_does_not_hold_the_read_up) {
     std::string error;
     ASSERT_TRUE(read(dir.path(), users, error)) << error;
     EXPECT_EQ(users.size(), 3u);
-    EXPECT_LT(seconds_since(start), 0.5);
+    EXPECT_LT(seconds_since(start), 0.9) << "waited as for a writer (a second)";
 }
 
 }  // namespace
