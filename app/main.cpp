@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -127,6 +128,13 @@ std::string named_by_origin(const std::string& message, const std::string& varia
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The settings file is also looked for beside the executable, however the
+    // board named it (a bare name found on PATH, a relative path): from here
+    // on argv[0] is the executable's full path.
+    static std::string self;
+    std::error_code self_error;
+    self = std::filesystem::read_symlink("/proc/self/exe", self_error).string();
+    if (argc > 0 && !self_error && !self.empty()) argv[0] = self.data();
     // Options for the sysop at a shell; any other first argument is the drop-file directory.
     if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
         print_usage(stdout);

@@ -86,10 +86,9 @@ int on_key(void* user, const char* section, const char* name, const char* value)
     return 1;
 }
 
+// The program's directory, when its path names one (the program entry
+// passes the executable's full path).
 std::string executable_dir(const char* argv0) {
-    std::error_code ec;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) return self.parent_path().string();
     if (argv0 && std::strchr(argv0, '/')) return std::filesystem::path(argv0).parent_path().string();
     return {};
 }

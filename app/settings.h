@@ -23,8 +23,8 @@ inline constexpr setting known[] = {
     {"charset", "DOOR_CHARSET"},   {"log", "DOOR_LOG"},
 };
 
-// Finds and reads the settings file (argv0 helps find the executable's
-// directory). No file is not an error. False, with "FILE line N: ..." in
+// Finds and reads the settings file (argv0, the program's path, names the
+// executable's directory, looked in last). No file is not an error. False, with "FILE line N: ..." in
 // `error`, when the file cannot be read or names an unknown key.
 bool load(const char* argv0, std::string& error);
 
