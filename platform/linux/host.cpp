@@ -39,12 +39,6 @@ void on_fatal(int sig) {
     raise(sig);
 }
 
-uint64_t monotonic_ns() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * ns_per_second + static_cast<uint64_t>(now.tv_nsec);
-}
-
 timespec as_timespec(uint64_t ns) {
     timespec t;
     t.tv_sec = static_cast<time_t>(ns / ns_per_second);
