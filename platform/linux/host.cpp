@@ -1,7 +1,7 @@
 // The tick clock with the door's waits, the host services (environment, the
 // sysop's shell, current directory, start-up messages, exit) and the signals,
-// on Linux. The caller's line is in linux_line.cpp, the sysop's terminal in
-// linux_terminal.cpp.
+// on Linux. The caller's line is in line.cpp, the sysop's terminal in
+// terminal.cpp.
 #include "host.h"
 
 #include <fcntl.h>
