@@ -93,9 +93,7 @@ bool read_accounts(sqlite::kept_database& base, std::vector<board_user>& out, st
             owner = static_cast<size_t>(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin());
             if (owner == ids.size() || ids[owner] != id) continue;
         }
-        auto* name = reinterpret_cast<const char*>(sqlite3_column_text(row, 1));
-        if (name == nullptr) continue;
-        take(accounts[owner], property_named(std::string_view(name, sqlite3_column_bytes(row, 1))), row, 2);
+        take(accounts[owner], property_named(sqlite::column_text(row, 1)), row, 2);
     }
     if (!rows.ready() || rows.failed() || !properties.ready() || properties.failed()) {
         error = base.db().failure();

@@ -111,9 +111,4 @@ bool layout_maximus(const base_location& where, fixed::layout& form, std::string
     return true;
 }
 
-bool read_maximus(const base_location& where, std::vector<board_user>& users, std::string& error) {
-    fixed::layout form;
-    return layout_maximus(where, form, error) && fixed::read(where.files.front(), form, users, error);
-}
-
 }  // namespace boards

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "fixed_records.h"
 #include "user_source.h"
@@ -14,8 +13,7 @@ namespace boards {
 // (max.ctl's "File Password" may name it otherwise). Empty, the directory
 // of the .prm file $MAXIMUS names.
 bool locate_maximus(const std::string& path, base_location& where, std::string& error);
-bool read_maximus(const base_location& where, std::vector<board_user>& users, std::string& error);
-// The layout of a located base's records (the length read from the file now), for reading them again.
+// The layout of a located base's records (the length read from the file now), as fixed_records.h reads them.
 bool layout_maximus(const base_location& where, fixed::layout& form, std::string& error);
 
 }  // namespace boards

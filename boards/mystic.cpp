@@ -87,9 +87,4 @@ bool layout_mystic(const base_location& where, fixed::layout& form, std::string&
     return true;
 }
 
-bool read_mystic(const base_location& where, std::vector<board_user>& users, std::string& error) {
-    fixed::layout form;
-    return layout_mystic(where, form, error) && fixed::read(where.files.front(), form, users, error);
-}
-
 }  // namespace boards

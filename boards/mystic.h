@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "fixed_records.h"
 #include "user_source.h"
@@ -14,8 +13,7 @@ namespace boards {
 // the current directory when it holds mystic.dat, else $mysticbbs. Any
 // mystic.dat whose data version is not 1.10's "1.10 A11" is refused.
 bool locate_mystic(const std::string& path, base_location& where, std::string& error);
-bool read_mystic(const base_location& where, std::vector<board_user>& users, std::string& error);
-// The layout of a located base's records, for reading them again.
+// The layout of a located base's records, as fixed_records.h reads them.
 bool layout_mystic(const base_location& where, fixed::layout& form, std::string& error);
 
 }  // namespace boards

@@ -115,9 +115,4 @@ bool layout_ra2(const base_location& where, fixed::layout& form, std::string& er
     return true;
 }
 
-bool read_ra2(const base_location& where, std::vector<board_user>& users, std::string& error) {
-    fixed::layout form;
-    return layout_ra2(where, form, error) && fixed::read(where.files.front(), form, users, error);
-}
-
 }  // namespace boards

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "fixed_records.h"
 #include "user_source.h"
@@ -19,8 +18,7 @@ bool is_ra2_config(const std::string& dir);
 // empty, it is found as EleBBS finds it (the current directory, else
 // $ELEBBS, $RA, $ELE, $elebbs, $ele).
 bool locate_ra2(const std::string& path, base_location& where, std::string& error);
-bool read_ra2(const base_location& where, std::vector<board_user>& users, std::string& error);
-// The layout of a located base's records, for reading them again.
+// The layout of a located base's records, as fixed_records.h reads them.
 bool layout_ra2(const base_location& where, fixed::layout& form, std::string& error);
 
 }  // namespace boards

@@ -179,18 +179,13 @@ uint64_t column_count(sqlite3_stmt* stmt, int column) {
             return value > 0 ? static_cast<uint64_t>(value) : 0;
         }
         case SQLITE_FLOAT: return count_from_real(sqlite3_column_double(stmt, column));
-        case SQLITE_TEXT: {
-            auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-            return text != nullptr ? count_from_text(std::string_view(text, sqlite3_column_bytes(stmt, column))) : 0;
-        }
+        case SQLITE_TEXT: return count_from_text(column_text(stmt, column));
         default: return 0;
     }
 }
 
 std::string column_name(sqlite3_stmt* stmt, int column) {
-    auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-    if (text == nullptr) return {};
-    return platform::cp437::cp437_from_utf8(std::string_view(text, sqlite3_column_bytes(stmt, column)));
+    return platform::cp437::cp437_from_utf8(column_text(stmt, column));
 }
 
 }  // namespace boards::sqlite

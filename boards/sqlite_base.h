@@ -131,6 +131,11 @@ private:
 // largest count. Negative, empty or not a number: 0.
 uint64_t count_from_text(std::string_view text);
 uint64_t column_count(sqlite3_stmt* stmt, int column);
+// A column's text as stored (valid until the row changes); empty for NULL.
+inline std::string_view column_text(sqlite3_stmt* stmt, int column) {
+    auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return text != nullptr ? std::string_view(text, sqlite3_column_bytes(stmt, column)) : std::string_view();
+}
 // A column's text (UTF-8) as CP437; empty for NULL.
 std::string column_name(sqlite3_stmt* stmt, int column);
 // True when the column holds a value, whatever its type.

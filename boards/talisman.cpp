@@ -68,11 +68,6 @@ private:
     std::vector<uint32_t> slots_;
 };
 
-std::string_view column_view(sqlite3_stmt* stmt, int column) {
-    auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-    return text != nullptr ? std::string_view(text, sqlite3_column_bytes(stmt, column)) : std::string_view();
-}
-
 uint64_t add(uint64_t sum, uint64_t more) { return sum > UINT64_MAX - more ? UINT64_MAX : sum + more; }
 
 // A call's bytes were bound as a 32-bit int, so a call of more than 2 GiB
@@ -93,7 +88,7 @@ bool read_calls(sqlite::kept_database& base, const users_by_name& by_name, std::
     while (rows.step()) {
         sqlite3_stmt* row = rows.get();
         if (!sqlite::column_present(row, 0)) continue;
-        std::optional<size_t> user = by_name.find(column_view(row, 0));
+        std::optional<size_t> user = by_name.find(sqlite::column_text(row, 0));
         if (!user) continue;  // a removed user's calls
         totals& t = sums[*user];
         t.calls = add(t.calls, 1);
@@ -120,7 +115,7 @@ bool read_listed(sqlite::kept_database& base, std::vector<board_user>& listed, u
         ids.push_back(sqlite3_column_int64(row, 0));
         board_user& user = listed.emplace_back();
         user.name = sqlite::column_name(row, 1);
-        if (sqlite::column_present(row, 1)) by_name.add(column_view(row, 1), listed.size() - 1);
+        if (sqlite::column_present(row, 1)) by_name.add(sqlite::column_text(row, 1), listed.size() - 1);
     }
     by_name.index();
     // Full names where the details table exists (every version read has it);

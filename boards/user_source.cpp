@@ -29,6 +29,19 @@ constexpr std::array<std::pair<const char*, base_kind>, 8> kind_names{{
     {"maximus", base_kind::maximus},
 }};
 
+// The layout reader of a kind whose base is of fixed-size records (RA 2.50,
+// Mystic, WWIV, Maximus): read by fixed_records.h. Null for the other kinds.
+using layout_reader = bool (*)(const base_location& where, fixed::layout& form, std::string& error);
+layout_reader fixed_layout(base_kind kind) {
+    switch (kind) {
+        case base_kind::ra2: return layout_ra2;
+        case base_kind::mystic: return layout_mystic;
+        case base_kind::wwiv: return layout_wwiv;
+        case base_kind::maximus: return layout_maximus;
+        default: return nullptr;
+    }
+}
+
 }  // namespace
 
 std::optional<base_kind> parse_kind(std::string_view word) {
@@ -61,11 +74,11 @@ bool locate(base_kind kind, const std::string& path, base_location& where, std::
 
 bool read_users(const base_location& where, std::vector<board_user>& users, std::string& error) {
     users.clear();
+    if (layout_reader layout_of = fixed_layout(where.kind)) {
+        fixed::layout form;
+        return layout_of(where, form, error) && fixed::read(where.files.front(), form, users, error);
+    }
     switch (where.kind) {
-        case base_kind::ra2: return read_ra2(where, users, error);
-        case base_kind::mystic: return read_mystic(where, users, error);
-        case base_kind::wwiv: return read_wwiv(where, users, error);
-        case base_kind::maximus: return read_maximus(where, users, error);
         case base_kind::synchronet: return read_synchronet(where, users, error);
         case base_kind::enigma: return read_enigma(where, users, error);
         case base_kind::talisman: return read_talisman(where, users, error);
@@ -78,21 +91,15 @@ bool read_users(const base_location& where, std::vector<board_user>& users, std:
 bool read_users_for_screen(const base_location& where, std::vector<board_user>& users, const shown_records& shown,
                            std::string& error) {
     users.clear();
-    fixed::layout form;
-    bool laid_out = false;
-    switch (where.kind) {
-        case base_kind::ra2: laid_out = layout_ra2(where, form, error); break;
-        case base_kind::mystic: laid_out = layout_mystic(where, form, error); break;
-        case base_kind::wwiv: laid_out = layout_wwiv(where, form, error); break;
-        case base_kind::maximus: laid_out = layout_maximus(where, form, error); break;
-        default: {
-            if (!read_users(where, users, error)) return false;
-            std::vector<size_t> picked;
-            shown(users, picked);
-            return true;
-        }
+    layout_reader layout_of = fixed_layout(where.kind);
+    if (layout_of == nullptr) {
+        if (!read_users(where, users, error)) return false;
+        std::vector<size_t> picked;
+        shown(users, picked);
+        return true;
     }
-    return laid_out && fixed::read_settled(where.files.front(), form, users, shown, error);
+    fixed::layout form;
+    return layout_of(where, form, error) && fixed::read_settled(where.files.front(), form, users, shown, error);
 }
 
 }  // namespace boards

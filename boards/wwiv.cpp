@@ -117,9 +117,4 @@ bool layout_wwiv(const base_location& where, fixed::layout& form, std::string& e
     return true;
 }
 
-bool read_wwiv(const base_location& where, std::vector<board_user>& users, std::string& error) {
-    fixed::layout form;
-    return layout_wwiv(where, form, error) && fixed::read(where.files.front(), form, users, error);
-}
-
 }  // namespace boards

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "fixed_records.h"
 #include "user_source.h"
@@ -13,8 +12,7 @@ namespace boards {
 // PATH is the BBS root, holding config.json or config.dat; or the data
 // directory holding user.lst itself. Empty, $WWIV_DIR, as WWIV's own tools.
 bool locate_wwiv(const std::string& path, base_location& where, std::string& error);
-bool read_wwiv(const base_location& where, std::vector<board_user>& users, std::string& error);
-// The layout of a located base's records, for reading them again.
+// The layout of a located base's records, as fixed_records.h reads them.
 bool layout_wwiv(const base_location& where, fixed::layout& form, std::string& error);
 
 }  // namespace boards
