@@ -94,6 +94,16 @@ void redraw_screen() {
     show(last_ranking);
 }
 
+// Before the session starts: the reason logged and told on the sysop's
+// side, and the door ended with exit code 0.
+void refuse_to_start(const std::string& why) {
+    std::string message = "Critical Error [RANKSCOPE]: " + why;
+    platform::log::line(message);
+    message += "\n";
+    platform::sys().put_line(message.c_str());
+    platform::sys().exit(0);
+}
+
 }  // namespace
 
 void draw_title_bar() {
@@ -127,12 +137,8 @@ int rankscope_main(int argc, char** argv) {
     // A longer directory would be cut to another one (node12 to node1) and
     // that node's drop file read and written back: refused instead.
     if (std::strlen(board_dir) >= sizeof od_control.info_path) {
-        std::string message = "Critical Error [RANKSCOPE]: the drop-file directory \"" + std::string(board_dir) +
-                              "\" is longer than " + std::to_string(sizeof od_control.info_path - 1) + " characters";
-        platform::log::line(message);
-        message += "\n";
-        platform::sys().put_line(message.c_str());
-        platform::sys().exit(0);
+        refuse_to_start("the drop-file directory \"" + std::string(board_dir) + "\" is longer than " +
+                        std::to_string(sizeof od_control.info_path - 1) + " characters");
     }
     if (argc > 1) std::snprintf(od_control.info_path, sizeof od_control.info_path, "%s", board_dir);
     if (argc > 3) {
@@ -145,13 +151,7 @@ int rankscope_main(int argc, char** argv) {
 
     // A user base named but not there ends the door before the session starts.
     std::string error;
-    if (!userbase::choose(error)) {
-        std::string message = "Critical Error [RANKSCOPE]: " + error;
-        platform::log::line(message);
-        message += "\n";
-        platform::sys().put_line(message.c_str());
-        platform::sys().exit(0);
-    }
+    if (!userbase::choose(error)) refuse_to_start(error);
 
     od_init();
     od_control.od_cafter_chat = redraw_screen;

@@ -30,6 +30,7 @@
 #include "support/mystic_base.h"
 #include "support/sqlite_file.h"
 #include "support/ra2_base.h"
+#include "support/record_bytes.h"
 #include "support/synchronet_base.h"
 #include "support/talisman_base.h"
 #include "support/wwiv_base.h"
@@ -99,11 +100,7 @@ int main(int argc, char** argv) {
              for (int i = 0; i < n; ++i)
                  users.push_back({name_of(i), static_cast<uint16_t>(figure_of(i, 1)), static_cast<uint16_t>(figure_of(i, 2)),
                                   static_cast<uint16_t>(figure_of(i, 3)), static_cast<uint16_t>(figure_of(i, 4))});
-             fs::create_directories(dir);
-             std::string bytes = board::users_bbs(users);
-             std::FILE* f = std::fopen((dir + "/USERS.BBS").c_str(), "wb");
-             std::fwrite(bytes.data(), 1, bytes.size(), f);
-             std::fclose(f);
+             fixture::write_file(fs::path(dir) / "USERS.BBS", board::users_bbs(users));
              return dir;
          }},
         {"ra2",
@@ -170,11 +167,7 @@ int main(int argc, char** argv) {
              for (int i = 0; i < n; ++i)
                  users.push_back({name_of(i), "", static_cast<uint16_t>(figure_of(i, 1)), figure_of(i, 2),
                                   figure_of(i, 3), figure_of(i, 4)});
-             fs::create_directories(dir);
-             std::string bytes = fixture::maximus::user_bbs(users);
-             std::FILE* f = std::fopen((dir + "/USER.BBS").c_str(), "wb");
-             std::fwrite(bytes.data(), 1, bytes.size(), f);
-             std::fclose(f);
+             fixture::write_file(fs::path(dir) / "USER.BBS", fixture::maximus::user_bbs(users));
              return dir;
          }},
     };
