@@ -42,10 +42,6 @@ uint64_t figure_of(const boards::board_user& user, figure what) {
     return 0;
 }
 
-uint64_t saturating_add(uint64_t a, uint64_t b) {
-    return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
-}
-
 }  // namespace
 
 std::string shown_name(std::string_view name) {
@@ -121,13 +117,14 @@ result rank_tallies(std::span<const uint64_t> tally, figure what, const std::fun
     unsigned __int128 sum = 0;
     for (size_t p = 0; p < count; ++p) {
         sum += top[p].tally;
-        r.total = saturating_add(r.total, top[p].tally);
         place pl;
         pl.record = top[p].record;
         pl.figure = top[p].tally;
         describe(pl);
         r.places.push_back(std::move(pl));
     }
+    constexpr uint64_t most = std::numeric_limits<uint64_t>::max();
+    r.total = sum > most ? most : static_cast<uint64_t>(sum);
 
     // The leader's share picks the scale; an empty board has none and gets the 10% scale.
     r.share = sum == 0 ? 0 : static_cast<uint64_t>(static_cast<unsigned __int128>(r.places[0].figure) * 100 / sum);
