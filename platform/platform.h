@@ -112,6 +112,8 @@ struct session_facts {
     bool chat = false;        // the sysop's chat is on
     bool paged = false;       // the caller paged the sysop and waits
     bool keyboard_off = false;  // the caller's keyboard is switched off
+    // Field by field: the padding between them is no fact.
+    bool operator==(const session_facts&) const = default;
 };
 void set_facts(const session_facts& facts);
 const session_facts& facts();

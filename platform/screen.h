@@ -1,6 +1,6 @@
 // The local screen: a model of the PC's 80 by 25 text screen with the console
 // operations the runtime uses (window, cursor, attribute, writes, clears,
-// rectangles). It is the truth tests read. A display (linux_terminal.cpp)
+// rectangles). It is the truth tests read. A display (linux/terminal.cpp)
 // learns of changed cells through an observer and draws them; nothing here
 // knows a terminal exists.
 #pragma once

@@ -1,6 +1,6 @@
 // Telnet as the caller's line speaks it: the input filter that takes the
 // protocol out of what a client sends, and the output encoding. Pure, no I/O
-// (telnet.cpp); the Linux line (linux_line.cpp) sends and receives.
+// (telnet.cpp); the Linux line (linux/line.cpp) sends and receives.
 #pragma once
 
 #include <cstdint>

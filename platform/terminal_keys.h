@@ -2,7 +2,7 @@
 // (scan code high, character low) as a US PC keyboard gives them: plain keys,
 // Alt-keys by ESC prefix or Meta bit, function and cursor keys in the xterm,
 // VT220, Linux console, rxvt and tmux forms. Pure: fed bytes and times, so
-// tests need no terminal; linux_terminal.cpp reads the terminal.
+// tests need no terminal; linux/terminal.cpp reads the terminal.
 #pragma once
 
 #include <cstdint>

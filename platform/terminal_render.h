@@ -1,7 +1,7 @@
 // Drawing the 80 by 25 screen model on a terminal, as the bytes to write:
 // CP437 glyphs as UTF-8, PC attributes as SGR, the cursor where the model's
 // is. It keeps what the terminal shows, so only changed cells go out. Pure:
-// linux_terminal.cpp does the writing, the terminal modes and the resizes.
+// linux/terminal.cpp does the writing, the terminal modes and the resizes.
 #pragma once
 
 #include <array>

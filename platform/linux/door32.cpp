@@ -1,6 +1,6 @@
 // The caller's connection handed over in DOOR32.SYS: classify the descriptor
 // (socket, terminal, pipe), build the matching line with the DOOR_LINE
-// factory of linux_line.cpp and install it in place of the default line.
+// factory of line.cpp and install it in place of the default line.
 #include "door32.h"
 
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 // The caller's connection named in DOOR32.SYS, on Linux: the descriptor
 // becomes the caller's line unless the sysop chose one with DOOR_LINE. The
-// line backends are in linux_line.cpp; main registers take_door32_line as the
+// line backends are in line.cpp; main registers take_door32_line as the
 // platform's take_line hook.
 #pragma once
 

@@ -1,7 +1,7 @@
 // The tick clock with the door's waits, the host services (environment, the
 // sysop's shell, current directory, start-up messages, exit) and the signals,
-// on Linux. The caller's line is in linux_line.cpp, the sysop's terminal in
-// linux_terminal.cpp.
+// on Linux. The caller's line is in line.cpp, the sysop's terminal in
+// terminal.cpp.
 #include "host.h"
 
 #include <fcntl.h>
@@ -37,12 +37,6 @@ void on_fatal(int sig) {
     platform::run_exit_restorers();
     signal(sig, SIG_DFL);
     raise(sig);
-}
-
-uint64_t monotonic_ns() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * ns_per_second + static_cast<uint64_t>(now.tv_nsec);
 }
 
 timespec as_timespec(uint64_t ns) {

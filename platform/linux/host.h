@@ -1,4 +1,4 @@
-// Inside the Linux clock and host (linux_host.cpp): the conversion between
+// Inside the Linux clock and host (host.cpp): the conversion between
 // the monotonic clock and PC timer ticks, shared with the tests.
 #pragma once
 

@@ -1,5 +1,5 @@
-// Inside the Linux caller's line (linux_line.cpp): the hooks the clock
-// (linux_host.cpp), main and the tests use. The factory itself is in
+// Inside the Linux caller's line (line.cpp): the hooks the clock
+// (host.cpp), main and the tests use. The factory itself is in
 // linux.h; telnet is in telnet.h.
 #pragma once
 

@@ -1,7 +1,7 @@
 // Factories for the Linux backends, used by app/main.cpp to install the real
-// platform: the caller's line chosen by DOOR_LINE (linux_line.cpp), the
-// sysop's terminal as display and keyboard (linux_terminal.cpp), the tick
-// clock with its waits, the host services and the signals (linux_host.cpp).
+// platform: the caller's line chosen by DOOR_LINE (line.cpp), the
+// sysop's terminal as display and keyboard (terminal.cpp), the tick
+// clock with its waits, the host services and the signals (host.cpp).
 #pragma once
 
 #ifndef DOOR_PLATFORM_LINUX

@@ -337,7 +337,7 @@ private:
             monitor::put_cursor(bytes, cursor.first, cursor.second);
             cursor_ = cursor;
         }
-        if (std::memcmp(&sent_facts_, &facts(), sizeof sent_facts_) != 0) {
+        if (sent_facts_ != facts()) {
             sent_facts_ = facts();
             monitor::put_facts(bytes, sent_facts_);
         }

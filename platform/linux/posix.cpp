@@ -27,12 +27,6 @@ bool restorer_registered = false;
 uint64_t wake_count = 0;
 constexpr uint64_t look_interval_ns = 1'000'000;
 
-uint64_t monotonic_ns() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
-}
-
 // Run (once) by the exit restorers, which then forget it: a later make_raw
 // registers it again.
 void restore_all() {
@@ -42,6 +36,12 @@ void restore_all() {
 }
 
 }  // namespace
+
+uint64_t monotonic_ns() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
+}
 
 bool write_all(int fd, const void* data, size_t size) {
     const auto* bytes = static_cast<const char*>(data);

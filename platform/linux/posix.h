@@ -16,6 +16,9 @@ namespace platform::linux_backend {
 // write(2) until everything is out or it fails (EINTR retried).
 bool write_all(int fd, const void* data, size_t size);
 
+// Nanoseconds on the monotonic clock.
+uint64_t monotonic_ns();
+
 // Bytes in and out as they are: no echo, no line editing, no signal keys, no
 // CR/LF changes, a read waits for one byte. The terminal's mode is saved
 // first and comes back with restore_raw or at exit. Not a terminal, or one

@@ -13,7 +13,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <memory>
 
 #include "linux.h"
@@ -73,11 +72,7 @@ bool enter_raw() {
     return true;
 }
 
-uint64_t now_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
-}
+uint64_t now_ms() { return monotonic_ns() / 1'000'000; }
 
 // A descriptor this backend opened (/dev/tty); standard ones are left open.
 struct terminal_fd {
