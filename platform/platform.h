@@ -38,8 +38,12 @@ public:
 
     // Called once per kernel turn: output that has waited a tick goes out.
     virtual void turn(uint32_t /*now*/) {}
-    // Send everything buffered now (before the door sleeps, and at exit).
+    // Send what the caller takes now of what is buffered (before the door
+    // sleeps); never waits for a caller who does not read.
     virtual void flush() {}
+    // So much waits for a caller who does not read that the runtime sends
+    // nothing more until some has gone.
+    virtual bool output_full() const { return false; }
     // Descriptor to poll for input while waiting, or -1.
     virtual int wait_fd() const { return -1; }
 };

@@ -19,6 +19,10 @@ constexpr int32_t status_refresh_ticks = 100;
 constexpr int16_t most_minutes = 1440;
 constexpr int max_hot_keys = 16;
 constexpr uint8_t escape = 27;
+// The caller's bytes taken in one turn at most: a flood cannot hold off the
+// rest of the turn (the sysop's keys, the time limit, a hang-up signal); what
+// is left waits in the line for the next turn.
+constexpr int caller_bytes_per_turn = 4096;
 
 enum class after_key { normal, refresh_now };
 
@@ -206,12 +210,12 @@ void keep_status(after_key after, uint32_t t) {
     if (tick_passed(t, session.last_statup, status_refresh_ticks)) refresh_status();
 }
 
-// Everything the driver holds; with the caller's keyboard off it is read
-// and counted as activity, but dropped.
+// What the driver holds, up to the turn's share; with the caller's keyboard
+// off it is read and counted as activity, but dropped.
 void drain_line(uint32_t t) {
     if (od_control.baud == 0) return;
     auto& line = platform::line();
-    while (line.status(od_control.port).data_ready) {
+    for (int taken = 0; taken < caller_bytes_per_turn && line.status(od_control.port).data_ready; ++taken) {
         session.last_activity = t;
         auto byte = line.receive(od_control.port);
         if (od_control.od_user_keyboard_on) add_caller_byte(static_cast<uint8_t>(byte), session.last_activity);

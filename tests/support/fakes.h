@@ -73,6 +73,9 @@ public:
     // What was sent so far goes to the caller: flushed marks it, on_flush sees it there.
     void flush() override;
     std::function<void()> on_flush;
+    // A caller who does not read: the line says it is full while this is set.
+    bool full = false;
+    bool output_full() const override { return full; }
 
     int status_calls = 0;
     int receive_calls = 0;
