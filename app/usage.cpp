@@ -9,7 +9,7 @@ namespace {
 
 constexpr const char* usage_text =
     "Usage: rankscope DROPDIR [-] [NODE]     run the door for the caller of a drop file\n"
-    "       rankscope --bulletins OUTDIR [--base-dir DIR] [--name BOARDNAME]\n"
+    "       rankscope --bulletins [OUTDIR] [--base-dir DIR] [--name BOARDNAME]\n"
     "                                        write the four charts into OUTDIR as .ANS, .AVT,\n"
     "                                        .ASC and .PNG files and TOPTEN.JSON\n"
     "       rankscope --monitor [NODE]       list the live nodes, or watch and steer one\n"
@@ -20,7 +20,7 @@ constexpr const char* usage_text =
     "CALLINFO.BBS or DOOR32.SYS); the second argument is not used; NODE is 1 to 9.\n"
     "\n"
     "Settings: a key in rankscope.ini (RANKSCOPE_INI, else ./rankscope.ini, else beside\n"
-    "the program) or its environment variable, which wins:\n"
+    "a program outside /usr, else /etc/rankscope.ini) or its variable, which wins:\n"
     "  line      DOOR_LINE      stdio | fd:N | telnet:N | listen:[HOST:]PORT | tty:DEVICE | none\n"
     "  local     DOOR_LOCAL     tty | none: the sysop's local screen\n"
     "  userbase  DOOR_USERBASE  KIND:PATH, KIND one of ra ra2 synchronet enigma mystic wwiv\n"
@@ -31,13 +31,15 @@ constexpr const char* usage_text =
     "  charset   DOOR_CHARSET   cp437 | utf8 | auto: the caller's character set\n"
     "  log       DOOR_LOG       a log file shared by every node: each session's start and\n"
     "                           end, every error (off by default)\n"
+    "  bulletins DOOR_BULLETINS the OUTDIR of --bulletins when none is given\n"
+    "  boardname DOOR_BOARDNAME the board's name on the bulletins when --name is not given\n"
     "Also: DOOR_DRIVE_X (where drive X: of a DOS path is), COMSPEC (the shell for Alt-J),\n"
     "SBBSDATA (set by Synchronet: its users are ranked when no userbase is given).\n"
     "\n"
     "Errorlevels: 0 quit, 1 carrier lost, 2 hung up or locked out by the sysop,\n"
     "3 time used up, 4 inactivity, 5 dropped back to the board.\n"
     "See rankscope(1), rankscope.ini(5) and the board guides in\n"
-    "/usr/share/doc/rankscope/boards/.\n";
+    "/usr/share/doc/rankscope/docs/boards/.\n";
 
 }  // namespace
 
