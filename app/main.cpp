@@ -126,6 +126,18 @@ std::string named_by_origin(const std::string& message, const std::string& varia
     return origin + message.substr(variable.size());
 }
 
+// Where the board guides are installed: beside the program's prefix
+// (PREFIX/bin/rankscope, PREFIX/share/doc/rankscope/docs/boards), else the
+// package's place.
+std::string guides_directory(const std::string& program) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path prefix = fs::path(program).parent_path().parent_path();
+    fs::path guides = prefix / "share/doc/rankscope/docs/boards";
+    if (!program.empty() && fs::is_directory(guides, ec)) return guides.string() + "/";
+    return "/usr/share/doc/rankscope/docs/boards/";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,7 +150,7 @@ int main(int argc, char** argv) {
     if (argc > 0 && !self_error && !self.empty()) argv[0] = self.data();
     // Options for the sysop at a shell; any other first argument is the drop-file directory.
     if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
-        print_usage(stdout);
+        print_usage(stdout, guides_directory(self));
         return 0;
     }
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
@@ -159,6 +171,13 @@ int main(int argc, char** argv) {
         }
         platform::log::set_source("bulletins");
         return bulletins::run(argc, argv);
+    }
+
+    // Any other option is a mistake at the shell (-h included): the usage.
+    if (argc > 1 && argv[1][0] == '-' && argv[1][1] != '\0' && std::strcmp(argv[1], "--monitor") != 0) {
+        std::fprintf(stderr, "rankscope: unknown option \"%s\"\n\n", shown(argv[1]).c_str());
+        print_usage(stderr, guides_directory(self));
+        return 2;
     }
 
     install_signal_handlers();
