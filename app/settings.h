@@ -2,7 +2,9 @@
 // rankscope.ini; the environment wins over the file. The file is found
 // through RANKSCOPE_INI, else in the working directory, else beside the
 // executable (one installed outside /usr), else /etc/rankscope.ini; it holds
-// `key = value` lines and `#` or `;` comments.
+// `key = value` lines, keys in any case; `#` or `;` start a comment at the
+// start of a line or after a blank; a value may be quoted; an indented line
+// is refused, not joined to the one above.
 #pragma once
 
 #include <optional>
@@ -21,8 +23,8 @@ struct setting {
 inline constexpr setting known[] = {
     {"line", "DOOR_LINE"},         {"local", "DOOR_LOCAL"},     {"userbase", "DOOR_USERBASE"},
     {"exclude", "DOOR_EXCLUDE"},   {"sysop", "DOOR_SYSOP"},     {"monitor", "DOOR_MONITOR"},
-    {"charset", "DOOR_CHARSET"},   {"log", "DOOR_LOG"},         {"bulletins", "DOOR_BULLETINS"},
-    {"boardname", "DOOR_BOARDNAME"},
+    {"charset", "DOOR_CHARSET"},   {"log", "DOOR_LOG"},         {"inactivity", "DOOR_INACTIVITY"},
+    {"bulletins", "DOOR_BULLETINS"}, {"boardname", "DOOR_BOARDNAME"},
 };
 
 // The file read when no other is found: the one a package installs.
