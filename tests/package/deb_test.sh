@@ -1,6 +1,6 @@
 #!/bin/sh
 # The Debian package: built with CPack from this build tree, checked by
-# lintian when it is installed, installed with dpkg into a scratch root, run,
+# lintian when it is installed, its logrotate file tried, installed with dpkg into a scratch root, run,
 # its conffile edited and the package reinstalled and upgraded (the edit
 # stays), its systemd units verified, purged, and nothing of it left behind.
 # Where dpkg cannot work in a scratch root, the package's file list and
@@ -88,6 +88,21 @@ if command -v systemd-analyze >/dev/null 2>&1 && [ -d /usr/lib/systemd/system ];
     echo "systemd-analyze verify: $instance.timer and .service are sound"
 else
     echo "systemd-analyze is not installed: the units are not verified" >&2
+fi
+
+# The logrotate file, aimed at a scratch log directory: a forced rotation
+# moves the log aside and leaves the next door to make a new one.
+if command -v logrotate >/dev/null 2>&1; then
+    mkdir "$work/log"
+    echo "a line" >"$work/log/rankscope.log"
+    sed "s|/var/log/rankscope/|$work/log/|" "$work/unpacked/etc/logrotate.d/rankscope" >"$work/logrotate.conf"
+    rotated=$(logrotate -f -s "$work/logrotate.state" "$work/logrotate.conf" 2>&1) || fail "logrotate: $rotated"
+    [ -z "$rotated" ] || fail "logrotate: $rotated"
+    [ -f "$work/log/rankscope.log.1" ] && [ ! -e "$work/log/rankscope.log" ] ||
+        fail "logrotate did not move the log aside: $(ls "$work/log")"
+    echo "logrotate: /var/log/rankscope/*.log rotates"
+else
+    echo "logrotate is not installed: the logrotate file is not tried" >&2
 fi
 
 # Install into a scratch root whose dpkg database holds only the packages
