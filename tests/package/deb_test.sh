@@ -1,10 +1,11 @@
 #!/bin/sh
 # The Debian package: built with CPack from this build tree, checked by
-# lintian when it is installed, its logrotate file tried, installed with dpkg into a scratch root, run,
-# its conffile edited and the package reinstalled and upgraded (the edit
-# stays), its systemd units verified, purged, and nothing of it left behind.
-# Where dpkg cannot work in a scratch root, the package's file list and
-# control fields are checked instead.
+# lintian when it is installed, its logrotate file tried and its systemd
+# units verified where those tools are, installed with dpkg into a scratch
+# root, run, its conffile edited and the package reinstalled and upgraded
+# (the edit stays), purged, and nothing of it left behind. Where dpkg cannot
+# work in a scratch root, the package's file list and control fields are
+# checked instead.
 # Usage: deb_test.sh BUILD_DIR
 set -eu
 build=$1
