@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "linux.h"
-#include "line.h"
 #include "posix.h"
 
 namespace platform::linux_backend {
@@ -56,7 +55,7 @@ public:
 
     void wait_for_input() override {
         platform::flush_all();
-        if (line_ != nullptr && line_door_waits(*line_)) return;
+        if (line_ != nullptr && line_->door_waits()) return;
         if (keys_ != nullptr && keys_->key_waiting()) return;
 
         pollfd fds[2];
@@ -166,7 +165,7 @@ private:
     bool caller_on_line() const {
         if (!caller_on_stdout_) return false;
         const serial_line* line = platform::installed().line;
-        return line == nullptr || (line_opened(*line) && line_on_stdio(*line));
+        return line == nullptr || (line->opened() && line->on_stdio());
     }
 
     // A local session that nobody can type into (no sysop keyboard, and
@@ -245,7 +244,7 @@ private:
                 status = -1;
                 break;
             }
-            bool gone = hangup_signalled() || (line != nullptr && line_gone(*line));
+            bool gone = hangup_signalled() || (line != nullptr && line->gone());
             if (gone && hung_up_at == 0) {
                 kill(pid, SIGHUP);
                 hung_up_at = monotonic_ns();
@@ -258,7 +257,7 @@ private:
             pollfd fds[2];
             nfds_t count = 0;
             if (exited_fd >= 0) fds[count++] = {exited_fd, POLLIN, 0};
-            int line_fd = line != nullptr && hung_up_at == 0 ? line_watch_fd(*line) : -1;
+            int line_fd = line != nullptr && hung_up_at == 0 ? line->wait_fd() : -1;
             if (line_fd >= 0) fds[count++] = {line_fd, POLLRDHUP, 0};
             timespec tenth = as_timespec(ns_per_second / 10);
             ppoll(fds, count, &tenth, nullptr);
