@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/caller_charset.h"
 #include "platform/linux/linux.h"
 #include "platform/linux/host.h"
 
@@ -269,15 +270,34 @@ TEST(linux_host, shell_runs_a_program_or_a_command_line_and_gives_the_display_ba
     EXPECT_EQ(disp.suspends, 2) << "nothing to run, nothing given back";
 }
 
+platform::caller_terminal ansi_caller() { return {true, false}; }
+
 // In a child process whose controlling terminal is the caller's own (standard
-// input and output): the shell must not start, since the caller would get it.
-[[noreturn]] void shell_on_callers_terminal_child(const char* marker) {
+// input and output): the shell must not start, since the caller would get it,
+// whatever line is installed and however it is wrapped.
+enum class installed_line { none, stdio, stdio_utf8, stdio_auto };
+
+[[noreturn]] void shell_on_callers_terminal_child(const char* marker, installed_line which) {
     int master, slave;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) _exit(64);
     setsid();
     if (ioctl(slave, TIOCSCTTY, 0) != 0) _exit(65);
     dup2(slave, STDIN_FILENO);
     dup2(slave, STDOUT_FILENO);
+    std::string error;
+    auto line = make_line("stdio", error);
+    std::unique_ptr<platform::charset_line> wrapped;
+    platform::services s;
+    if (which != installed_line::none) {
+        line->open(0);
+        s.line = line.get();
+    }
+    if (which == installed_line::stdio_utf8 || which == installed_line::stdio_auto) {
+        auto charset = which == installed_line::stdio_utf8 ? platform::caller_charset::utf8 : platform::caller_charset::automatic;
+        wrapped = std::make_unique<platform::charset_line>(*line, charset, ansi_caller);
+        s.line = wrapped.get();
+    }
+    platform::install(s);
     auto host = make_host(nullptr, true);
     std::string command = std::string("touch ") + marker;
     int result = host->run_shell(command.c_str());
@@ -288,9 +308,18 @@ TEST(linux_host, shell_runs_a_program_or_a_command_line_and_gives_the_display_ba
 
 TEST(linux_host, shell_refused_when_only_the_callers_terminal_is_there) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    temp_dir dir;
-    std::string marker = dir.path() + "/ran";
-    EXPECT_EXIT(shell_on_callers_terminal_child(marker.c_str()), ::testing::ExitedWithCode(0), "");
+    const std::pair<installed_line, const char*> cases[] = {
+        {installed_line::none, "no line installed yet"},
+        {installed_line::stdio, "the stdio line"},
+        {installed_line::stdio_utf8, "the stdio line in UTF-8"},
+        {installed_line::stdio_auto, "the stdio line with the charset to find out"},
+    };
+    for (const auto& [which, what] : cases) {
+        SCOPED_TRACE(what);
+        temp_dir dir;
+        std::string marker = dir.path() + "/ran";
+        EXPECT_EXIT(shell_on_callers_terminal_child(marker.c_str(), which), ::testing::ExitedWithCode(0), "");
+    }
 }
 
 // A caller handed over on a socket (DOOR32.SYS), in a child process whose
