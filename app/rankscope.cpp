@@ -30,6 +30,9 @@ static_assert(sizeof title_name - 1 == 16 && sizeof title_notice - 1 == 47 && si
 
 constexpr int escape = 0x1B;
 
+// Whether the latest find_ra_base loaded CONFIG.RA.
+bool config_read = false;
+
 // The leading decimal digits of a text; 0 when there are none.
 int leading_number(const char* text) {
     int value = 0;
@@ -49,7 +52,16 @@ void draw_title() {
     draw_title_bar();
     od_set_cursor(2, 1);
     od_set_attrib(0x0F);
-    od_printf(" SysOp: %s     Node: %s", sysop_name().c_str(), node);
+    // A board that names no sysop gets the node alone, not an empty "SysOp:".
+    // A name from a setting or a damaged file is held to the drop files'
+    // 39 characters, its control characters shown as blanks.
+    if (std::string sysop = sysop_name().substr(0, sizeof od_control.sysop_name - 1); !sysop.empty()) {
+        for (char& c : sysop)
+            if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) c = ' ';
+        od_printf(" SysOp: %s     Node: %s", sysop.c_str(), node);
+    }
+    else
+        od_printf(" Node: %s", node);
     od_set_cursor(4, 1);
     od_set_attrib(0x0E);
     od_disp_str(menu_line);
@@ -115,15 +127,15 @@ void draw_title_bar() {
 }
 
 bool find_ra_base(const char* board_dir) {
-    bool config = od_read_config() != 0;
-    set_msg_path(config ? cfg->msg_base_path : board_dir);
-    return config;
+    config_read = od_read_config() != 0;
+    set_msg_path(config_read ? cfg->msg_base_path : board_dir);
+    return config_read;
 }
 
 std::string sysop_name() {
     if (od_control.sysop_name[0] != '\0') return od_control.sysop_name;
-    std::optional<std::string> named = settings::get("sysop");
-    return named ? *named : std::string();
+    if (std::optional<std::string> named = settings::get("sysop"); named && !named->empty()) return *named;
+    return userbase::configured_sysop(config_read ? cfg : nullptr);
 }
 
 int rankscope_main(int argc, char** argv) {
@@ -132,6 +144,7 @@ int rankscope_main(int argc, char** argv) {
     key_hit = 0;
     last_ranking = callers;
     drawing = redraw_pending = false;
+    config_read = false;
     const char* board_dir = argc > 1 ? argv[1] : "";
     std::snprintf(od_program_name, sizeof od_program_name, "%s", program_name);
     // A longer directory would be cut to another one (node12 to node1) and

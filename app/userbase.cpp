@@ -193,6 +193,12 @@ ranking::result rank(ranking::figure what, const ranking::people& who) {
     return r;
 }
 
+std::string configured_sysop(const config* ra_config) {
+    if (chosen.kind == boards::base_kind::ra) return ra_config != nullptr ? ra_config->sysop : "";
+    if (chosen.kind == boards::base_kind::ra2 && chosen.located) return boards::ra2_sysop(chosen.where);
+    return {};
+}
+
 bool is_ra() { return chosen.kind == boards::base_kind::ra; }
 
 bool exact_names() { return chosen.kind == boards::base_kind::ra; }
