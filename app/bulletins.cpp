@@ -226,6 +226,8 @@ int run(int argc, char** argv) {
     // The base as the door chooses it: named by the sysop, else the RA base
     // of the board directory, found as from a drop-file directory.
     if (!userbase::choose(error)) return fail(error);
+    // A board with no users yet gets its empty charts, and the sysop is told why.
+    if (!userbase::notice().empty()) std::fprintf(stderr, "rankscope --bulletins: %s\n", userbase::notice().c_str());
     const char* board_dir = o.base_dir.c_str();
     if (!od_set_data_path(board_dir)) return fail("the board directory " + o.base_dir + " is too long");
     start_without_caller();

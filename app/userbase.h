@@ -44,6 +44,10 @@ bool read(std::vector<boards::board_user>& users, std::string& error);
 // located CONFIG.RA for RA 2.50 and EleBBS; empty for the other boards.
 std::string configured_sysop(const config* ra_config);
 
+// What the sysop should hear of a base chosen that holds no users yet (a
+// new Synchronet board); empty otherwise. choose logs it.
+const std::string& notice();
+
 // Whether the chosen base is RA 1.1x, whose CONFIG.RA names the board and its sysop.
 bool is_ra();
 
