@@ -10,6 +10,7 @@
 #include <string>
 
 #include "rankscope.h"
+#include "platform/cp437.h"
 #include "platform/platform.h"
 #include "runtime/door.h"
 #include "platform/log.h"
@@ -159,7 +160,9 @@ bool find_ra_base(const char* board_dir) {
 
 std::string sysop_name() {
     if (od_control.sysop_name[0] != '\0') return od_control.sysop_name;
-    if (std::optional<std::string> named = settings::get("sysop"); named && !named->empty()) return *named;
+    // A setting is typed on Linux, in UTF-8; names on the charts are CP437.
+    if (std::optional<std::string> named = settings::get("sysop"); named && !named->empty())
+        return platform::cp437::cp437_from_utf8(*named);
     return userbase::configured_sysop(config_read ? cfg : nullptr);
 }
 

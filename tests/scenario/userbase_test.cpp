@@ -281,6 +281,17 @@ TEST_F(userbase_choice, the_sysop_named_by_the_drop_file_the_setting_or_config_r
          " SysOp: Real Rose     Node: 1", "3 - Rosie"},
         {"nothing names him", "", std::nullopt, [&] { ra1_config(""); }, " Node: 1", ""},
         {"no CONFIG.RA at all", "", std::nullopt, [] {}, " Node: 1", ""},
+        {"a setting typed in UTF-8 is taken in CP437", "", "J\xC3\xBCrgen M\xC3\xB6ller",
+         [&] {
+             write_file("USERS.BBS", board::users_bbs({{"Rita Ra", 50}, {"J\x81rgen M\x94ller", 900}, {"Carol Caller", 20}}));
+         },
+         " SysOp: J\x81rgen M\x94ller     Node: 1", "3 - J\x81rgen M\x94ller"},
+    };
+    // A row's bytes as they are (chars_row shows bytes above 7Fh as '?').
+    auto bytes_of_row = [this](int row, int from, int to) {
+        std::string text;
+        for (int col = from; col <= to; ++col) text += static_cast<char>(shown.at(col, row).ch);
+        return text.erase(text.find_last_not_of(' ') + 1);
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -291,9 +302,9 @@ TEST_F(userbase_choice, the_sysop_named_by_the_drop_file_the_setting_or_config_r
         // CONFIG.RA is read beside the drop file, as the door finds it.
         ASSERT_TRUE(od_set_data_path(dir().c_str()));
         ASSERT_EQ(run_door(c.drop_file), std::nullopt);
-        EXPECT_EQ(picture::chars_row(shown, 2), c.title);
+        EXPECT_EQ(bytes_of_row(2, 1, 80), c.title);
         if (*c.counts_1 != '\0') {
-            EXPECT_EQ(place(3), c.counts_1);
+            EXPECT_EQ(bytes_of_row(11, 49, 71), c.counts_1);
             EXPECT_EQ(picture::chars_row(shown, 11).substr(71), "      1");
         } else {
             EXPECT_EQ(place(1), "1 - Sam Sysop") << "nobody counts 1";
