@@ -58,11 +58,11 @@ void draw_title() {
     // A board that names no sysop gets the node alone, not an empty "SysOp:".
     // A name from a setting or a damaged file is held to the drop files'
     // 39 characters, its control characters shown as blanks.
-    if (std::string sysop = sysop_name().substr(0, sizeof od_control.sysop_name - 1); !sysop.empty()) {
-        for (char& c : sysop)
-            if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) c = ' ';
+    std::string sysop = sysop_name().substr(0, sizeof od_control.sysop_name - 1);
+    for (char& c : sysop)
+        if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) c = ' ';
+    if (!sysop.empty())
         od_printf(" SysOp: %s     Node: %s", sysop.c_str(), node);
-    }
     else
         od_printf(" Node: %s", node);
     od_set_cursor(4, 1);
