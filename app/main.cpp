@@ -157,6 +157,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc > 1 && std::strcmp(argv[1], "--bulletins") == 0) {
+        install_batch_signal_handlers();
         // Logged as the door logs; run from cron, a log that does not open is said.
         std::string ignored;  // a bad settings file is the bulletins' own error
         auto path = settings::load(argv[0], ignored) ? settings::get("log") : std::nullopt;
