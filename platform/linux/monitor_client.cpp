@@ -309,8 +309,9 @@ bool send_all(int fd, const std::string& bytes) {
 
 namespace {
 
-// The list's lines for the nodes of one directory.
-std::vector<std::string> list_nodes(const trusted_dir& dir, const std::vector<int>& nodes) {
+// The list's lines for the nodes of one directory; `refused` set when a
+// node's socket is served by another user than the directory's.
+std::vector<std::string> list_nodes(const trusted_dir& dir, const std::vector<int>& nodes, bool& refused) {
     std::vector<std::string> lines;
     for (int node : nodes) {
         owned_fd fd;
@@ -320,6 +321,7 @@ std::vector<std::string> list_nodes(const trusted_dir& dir, const std::vector<in
         std::snprintf(head, sizeof head, "%4d  ", node);
         if (r == reach::stale || r == reach::missing) continue;
         if (r == reach::foreign) {
+            refused = true;
             lines.push_back(head + std::string("(refused: served by user ") + std::to_string(peer.uid) +
                             ", not the doors' user)");
             continue;
@@ -371,9 +373,11 @@ int monitor_list(const std::string& dir, bool named) {
     }
     dir_contents here = read_dir(top, true);
     // The directory's own nodes (it was named outright), then each board's under its name.
+    bool refused = !here.unfit.empty();
     std::vector<std::pair<std::string, std::vector<std::string>>> sections;
-    sections.emplace_back(std::string(), list_nodes(top, here.nodes));
-    for (const auto& board : here.boards) sections.emplace_back(board.board, list_nodes(board, read_dir(board, false).nodes));
+    sections.emplace_back(std::string(), list_nodes(top, here.nodes, refused));
+    for (const auto& board : here.boards)
+        sections.emplace_back(board.board, list_nodes(board, read_dir(board, false).nodes, refused));
     for (const auto& unfit : here.unfit) std::printf("Not watching: %s.\n", unfit.c_str());
 
     bool any = false;
@@ -390,7 +394,7 @@ int monitor_list(const std::string& dir, bool named) {
         std::printf("No live nodes in %s.\n", dir.c_str());
         if (root_alone) say_where_others_are();
     }
-    return 0;
+    return refused ? 1 : 0;
 }
 
 int monitor_attach(const std::string& dir, bool named, const std::string& board, int node) {

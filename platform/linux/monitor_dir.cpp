@@ -100,8 +100,11 @@ int open_monitor_dir(int at, const std::string& name, const std::string& shown, 
     if (fd < 0) {
         int error = errno;
         struct stat st {};
-        if ((error == ELOOP || error == ENOTDIR) && ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        bool seen = ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if ((error == ELOOP || error == ENOTDIR) && seen)
             why = shown + (S_ISLNK(st.st_mode) ? " is a symbolic link, not a directory" : " is not a directory");
+        else if (error == EACCES && seen && owner != any_owner && st.st_uid != owner)
+            why = "the directory " + shown + " belongs to " + user_named(st.st_uid) + ", not to " + user_named(owner);
         else
             why = "cannot use the directory " + shown + ": " + std::strerror(error);
         return -1;

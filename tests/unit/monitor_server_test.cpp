@@ -55,6 +55,13 @@ int connect_to(const std::string& path) {
     return fd;
 }
 
+// Whether someone listens on the socket at `path`.
+bool answers(const std::string& path) {
+    int fd = connect_to(path);
+    if (fd >= 0) close(fd);
+    return fd >= 0;
+}
+
 // A monitor on the test's side of the socket: what it read, decoded, and
 // its mirror of the door's screen.
 struct test_monitor {
@@ -350,7 +357,7 @@ TEST_F(monitor_server, a_door_removes_only_the_socket_it_made) {
             EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ + ".moved/node3.sock"))) << "its own socket is removed";
         }
         if (other_) {
-            EXPECT_GE(connect_to(sock()), 0) << "the other door's socket still answers";
+            EXPECT_TRUE(answers(sock())) << "the other door's socket still answers";
             other_.reset();
             EXPECT_FALSE(fs::exists(fs::symlink_status(sock()))) << "and goes with that door";
         }
@@ -372,7 +379,7 @@ TEST_F(monitor_server, a_live_socket_found_in_the_nodes_place_is_left_alone) {
     server_.reset();
     std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("another process serves"), std::string::npos) << said;
-    EXPECT_GE(connect_to(sock()), 0) << "the socket found there still answers";
+    EXPECT_TRUE(answers(sock())) << "the socket found there still answers";
     pollfd p{foreign, POLLIN, 0};
     EXPECT_EQ(poll(&p, 1, 0), 1) << "and the connection reached its own listener";
     close(foreign);
