@@ -461,6 +461,7 @@ int monitor_attach(const std::string& dir, bool named, const std::string& board,
     if (chosen == nullptr) {
         if (failure.empty()) failure = "No node " + std::to_string(node) + " in " + dir + ".";
         std::printf("%s\n", failure.c_str());
+        if (::geteuid() == 0 && !named) say_where_others_are();
         return 1;
     }
 
