@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -541,8 +542,13 @@ std::unique_ptr<serial_line> make_tty(std::string_view setting, std::string_view
     return std::make_unique<tty_line>(fd);
 }
 
+// The kind words of a line setting are read in any case (STDIO, Telnet:5).
+bool same_word(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
 bool starts_with(std::string_view text, std::string_view prefix, std::string_view& rest) {
-    if (text.substr(0, prefix.size()) != prefix) return false;
+    if (!same_word(text.substr(0, prefix.size()), prefix)) return false;
     rest = text.substr(prefix.size());
     return true;
 }
@@ -552,8 +558,8 @@ bool starts_with(std::string_view text, std::string_view prefix, std::string_vie
 std::unique_ptr<serial_line> make_line(const char* setting, std::string& error) {
     std::string_view value = setting != nullptr ? setting : "";
     std::string_view rest;
-    if (value.empty() || value == "stdio") return std::make_unique<stdio_line>();
-    if (value == "none") return std::make_unique<no_line>();
+    if (value.empty() || same_word(value, "stdio")) return std::make_unique<stdio_line>();
+    if (same_word(value, "none")) return std::make_unique<no_line>();
     if (starts_with(value, "fd:", rest)) return make_inherited(value, rest, false, error);
     if (starts_with(value, "telnet:", rest)) return make_inherited(value, rest, true, error);
     if (starts_with(value, "listen:", rest)) return make_listening(value, rest, error);
@@ -564,7 +570,7 @@ std::unique_ptr<serial_line> make_line(const char* setting, std::string& error) 
 
 bool line_uses_stdio(const char* setting) {
     std::string_view value = setting != nullptr ? setting : "";
-    if (value.empty() || value == "stdio") return true;
+    if (value.empty() || same_word(value, "stdio")) return true;
     std::string_view rest;
     if (starts_with(value, "fd:", rest) || starts_with(value, "telnet:", rest)) {
         auto fd = parse_fd(rest);
