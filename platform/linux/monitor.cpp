@@ -1,9 +1,11 @@
 // The node monitor's door side on Linux: the Unix socket node<N>.sock in the
-// monitor directory, the monitors that attach to it (the door's user or
-// root only), the screen and facts sent to them, their keys taken like the
-// local keyboard's (but for the shell's). It stands in front of the sysop's terminal as display
-// and keyboard. The messages are in platform/monitor_protocol.h, the
-// client (rankscope --monitor) in monitor_client.cpp.
+// monitor directory (kept open, so the socket made is the one removed), the
+// monitors that attach to it (the door's user or root only), the screen and
+// facts sent to them, their keys taken like the local keyboard's but for the
+// shell's. It stands in front of the sysop's terminal as display and
+// keyboard. The messages are in platform/monitor_protocol.h, the client
+// (rankscope --monitor) in monitor_client.cpp, the directories' rules in
+// monitor_dir.cpp.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
