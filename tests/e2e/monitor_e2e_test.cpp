@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -753,6 +754,26 @@ TEST(monitor_e2e, private_modes_stale_sockets_replaced_and_removed_at_a_signal) 
     kill(door.pid(), SIGTERM);
     EXPECT_EQ(door.exit_code(), 1) << "a termination signal ends the session as a carrier loss";
     EXPECT_FALSE(fs::exists(fs::symlink_status(board.sock())));
+}
+
+// The listing clears a dead door's socket only under the node's lock: while
+// a door holds the lock (it is publishing that node just now), the socket stays.
+TEST(monitor_e2e, the_listing_clears_a_dead_socket_only_when_no_door_holds_the_node) {
+    board_dir board;
+    ASSERT_EQ(mkdir(board.monitors().c_str(), 0700), 0);
+    int dead = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", board.sock(2).c_str());
+    ASSERT_EQ(bind(dead, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    close(dead);
+    int lock = open((board.monitors() + "/node2.lock").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    run_rankscope(board, {"--monitor"});
+    EXPECT_TRUE(fs::exists(fs::symlink_status(board.sock(2)))) << "removed under a door's lock";
+    close(lock);
+    run_rankscope(board, {"--monitor"});
+    EXPECT_FALSE(fs::exists(fs::symlink_status(board.sock(2)))) << "a dead door's socket stays";
 }
 
 TEST(monitor_e2e, a_second_door_for_a_published_node_publishes_nothing) {
