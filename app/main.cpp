@@ -17,7 +17,6 @@
 #include "app/usage.h"
 #include "platform/linux/linux.h"
 #include "platform/linux/door32.h"
-#include "platform/linux/line.h"
 #include "platform/linux/monitor.h"
 #include "platform/caller_charset.h"
 #include "platform/log.h"
@@ -43,7 +42,7 @@ public:
     void turn(uint32_t now) override {
         if (!decided_) {
             decided_ = true;
-            if (!line_opened(line_)) terminal_ = make_local_terminal(model_, door_local_, false);
+            if (!line_.opened()) terminal_ = make_local_terminal(model_, door_local_, false);
         }
         if (auto* d = terminal_.disp.get()) d->turn(now);
     }
