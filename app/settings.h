@@ -20,7 +20,7 @@ struct setting {
 inline constexpr setting known[] = {
     {"line", "DOOR_LINE"},         {"local", "DOOR_LOCAL"},     {"userbase", "DOOR_USERBASE"},
     {"exclude", "DOOR_EXCLUDE"},   {"sysop", "DOOR_SYSOP"},     {"monitor", "DOOR_MONITOR"},
-    {"charset", "DOOR_CHARSET"},   {"log", "DOOR_LOG"},
+    {"charset", "DOOR_CHARSET"},   {"log", "DOOR_LOG"},         {"dropfile", "DOOR_DROPFILE"},
 };
 
 // Finds and reads the settings file (argv0, the program's path, names the

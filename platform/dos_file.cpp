@@ -145,6 +145,8 @@ std::optional<std::string> read_bytes(std::string_view dos_path) {
     return bytes;
 }
 
+std::optional<int64_t> modified_seconds(std::string_view dos_path) { return os::modified(resolve(dos_path)); }
+
 std::optional<std::string> read_text(std::string_view dos_path) {
     std::optional<std::string> bytes = read_bytes(dos_path);
     if (bytes) std::erase(*bytes, '\r');

@@ -31,6 +31,10 @@ int64_t length(int handle);
 binary_file::lock_result try_lock_shared(int handle, uint64_t offset, uint64_t count);
 void unlock(int handle, uint64_t offset, uint64_t count);
 
+// When a file was last written, in whole seconds since 1970; nothing when
+// it is not there.
+std::optional<int64_t> modified(const std::string& path);
+
 // Every byte of a file that is not a directory; nothing when it does not open.
 std::optional<std::string> read_all(const std::string& path);
 // Replace `path` (or create it, unless `must_exist`) with `bytes` atomically:

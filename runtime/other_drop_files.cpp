@@ -149,8 +149,11 @@ const text_format* door_sys_form(const char* first_line) {
 
 constexpr text_format chain_txt{.file_name = "chain.txt", .info_type = INFO_CHAINTXT, .lines = chain_lines};
 constexpr text_format sfdoors_dat{.file_name = "sfdoors.dat", .info_type = INFO_SFDOORSDAT, .lines = sfdoors_lines};
-constexpr text_format door_sys_long{
-    .file_name = "door.sys", .info_type = INFO_DOORSYS_LONG, .lines = door_sys_long_lines, .choose = door_sys_form};
+constexpr text_format door_sys_long{.file_name = "door.sys",
+                                    .info_type = INFO_DOORSYS_LONG,
+                                    .lines = door_sys_long_lines,
+                                    .choose = door_sys_form,
+                                    .node_line = 4};
 constexpr text_format door_sys_short{
     .file_name = "door.sys", .info_type = INFO_DOORSYS_SHORT, .lines = door_sys_short_lines};
 constexpr text_format callinfo_bbs{
