@@ -446,12 +446,23 @@ std::string age(int64_t seconds) {
     return std::to_string(seconds / 86400) + " days";
 }
 
-// The file written last; among files of the same second the first found.
+// Files written this close to the newest were written together (WWIV
+// writes all six of its drop files at once, and a second may turn between
+// them): among those the search order holds.
+constexpr int64_t together_seconds = 2;
+
+// The file written last; among files written together, the first found.
 // The log names the others and how much older each is.
 const present_file& newest(const std::vector<present_file>& found) {
+    int64_t last = INT64_MIN;
+    for (const present_file& file : found) last = std::max(last, file.written.value_or(INT64_MIN));
     const present_file* chosen = &found.front();
-    for (const present_file& file : found)
-        if (file.written.value_or(INT64_MIN) > chosen->written.value_or(INT64_MIN)) chosen = &file;
+    for (const present_file& file : found) {
+        if (last == INT64_MIN || file.written.value_or(INT64_MIN) >= last - together_seconds) {
+            chosen = &file;
+            break;
+        }
+    }
     if (found.size() > 1) {
         std::string text = "drop file " + platform::dos::resolve(path_of(chosen->name)) +
                            " taken, the newest; passed over:";
@@ -460,8 +471,8 @@ const present_file& newest(const std::vector<present_file>& found) {
             text += (text.back() == ':' ? " " : ", ") + platform::dos::resolve(path_of(file.name));
             if (!file.written || !chosen->written)
                 text += " (time unknown)";
-            else if (*file.written == *chosen->written)
-                text += " (same second, after it in the search order)";
+            else if (*file.written >= *chosen->written - together_seconds)
+                text += " (written with it, after it in the search order)";
             else
                 text += " (" + age(*chosen->written - *file.written) + " older)";
         }

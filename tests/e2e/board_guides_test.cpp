@@ -312,10 +312,11 @@ std::vector<std::string> wwiv_environment(const scratch_dir& wwiv, int instance)
 }
 
 // exec_mode STDIO: the chain's command through /bin/bash -c on a pty of
-// 80x25 in glibc's default mode, working directory the BBS root. Node 1
-// finds dorinfo1.def first; node 2 (no dorinfo2.def) finds chain.txt.
+// 80x25 in glibc's default mode, working directory the BBS root. Every
+// instance, 12 as well, reads the dorinfo1.def WWIV writes in its own temp
+// directory with the other files.
 TEST(board_guides, wwiv_stdio_chain) {
-    for (int instance : {1, 2}) {
+    for (int instance : {1, 2, 12}) {
         SCOPED_TRACE("instance " + std::to_string(instance));
         scratch_dir wwiv;
         wwiv_board(wwiv);

@@ -244,7 +244,8 @@ TEST_F(drop_files, node_number_names_the_file) {
 
 // Boards such as Synchronet leave the drop files of earlier sessions in the
 // node's directory: the one written last is the session's, whatever its
-// kind; among files of the same second the search order holds.
+// kind; among files written together (within 2 s, as WWIV writes all of
+// its files at once) the search order holds.
 TEST_F(drop_files, the_file_written_last_is_read) {
     const std::string door_sys = lines({"COM1:", "2400", "8", "1", "2400", "Y", "Y", "Y", "Y", "JOE CALLER", "TOWN",
                                         "555-1234", "555-1234", "PW", "10", "5", "01/01/95", "0", "30", "GR", "23",
@@ -258,8 +259,9 @@ TEST_F(drop_files, the_file_written_last_is_read) {
     const test_case cases[] = {
         {some_day - 600, some_day - 60, some_day, INFO_DOOR32, "Ann Newer"},
         {some_day, some_day - 600, some_day - 60, INFO_DORINFO, "Mary Van Der Berg"},
-        {some_day - 1, some_day, some_day, INFO_DOORSYS_LONG, "Joe Caller"},  // same second: DOOR.SYS first
+        {some_day - 3, some_day, some_day, INFO_DOORSYS_LONG, "Joe Caller"},  // together: DOOR.SYS first
         {some_day, some_day, some_day, INFO_DORINFO, "Mary Van Der Berg"},
+        {some_day - 2, some_day - 600, some_day, INFO_DORINFO, "Mary Van Der Berg"},  // a second turned between
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caller);
