@@ -175,7 +175,7 @@ int rankscope_main(int argc, char** argv) {
     set_node_text(1);
     if (const char* given = node_argument(argc, argv)) {
         std::optional<uint16_t> number = node_number(given);
-        log_node(given);
+        log_node(*given != '\0' ? given : "?");
         if (!number) {
             refuse_to_start("the node argument \"" + std::string(given) + "\" is not a node number from 1 to " +
                             std::to_string(most_nodes));

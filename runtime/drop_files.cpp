@@ -90,7 +90,7 @@ constexpr text_format dorinfo_def{
 
 // Looked for in this order. Of those present the one written last is read
 // (boards such as Synchronet leave the files of earlier sessions beside
-// it); among files of the same second, the first in this order.
+// it); among files written together, the first in this order.
 constexpr const text_format* search_order[] = {&dorinfo_def,   &chain_txt,    &sfdoors_dat,
                                                &door_sys_long, &callinfo_bbs, &door32_sys};
 
