@@ -61,6 +61,11 @@ public:
     void purge_input(int8_t) override {}
     void drop_dtr(int8_t) override {}
     void release(int8_t) override {}
+    int wait_fd() const override { return -1; }
+    bool opened() const override { return false; }
+    bool on_stdio() const override { return false; }
+    bool gone() override { return false; }
+    bool door_waits() override { return false; }
 };
 
 class no_keys : public platform::keyboard {

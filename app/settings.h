@@ -1,7 +1,9 @@
 // The door's settings. Each has an environment variable and a key in
 // rankscope.ini; the environment wins over the file. The file is found
 // through RANKSCOPE_INI, else in the working directory, else beside the
-// executable; it holds `key = value` lines and `#` or `;` comments.
+// executable; it holds `key = value` lines, keys in any case; `#` or `;`
+// start a comment at the start of a line or after a blank; a value may be
+// quoted; an indented line is refused, not joined to the one above.
 #pragma once
 
 #include <optional>
@@ -20,7 +22,8 @@ struct setting {
 inline constexpr setting known[] = {
     {"line", "DOOR_LINE"},         {"local", "DOOR_LOCAL"},     {"userbase", "DOOR_USERBASE"},
     {"exclude", "DOOR_EXCLUDE"},   {"sysop", "DOOR_SYSOP"},     {"monitor", "DOOR_MONITOR"},
-    {"charset", "DOOR_CHARSET"},   {"log", "DOOR_LOG"},         {"dropfile", "DOOR_DROPFILE"},
+    {"charset", "DOOR_CHARSET"},   {"log", "DOOR_LOG"},         {"inactivity", "DOOR_INACTIVITY"},
+    {"dropfile", "DOOR_DROPFILE"},
 };
 
 // Finds and reads the settings file (argv0, the program's path, names the

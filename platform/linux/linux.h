@@ -48,7 +48,11 @@ bool hangup_signalled();
 
 // The sysop's log at PATH (DOOR_LOG): opened for appending, never blocking,
 // and installed as the log's sink. An empty PATH leaves the log off. False,
-// with the path and the system's reason in `error`, when it does not open.
+// with the path and the system's reason in `error`, when it does not open;
+// the log then goes to syslog instead.
 bool open_log(const char* path, std::string& error);
+
+// The log to syslog (LOG_USER, ident "rankscope"), as `journalctl -t rankscope` shows it.
+void use_syslog();
 
 }  // namespace platform::linux_backend
