@@ -157,6 +157,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc > 1 && std::strcmp(argv[1], "--bulletins") == 0) {
+        install_batch_signal_handlers();
         // Logged as the door logs; run from cron, a log that does not open is said.
         std::string ignored;  // a bad settings file is the bulletins' own error
         auto path = settings::load(argv[0], ignored) ? settings::get("log") : std::nullopt;
@@ -207,18 +208,23 @@ int main(int argc, char** argv) {
                      settings::origin("monitor").c_str());
         return 0;
     }
-    std::string monitor_dir = monitor_directory(monitor_value ? monitor_value->c_str() : nullptr);
-    // rankscope --monitor [N]: the sysop's node monitor, not a door.
+    const char* monitor_setting = monitor_value ? monitor_value->c_str() : nullptr;
+    bool monitor_named = monitor_setting != nullptr && *monitor_setting != '\0';
+    // rankscope --monitor [[BOARD] NODE]: the sysop's node monitor, not a door.
     if (argc > 1 && std::strcmp(argv[1], "--monitor") == 0) {
-        if (argc == 2) return monitor_list(monitor_dir);
+        std::string monitor_dir = monitor_directory(monitor_setting);
+        if (argc == 2) return monitor_list(monitor_dir, monitor_named);
+        const char* node_arg = argv[argc - 1];
         char* end = nullptr;
-        long node = std::strtol(argv[2], &end, 10);
-        if (argc > 3 || *argv[2] == '\0' || *end != '\0' || node < 0 || node > 65535) {
-            std::fprintf(stderr, "usage: rankscope --monitor [NODE]\n");
+        long node = std::strtol(node_arg, &end, 10);
+        if (argc > 4 || *node_arg == '\0' || *end != '\0' || node < 0 || node > 65535) {
+            std::fprintf(stderr, "usage: rankscope --monitor [[BOARD] NODE]\n");
             return 2;
         }
-        return monitor_attach(monitor_dir, static_cast<int>(node));
+        return monitor_attach(monitor_dir, monitor_named, argc == 4 ? argv[2] : "", static_cast<int>(node));
     }
+    // By default each board publishes in a directory of its own, named from its drop-file directory.
+    monitor_place monitor_at = door_monitor_place(monitor_setting, argc > 1 ? argv[1] : "");
     static std::optional<std::string> line_value = settings::get("line");
     static std::optional<std::string> local_value = settings::get("local");
     if (auto value = settings::get("charset"); value && !value->empty()) {
@@ -261,7 +267,9 @@ int main(int argc, char** argv) {
     // The host's messages wait for the exit while the sysop's terminal is drawn;
     // the monitor stands in front of the terminal for everything else.
     std::unique_ptr<platform::host> host = make_host(disp, caller_on_stdio);
-    std::unique_ptr<node_monitor> monitor = make_monitor(model, monitor_dir, disp, keys, caller_on_stdio);
+    // The shell key is refused from a monitor, whatever key the door gave it.
+    std::unique_ptr<node_monitor> monitor = make_monitor(model, monitor_at, disp, keys, caller_on_stdio,
+                                                         [](uint16_t key) { return key == od_control.key_dosshell; });
     if (monitor) {
         disp = monitor.get();
         keys = monitor.get();

@@ -199,6 +199,17 @@ std::string origin(std::string_view key) {
     return s->env;
 }
 
+std::optional<int> parse_mode(std::string_view text) {
+    if (text.empty() || text.size() > 4) return std::nullopt;
+    int mode = 0;
+    for (char c : text) {
+        if (c < '0' || c > '7') return std::nullopt;
+        mode = mode * 8 + (c - '0');
+    }
+    if (mode > 0777) return std::nullopt;
+    return mode;
+}
+
 const std::string& file_path() { return loaded_path; }
 
 }  // namespace settings

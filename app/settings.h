@@ -24,6 +24,7 @@ inline constexpr setting known[] = {
     {"exclude", "DOOR_EXCLUDE"},   {"sysop", "DOOR_SYSOP"},     {"monitor", "DOOR_MONITOR"},
     {"charset", "DOOR_CHARSET"},   {"log", "DOOR_LOG"},         {"inactivity", "DOOR_INACTIVITY"},
     {"dropfile", "DOOR_DROPFILE"},
+    {"bulletin_mode", "DOOR_BULLETIN_MODE"},
 };
 
 // Finds and reads the settings file (argv0, the program's path, names the
@@ -44,6 +45,10 @@ std::optional<std::string> get(std::string_view key);
 // "/etc/rankscope.ini line 4 (charset)"; the environment variable's name when
 // the setting has no value at all.
 std::string origin(std::string_view key);
+
+// An octal permission mode ("644", "0640"): at most 0777, or nothing when
+// the text is not one.
+std::optional<int> parse_mode(std::string_view text);
 
 // The file read by load, or empty when none was found.
 const std::string& file_path();

@@ -16,7 +16,8 @@ constexpr const char* usage_text =
     "       rankscope --bulletins OUTDIR [--base-dir DIR] [--name BOARDNAME]\n"
     "                         write the four charts into OUTDIR (.ANS .AVT .ASC .PNG\n"
     "                         and TOPTEN.JSON)\n"
-    "       rankscope --monitor [NODE]     list the live nodes, or watch and steer\n"
+    "       rankscope --monitor [[BOARD] NODE]\n"
+    "                                      list the live nodes, or watch and steer\n"
     "                                      one (Ctrl-] detaches)\n"
     "       rankscope --help | --version\n"
     "\n"
@@ -57,8 +58,8 @@ void print_usage(std::FILE* out, const std::string& guides) {
 }
 
 void print_usage_line(std::FILE* out) {
-    std::fputs("Usage: rankscope DROPDIR [-] [NODE] | --bulletins OUTDIR | --monitor [NODE] |\n"
-               "       --help | --version\n",
+    std::fputs("Usage: rankscope DROPDIR [-] [NODE] | --bulletins OUTDIR |\n"
+               "       --monitor [[BOARD] NODE] | --help | --version\n",
                out);
 }
 

@@ -270,6 +270,20 @@ void read_line(const line_rule& rule, char* line) {
 
 void write_line(const line_rule& rule, std::string& out);
 
+}  // namespace
+
+void read_carried_line(size_t number, const line_rule& rule) {
+    size_t known = read_back.size();
+    if (number <= known) return;
+    line_source source(carried_lines);
+    char line[256];
+    for (size_t n = known + 1; n <= number; ++n)
+        if (!source.next(read_limit(rule), line)) return;
+    read_line(rule, line);
+}
+
+namespace {
+
 // How each line read would be written now. Taken once the file is read, on
 // the control block as the write-back would see it (DORINFOn.DEF upper-cases
 // names in place first), which is put back as it was.
@@ -407,12 +421,14 @@ struct present_file {
     std::string name;
     std::string bytes;
     std::optional<int64_t> written;
+    bool cut = false;  // larger than a drop file may be: only its start was read
 };
 
 bool look_for(std::vector<present_file>& found, const text_format& format, const std::string& name) {
-    auto bytes = platform::dos::read_bytes(path_of(name));
+    bool cut = false;
+    auto bytes = platform::dos::read_bytes(path_of(name), platform::dos::text_read_limit, &cut);
     if (!bytes) return false;
-    found.push_back({&format, name, std::move(*bytes), platform::dos::modified_seconds(path_of(name))});
+    found.push_back({&format, name, std::move(*bytes), platform::dos::modified_seconds(path_of(name)), cut});
     return true;
 }
 
@@ -543,7 +559,17 @@ void runtime::read_drop_files() {
     session.drop_file_name = chosen.name;
     session.drop_file_time = chosen.written;
     session.drop_file_node.reset();
+    // What a killed earlier write-back left beside the file goes first.
+    platform::dos::remove_stale_temporaries(path_of(chosen.name));
     read_text_file(*chosen.format, chosen.bytes);
+    if (chosen.cut) {
+        // Damage past the lines the format reads: what follows them is not
+        // whole, so none of it goes back.
+        carried_lines = {};
+        platform::log::line("drop file " + session.drop_file + " is larger than " +
+                            std::to_string(platform::dos::text_read_limit / 1024) +
+                            " KB: read as far as that, the lines past its format not written back");
+    }
     settle_node(node_given);
     read_exitinfo();
 }

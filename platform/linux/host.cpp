@@ -22,6 +22,7 @@
 
 #include "linux.h"
 #include "posix.h"
+#include "temp_files.h"
 
 namespace platform::linux_backend {
 
@@ -31,8 +32,10 @@ volatile sig_atomic_t hangup_flag = 0;
 
 void on_hangup(int) { hangup_flag = 1; }
 
-// A signal that ends the process: give the terminal back first, then die of it.
+// A signal that ends the process: remove the temporary files of a replace
+// under way and give the terminal back first, then die of it.
 void on_fatal(int sig) {
+    temp_files::remove_kept();
     platform::run_exit_restorers();
     signal(sig, SIG_DFL);
     raise(sig);
@@ -322,26 +325,53 @@ std::unique_ptr<host> make_host(display* disp, bool caller_on_stdout) {
     return std::make_unique<linux_host>(disp, caller_on_stdout);
 }
 
-void install_signal_handlers() {
+namespace {
+
+// The signals whose default is to end the process, that a handler can catch
+// and the door does not act on otherwise: each ends it through on_fatal.
+constexpr int ending_signals[] = {SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                                  SIGPROF, SIGXCPU, SIGPWR, SIGABRT};
+
+void ignore_pipe_and_file_size() {
     struct sigaction action{};
     sigemptyset(&action.sa_mask);
     action.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &action, nullptr);
-    // Past a file size limit a write then fails (EFBIG) and the write-back is
-    // given up with the old files intact, instead of the door being killed.
+    // Past a file size limit a write then fails (EFBIG) and the replace is
+    // given up with the old file intact, instead of the process being killed.
     sigaction(SIGXFSZ, &action, nullptr);
+}
+
+void end_through_on_fatal(int sig) {
+    struct sigaction action{};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = on_fatal;
+    action.sa_flags = SA_RESETHAND;
+    sigaction(sig, &action, nullptr);
+}
+
+}  // namespace
+
+void install_signal_handlers() {
+    ignore_pipe_and_file_size();
 
     // No SA_RESTART: a blocked write or a wait returns, and the line reports
     // the carrier lost at the next kernel turn.
+    struct sigaction action{};
+    sigemptyset(&action.sa_mask);
     action.sa_handler = on_hangup;
     action.sa_flags = 0;
     sigaction(SIGHUP, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 
-    action.sa_handler = on_fatal;
-    action.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGQUIT, &action, nullptr);
+    for (int sig : ending_signals) end_through_on_fatal(sig);
+}
+
+void install_batch_signal_handlers() {
+    ignore_pipe_and_file_size();
+    end_through_on_fatal(SIGHUP);
+    end_through_on_fatal(SIGTERM);
+    for (int sig : ending_signals) end_through_on_fatal(sig);
 }
 
 bool hangup_signalled() { return hangup_flag != 0; }

@@ -128,4 +128,16 @@ TEST_F(settings_file, where_the_file_is_looked_for) {
     ASSERT_EQ(::chdir(old_dir.c_str()), 0);
 }
 
+TEST(settings_mode, octal_modes_up_to_0777) {
+    struct {
+        const char* text;
+        std::optional<int> mode;
+    } cases[] = {
+        {"0644", 0644}, {"644", 0644}, {"600", 0600}, {"0", 0}, {"0777", 0777},
+        {"", std::nullopt}, {"0999", std::nullopt}, {"1777", std::nullopt}, {"00644", std::nullopt},
+        {"rw-r--r--", std::nullopt}, {"-644", std::nullopt}, {"0x1a4", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(settings::parse_mode(c.text), c.mode) << c.text;
+}
+
 }  // namespace
