@@ -145,6 +145,7 @@ extern const uint8_t ibm2ansii[8];
 extern const char ansi_clear[3];
 extern const char avatar_clear[2];
 extern const char clearit[2];
+extern const char ansi_clear_screen[7];  // ESC [2J ESC [H, without terminator
 extern const char backstr[4];
 extern const uint8_t block[2];
 
