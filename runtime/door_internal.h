@@ -29,10 +29,11 @@ struct drop_line_record {
     std::string written;
 };
 
-// Where the caller's bytes stand in an ANSI key sequence (keys.cpp): ESC [
-// parameters final (CSI), ESC O final (SS3), or the Linux console's ESC [ [
-// letter; and the tick of the escape that began it.
-enum class key_sequence : uint8_t { none, escape, csi_start, csi, ss3, console_key };
+// Where the caller's bytes stand in a key sequence (keys.cpp): an ESC, or
+// ESC ESC (Alt with Esc, or with a key sequence), ESC [ parameters final
+// (CSI), ESC O final (SS3), or the Linux console's ESC [ [ letter; and the
+// tick of the escape that began it.
+enum class key_sequence : uint8_t { none, escape, alt_escape, csi_start, csi, ss3, console_key };
 struct caller_sequence {
     key_sequence state = key_sequence::none;
     uint32_t since = 0;

@@ -252,6 +252,36 @@ TEST(e2e_stdio, keys_then_end_of_input_are_all_used) {
     EXPECT_TRUE(board.drop_file_written_back());
 }
 
+// What PuTTY, xterm and SyncTERM send for Alt-keys, cursor and function
+// keys: none quits the menu or is taken as a choice; Escape alone quits.
+TEST(e2e_stdio, terminal_key_sequences_are_not_escape) {
+    board_dir board;
+    ASSERT_TRUE(board.made());
+    signal(SIGPIPE, SIG_IGN);  // a door that quits early fails the test instead of killing it
+    door_process door(board, {"DOOR_LINE=stdio", "DOOR_LOCAL=none"}, caller_side::pipes);
+    ASSERT_TRUE(door.read_until(first_screen_end));
+    const char* typed[] = {
+        "\x1b\x1b[A", "\x1b\x1b[D", "\x1b" "1", "\x1bq", "\x1b\x1b", "\x1b[11~", "\x1b[1~",  // PuTTY
+        "\x1b[1;3A", "\x1bOP", "\x1b[15;2~", "\x1bOA", "\x1b[2~",                          // xterm
+        "\x1b[V", "\x1b[U", "\x1b[K", "\x1b[H", "\x1b[@",                                   // SyncTERM
+    };
+    for (const char* keys : typed) {
+        door.type(keys);
+        std::this_thread::sleep_for(30ms);
+    }
+    size_t before = door.output().size();
+    door.type("1");
+    ASSERT_TRUE(door.read_until("NUMBER ONE top uploader", before)) << "the door is still at its menu";
+    size_t screens = 0;
+    for (size_t at = door.output().find("NUMBER ONE top"); at != std::string::npos;
+         at = door.output().find("NUMBER ONE top", at + 1))
+        ++screens;
+    EXPECT_EQ(screens, 2u) << "no key sequence was taken as a menu choice";
+    EXPECT_EQ(door.wait_exit(300ms), -1) << "no key sequence quit the door";
+    door.type("\x1b");
+    EXPECT_EQ(door.wait_exit(), 0) << "Escape alone quits";
+}
+
 TEST(e2e_stdio, closing_input_mid_session_is_carrier_lost) {
     board_dir board;
     ASSERT_TRUE(board.made());
