@@ -135,7 +135,9 @@ uint16_t key_decoder::pop() {
 }
 
 void key_decoder::push(uint16_t code) {
-    constexpr size_t max_keys = 64;  // a paste beyond this is typed too fast to matter
+    // A bound on memory only: the terminal's reader feeds more bytes only
+    // while few keys wait, so a burst stays in the terminal until it is read.
+    constexpr size_t max_keys = 4096;
     if (code != 0 && keys_.size() < max_keys) keys_.push_back(code);
 }
 

@@ -39,6 +39,11 @@ struct caller_sequence {
     uint32_t since = 0;
 };
 
+// The key ring's slots. A paste of a few KB into chat, or a fast burst
+// at the sysop's keyboard, fits; what does not waits where it came from (the
+// line, the keyboard) until there is room, so no key is lost.
+constexpr int16_t key_ring_slots = 4096;
+
 // Everything the runtime keeps between calls, at its program-start value.
 // A reset is `session = {}`: a field added here is reset with the rest.
 // The public contract (od_control, user_record, cfg) stays in door.h.
@@ -52,8 +57,8 @@ struct session_state {
     uint32_t last_minute = 0;
     uint32_t last_statup = 0;
     uint8_t last_status = 0;
-    // The key ring (keys.cpp): 64 slots, at most 63 keys.
-    char input_buffer[64] = {};
+    // The key ring (keys.cpp): key_ring_slots slots, one fewer keys.
+    char input_buffer[key_ring_slots] = {};
     int16_t b_head = 0;
     int16_t b_tail = 0;
     caller_sequence caller_keys;  // the caller's bytes on their way to the ring
@@ -189,6 +194,8 @@ void add_to_sequence(char (&buffer)[40], bool& started, char value);
 // Key buffer (keys.cpp).
 void add_to_buffer(char key);
 int get_char();
+// How many more keys the ring takes.
+int ring_room();
 // The caller's bytes into the buffer, key sequences told from Escape; and
 // the turn's check for an Escape that nothing followed in time.
 void add_caller_byte(uint8_t byte, uint32_t now);

@@ -1,5 +1,6 @@
-// The key input buffer: a 64-slot ring, holding at most 63 keys, that the
-// kernel fills from both keyboards and od_get_key empties for the program;
+// The key input buffer: a ring of key_ring_slots slots, holding one fewer
+// keys, that the kernel fills from both keyboards and od_get_key empties for
+// the program;
 // and the caller's bytes on their way there, where a terminal's key sequence
 // (an arrow, Home, a function key) is told from the Escape key.
 #include "door_internal.h"
@@ -8,11 +9,9 @@
 using namespace runtime;
 
 namespace {
-constexpr int16_t ring_size = 64;
-
 int16_t advance(int16_t index) {
     ++index;
-    return index >= ring_size ? 0 : index;
+    return index >= key_ring_slots ? 0 : index;
 }
 
 constexpr char escape = 0x1B;
@@ -103,6 +102,12 @@ void runtime::add_to_buffer(char key) {
     if (next == session.b_tail) return;
     session.input_buffer[session.b_head] = key;
     session.b_head = next;
+}
+
+int runtime::ring_room() {
+    int held = session.b_head - session.b_tail;
+    if (held < 0) held += key_ring_slots;
+    return key_ring_slots - 1 - held;
 }
 
 // The next key as 0-255, or 0 when the ring is empty.

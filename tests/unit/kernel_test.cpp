@@ -440,6 +440,42 @@ TEST_F(kernel_keys, caller_keyboard_off_reads_counts_and_drops_the_callers_bytes
     EXPECT_EQ(ring(), "sd");
 }
 
+// A paste bigger than the ring, or the sysop typing while the ring is full:
+// the keys that do not fit wait in the line and the keyboard, and come in,
+// in order, as the program reads; nothing is lost.
+TEST_F(kernel_keys, keys_beyond_a_full_ring_wait_where_they_are) {
+    begin();
+    runtime_state().b_head = runtime_state().b_tail = 0;
+    const int slots = runtime::key_ring_slots;
+    std::string paste;
+    for (int i = 0; i < slots + 500; ++i) paste += static_cast<char>('a' + i % 26);
+    paste += "\x1B";  // ending with an Escape, whose settling needs a slot too
+    line.feed(paste);
+    turn();
+    EXPECT_EQ(keys_queued(), slots - 2) << "a slot kept for an Escape's settling";
+    EXPECT_EQ(line.input.size(), 503u);
+    keys.type("ST");
+    turn();
+    EXPECT_EQ(keys_queued(), slots - 1) << "the sysop's key took the last slot";
+    EXPECT_EQ(keys.keys.size(), 1u) << "the next waits in the keyboard";
+    EXPECT_EQ(line.input.size(), 503u);
+    std::string read;
+    for (int i = 0; i < 600; ++i) {
+        read += static_cast<char>(runtime::get_char());
+        turn();
+    }
+    turn_at(start + 10);
+    while (keys_queued() > 0) read += static_cast<char>(runtime::get_char());
+    EXPECT_TRUE(line.input.empty());
+    EXPECT_TRUE(keys.keys.empty());
+    std::string caller;
+    for (char c : read)
+        if (c != 'S' && c != 'T') caller += c;
+    EXPECT_EQ(caller, paste) << "every key, in order";
+    EXPECT_LT(read.find('S'), read.find('T'));
+    EXPECT_NE(read.find('T'), std::string::npos);
+}
+
 TEST_F(kernel_keys, other_keys_go_to_the_ring_one_a_turn) {
     begin();
     line.feed("r");
