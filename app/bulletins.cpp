@@ -61,6 +61,11 @@ public:
     void purge_input(int8_t) override {}
     void drop_dtr(int8_t) override {}
     void release(int8_t) override {}
+    int wait_fd() const override { return -1; }
+    bool opened() const override { return false; }
+    bool on_stdio() const override { return false; }
+    bool gone() override { return false; }
+    bool door_waits() override { return false; }
 };
 
 class no_keys : public platform::keyboard {
@@ -170,13 +175,18 @@ void draw(const ranking::result& r, std::string_view board_name, std::string_vie
 }
 
 bool write_all(const fs::path& outdir, const std::vector<boards::board_user>& users, const ranking::people& who,
-               std::string_view board_name, std::chrono::system_clock::time_point now, std::string& error) {
+               std::string_view board_name, std::chrono::system_clock::time_point now, std::string& error,
+               int new_mode) {
     std::error_code ec;
     if (!fs::is_directory(outdir, ec)) {
         error = "cannot write into " + outdir.string() + ": " +
                 (fs::exists(outdir, ec) ? "not a directory" : "no such directory");
         return false;
     }
+    remove_stale_temporaries(outdir);
+    auto write_file = [&](const fs::path& path, std::string_view bytes, std::string& why) {
+        return bulletins::write_file(path, bytes, why, new_mode);
+    };
     std::string date = date_text(now, "%Y-%m-%d");
     sauce_fields sauce{"", printable(board_name), date_text(now, "%Y%m%d")};
     std::vector<ranking_summary> summaries;
@@ -209,6 +219,12 @@ int run(int argc, char** argv) {
     std::string error;
     if (!parse(argc, argv, o, error)) return fail(error);
     if (!settings::load(argc > 0 ? argv[0] : nullptr, error)) return fail(error);
+    int new_mode = default_mode;
+    if (auto value = settings::get("bulletin_mode"); value && !value->empty()) {
+        auto mode = settings::parse_mode(*value);
+        if (!mode) return fail(settings::origin("bulletin_mode") + " \"" + *value + "\" is not an octal mode such as 0644");
+        new_mode = *mode;
+    }
 
     static platform::screen model;
     static no_line line;
@@ -241,7 +257,7 @@ int run(int argc, char** argv) {
     ranking::people who = ranking::session_people();
     who.caller.clear();  // nobody is looking: no line is anybody's own
 
-    if (!write_all(o.outdir, users, who, board_name, std::chrono::system_clock::now(), error)) return fail(error);
+    if (!write_all(o.outdir, users, who, board_name, std::chrono::system_clock::now(), error, new_mode)) return fail(error);
     platform::log::line("end: the four charts of " + std::to_string(users.size()) + " users written into " + o.outdir);
     return 0;
 }

@@ -2,7 +2,9 @@
 // runtime started, the user base directory found, title bar and menu drawn,
 // then one ranking screen per menu key until the caller quits. After chat
 // and the sysop's shell the whole screen is drawn again.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -104,6 +106,29 @@ void refuse_to_start(const std::string& why) {
     platform::sys().exit(0);
 }
 
+// The inactivity limit the sysop set (`inactivity`, DOOR_INACTIVITY), in
+// seconds. The kernel forms the limit in ticks as a 16-bit product, so 1820
+// seconds is the most it can hold; under 10 the warning would come at once.
+constexpr long min_inactivity = 10;
+constexpr long max_inactivity = 1820;
+
+std::optional<int16_t> inactivity_setting(std::string& error) {
+    error.clear();
+    std::optional<std::string> value = settings::get("inactivity");
+    if (!value || value->empty()) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    long seconds = std::strtol(value->c_str(), &end, 10);
+    if (errno != 0 || end == value->c_str() || *end != '\0' || seconds < min_inactivity || seconds > max_inactivity) {
+        std::string shown;
+        for (char c : *value) shown += (c < 0x20 || c > 0x7E) ? '?' : c;
+        error = settings::origin("inactivity") + " \"" + shown + "\" is not a number of seconds from " +
+                std::to_string(min_inactivity) + " to " + std::to_string(max_inactivity);
+        return std::nullopt;
+    }
+    return static_cast<int16_t>(seconds);
+}
+
 }  // namespace
 
 void draw_title_bar() {
@@ -152,8 +177,11 @@ int rankscope_main(int argc, char** argv) {
     // A user base named but not there ends the door before the session starts.
     std::string error;
     if (!userbase::choose(error)) refuse_to_start(error);
+    std::optional<int16_t> inactivity = inactivity_setting(error);
+    if (!error.empty()) refuse_to_start(error);
 
     od_init();
+    if (inactivity) od_control.od_inactivity = *inactivity;
     od_control.od_cafter_chat = redraw_screen;
     od_control.od_cafter_shell = redraw_screen;
     find_ra_base(board_dir);

@@ -120,6 +120,10 @@ struct session_state {
     // current when the sysop's shell started.
     char warning_text[80] = {};
     std::string shell_saved_dir;
+    // A note for the sysop is over the status line's name (status_note),
+    // shown at this tick, until the kernel draws the status line again.
+    uint8_t note_up = 0;
+    uint32_t note_shown = 0;
 
     // od_page's reason and rings, od_input_str's position in the line, and
     // chat's current word, its length, the column and the text that wipes a
@@ -207,6 +211,7 @@ void restore_cursor();
 void status_create();
 void status_refresh();
 void status_help();
+void status_note(const char* text);
 
 // Chat (chat.cpp), run by the kernel's chat key.
 void chat();

@@ -10,6 +10,7 @@
 
 #include "drop_format.h"
 #include "platform/dos_file.h"
+#include "platform/log.h"
 
 using namespace runtime;
 
@@ -393,10 +394,21 @@ void runtime::read_drop_files() {
     using namespace drop;
     choose_directory();
     for (const text_format* format : search_order) {
-        auto bytes = platform::dos::read_bytes(path_of(*format));
+        bool cut = false;
+        auto bytes = platform::dos::read_bytes(path_of(*format), platform::dos::text_read_limit, &cut);
         if (!bytes) continue;
         runtime::session.drop_file = platform::dos::resolve(path_of(*format));
+        // What a killed earlier write-back left beside the file goes first.
+        platform::dos::remove_stale_temporaries(path_of(*format));
         read_text_file(*format, *bytes);
+        if (cut) {
+            // Damage past the lines the format reads: what follows them is not
+            // whole, so none of it goes back.
+            carried_lines = {};
+            platform::log::line("drop file " + runtime::session.drop_file + " is larger than " +
+                                std::to_string(platform::dos::text_read_limit / 1024) +
+                                " KB: read as far as that, the lines past its format not written back");
+        }
         read_exitinfo();
         return;
     }

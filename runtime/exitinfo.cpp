@@ -8,6 +8,7 @@
 #include "drop_format.h"
 #include "platform/bytes.h"
 #include "platform/dos_file.h"
+#include "platform/log.h"
 
 using namespace runtime;
 
@@ -15,6 +16,9 @@ namespace runtime::drop {
 namespace {
 
 constexpr char exitinfo_name[] = "exitinfo.bbs";
+// The record is 1493 bytes; a file far past that (a sparse file of
+// gigabytes) is damage, and is neither read nor copied back whole.
+constexpr int64_t exitinfo_limit = 64 * 1024;
 
 using platform::bytes::get_u16;
 using platform::bytes::get_u32;
@@ -228,7 +232,14 @@ void read_exitinfo() {
     od_control.od_ra_info = 0;
     od_control.od_extended_info = 0;
     platform::dos::binary_file file;
-    if (!file.open(makepath(session.ipath, exitinfo_name), platform::dos::access::read_only)) return;
+    const char* path = makepath(session.ipath, exitinfo_name);
+    if (!file.open(path, platform::dos::access::read_only)) return;
+    if (file.length() > exitinfo_limit) {
+        platform::log::line("EXITINFO.BBS " + platform::dos::resolve(path) + " is larger than " +
+                            std::to_string(exitinfo_limit / 1024) + " KB: damaged, not read");
+        return;
+    }
+    platform::dos::remove_stale_temporaries(path);
     uint8_t base[sizeof session.exitinfo];
     if (file.read_at(0, base, sizeof base) != sizeof base) return;
     std::memcpy(session.exitinfo, base, sizeof session.exitinfo);
@@ -266,6 +277,10 @@ void write_exitinfo() {
         return;
     }
     int64_t length = file.length();
+    if (length > exitinfo_limit) {  // grown since the start: not the file the session read
+        note_write_back(platform::dos::resolve(path), false, EFBIG);
+        return;
+    }
     std::string bytes(static_cast<size_t>(length), '\0');
     bytes.resize(file.read_at(0, bytes.data(), bytes.size()));
     file.close();

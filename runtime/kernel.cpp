@@ -19,6 +19,11 @@ constexpr int32_t status_refresh_ticks = 100;
 constexpr int16_t most_minutes = 1440;
 constexpr int max_hot_keys = 16;
 constexpr uint8_t escape = 27;
+constexpr int32_t note_ticks = 91;  // a note for the sysop stays five seconds
+// What the sysop reads on the status line for a shell key without a shell,
+// and at the top of the screen when the shell starts.
+constexpr char no_shell_note[] = "No shell: set COMSPEC, e.g. COMSPEC=/bin/sh";
+constexpr char shell_note[] = "Type exit to return to the door.\r\n";
 
 enum class after_key { normal, refresh_now };
 
@@ -32,7 +37,17 @@ uint8_t toggled(uint8_t flag) { return flag == 0 ? 1 : 0; }
 
 // The sysop's shell: texts and callbacks around it, the whole screen and
 // the current directory saved and restored, typed-ahead keys discarded.
+// Without a shell named the sysop is told so on the status line, and the
+// caller is not asked to wait for nothing.
 void dos_shell() {
+    auto& sys = platform::sys();
+    const char* comspec = sys.get_env("COMSPEC");
+    if (comspec == nullptr || comspec[0] == '\0') {
+        status_note(no_shell_note);
+        session.note_up = 1;
+        session.note_shown = now();
+        return;
+    }
     if (od_control.od_cbefore_shell != nullptr) od_control.od_cbefore_shell();
     if (od_control.od_before_shell != nullptr) od_disp_str(od_control.od_before_shell);
 
@@ -42,16 +57,15 @@ void dos_shell() {
     console.gettext(1, 1, 80, 25, session.screen_buffer);
     console.textattr(0x07);
     console.clrscr();
+    console.cputs(shell_note);
 
-    auto& sys = platform::sys();
     // Linux has no drives: the one current directory is saved.
     auto& shell_saved_dir = session.shell_saved_dir;
     shell_saved_dir = sys.current_dir();
-    const char* comspec = sys.get_env("COMSPEC");
     // No turn runs while the shell does: the caller gets the notice now,
     // not when the sysop comes back.
     platform::flush_all();
-    if (comspec != nullptr && comspec[0] != '\0') sys.run_shell(comspec);
+    sys.run_shell(comspec);
 
     console.puttext(1, 1, 80, 25, session.screen_buffer);
     restore_cursor();
@@ -197,7 +211,18 @@ void refresh_status() {
     if (od_control.od_status_on) status_refresh();
 }
 
+// A note's time is up: what it covered is drawn again.
+void expire_note(uint32_t t) {
+    if (!session.note_up || !tick_passed(t, session.note_shown, note_ticks)) return;
+    session.note_up = 0;
+    if (od_control.od_status_on)
+        status_create();
+    else if (session.help_line)
+        status_help();
+}
+
 void keep_status(after_key after, uint32_t t) {
+    expire_note(t);
     if (after == after_key::refresh_now) {
         refresh_status();
         return;

@@ -435,4 +435,51 @@ TEST_F(ranking_door, a_drop_file_directory_too_long_is_refused_not_cut) {
     EXPECT_EQ(read_file(node1.substr(dir().size() + 1) + "/DORINFO1.DEF"), before);
 }
 
+// The inactivity limit the sysop set (`inactivity`, DOOR_INACTIVITY): a
+// caller who types nothing is put off after that many seconds, with the
+// warning five seconds before, instead of after 200; a value the kernel
+// cannot hold is refused before the session starts.
+TEST_F(ranking_door, the_inactivity_limit_is_the_sysops_setting) {
+    struct limit_case {
+        const char* value;
+        uint32_t seconds;
+    };
+    for (auto [value, seconds] : {limit_case{"30", 30}, limit_case{"", 200}, limit_case{"1820", 1820}}) {
+        SCOPED_TRACE(value);
+        od_reset_runtime();
+        line.sent.clear();
+        remote_session(false);
+        ::setenv("DOOR_INACTIVITY", value, 1);
+        clock.step = 9;  // half a second a wait
+        uint32_t started = clock.now;
+        EXPECT_EQ(run_door({dir(), "-", "1"}, ""), std::nullopt) << "the door waits for a key";
+        // No keys: the clock runs on until the kernel ends the session.
+        clock.on_wait = nullptr;
+        std::optional<int> code = run([&] {
+            for (;;) od_get_key(TRUE);
+        });
+        ::unsetenv("DOOR_INACTIVITY");
+        EXPECT_EQ(code, 4);
+        uint32_t idle = clock.now - started;
+        EXPECT_GE(idle, seconds * 18) << "not before the limit";
+        EXPECT_LE(idle, seconds * 18 + 36) << "within two seconds after it";
+        EXPECT_NE(line.sent.find("Inactivity timeout in 5 seconds..."), std::string::npos);
+    }
+    for (const char* bad : {"9", "1821", "abc", "60s", "-5"}) {
+        SCOPED_TRACE(bad);
+        od_reset_runtime();
+        remote_session(false);
+        ::setenv("DOOR_INACTIVITY", bad, 1);
+        EXPECT_EQ(run_door({dir(), "-", "1"}, "q"), 0);
+        ::unsetenv("DOOR_INACTIVITY");
+        std::string said;
+        for (const auto& l : host.lines) said += l;
+        EXPECT_NE(said.find(std::string("Critical Error [RANKSCOPE]: DOOR_INACTIVITY \"") + bad +
+                            "\" is not a number of seconds from 10 to 1820"),
+                  std::string::npos)
+            << said;
+        host.lines.clear();
+    }
+}
+
 }  // namespace
