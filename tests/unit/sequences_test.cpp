@@ -404,6 +404,9 @@ TEST_F(sequences_replayed, every_colour_change_leaves_the_callers_terminal_in_th
 }
 
 TEST_F(sequences_replayed, a_drawn_screen_matches_the_local_one) {
+    // What was there before is cleared on both (a VT terminal takes a form feed as a line feed).
+    od_disp_str("Connected to the board.\n\rEscape character is '^]'.\n\r");
+    od_clr_scr();
     od_clr_line();
     od_set_attrib(0x4F);
     od_disp_str(" RANKSCOPE 2.00 ");
