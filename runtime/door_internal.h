@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,13 @@ struct session_state {
     std::vector<drop_line_record> drop_lines_read;
     std::string drop_lines_carried;
     const drop::text_format* drop_carried_from = nullptr;
+    // The drop file named outright (od_set_drop_file), else empty; the
+    // name the text file was found under, which the write-back goes to; when
+    // it was last written; and the text of its line naming the node, if any.
+    std::string drop_file_named;
+    std::string drop_file_name;
+    std::optional<int64_t> drop_file_time;
+    std::optional<std::string> drop_file_node;
     int16_t door32_comm_type = 0;  // local
     int32_t door32_comm_handle = -1;
     int16_t door32_emulation = 0;
