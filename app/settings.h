@@ -25,6 +25,7 @@ inline constexpr setting known[] = {
     {"exclude", "DOOR_EXCLUDE"},   {"sysop", "DOOR_SYSOP"},     {"monitor", "DOOR_MONITOR"},
     {"charset", "DOOR_CHARSET"},   {"log", "DOOR_LOG"},         {"inactivity", "DOOR_INACTIVITY"},
     {"bulletins", "DOOR_BULLETINS"}, {"boardname", "DOOR_BOARDNAME"},
+    {"dropfile", "DOOR_DROPFILE"},
     {"bulletin_mode", "DOOR_BULLETIN_MODE"},
 };
 
