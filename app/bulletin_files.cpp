@@ -5,15 +5,16 @@
 
 #include <ansilove.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <system_error>
 
 #include "platform/cp437.h"
+#include "platform/dos_file.h"
 
 namespace bulletins {
 
@@ -244,35 +245,33 @@ std::string topten_json(std::string_view board_name, std::chrono::system_clock::
     return doc.dump(2) + "\n";
 }
 
-bool write_file(const std::filesystem::path& final_path, std::string_view bytes, std::string& error) {
-    // A name of its own beside the final one, so two runs at once cannot
-    // write into each other's file; hidden, so a listing of *.ANS skips it.
-    std::random_device random;
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
-    std::filesystem::path temp = final_path;
-    temp.replace_filename("." + final_path.filename().string() + "." + suffix + ".tmp");
-
-    auto fail = [&](int err) {
-        error = "cannot write " + final_path.string() + ": " + std::strerror(err);
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
-        return false;
-    };
+bool write_file(const std::filesystem::path& final_path, std::string_view bytes, std::string& error, int new_mode) {
     errno = 0;
-    std::FILE* file = std::fopen(temp.c_str(), "wb");
-    if (file == nullptr) return fail(errno);
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    int err = errno;
-    if (std::fclose(file) != 0 && written) {
-        written = false;
-        err = errno;
-    }
-    if (!written) return fail(err != 0 ? err : EIO);
+    platform::dos::replace_options options;
+    options.new_mode = new_mode;
+    if (platform::dos::replace_file(final_path.string(), bytes, options)) return true;
+    error = "cannot write " + final_path.string() + ": " + std::strerror(errno != 0 ? errno : EIO);
+    return false;
+}
+
+void remove_stale_temporaries(const std::filesystem::path& dir) {
+    platform::dos::remove_stale_temporaries_beside((dir / "TOPTEN.JSON").string());
+    // Earlier versions named their files ".NAME.XXXXXXXX.tmp" with no process
+    // in the name: those an hour old are nobody's any more.
+    namespace fs = std::filesystem;
     std::error_code ec;
-    std::filesystem::rename(temp, final_path, ec);
-    if (ec) return fail(ec.value());
-    return true;
+    auto now = fs::file_time_type::clock::now();
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        bool hex = name.size() > 14 && name[0] == '.' && name.ends_with(".tmp");
+        for (size_t i = name.size() - 12; hex && i < name.size() - 4; ++i) hex = std::isxdigit(static_cast<unsigned char>(name[i])) != 0;
+        if (!hex || name[name.size() - 13] != '.') continue;
+        std::string final_name = name.substr(1, name.size() - 14);
+        if (!final_name.starts_with("TOP")) continue;
+        std::error_code stat_ec;
+        if (!it->is_regular_file(stat_ec) || now - it->last_write_time(stat_ec) < std::chrono::hours(1) || stat_ec) continue;
+        fs::remove(it->path(), stat_ec);
+    }
 }
 
 }  // namespace bulletins

@@ -69,9 +69,19 @@ std::string topten_json(std::string_view board_name, std::chrono::system_clock::
 // CP437 bytes as UTF-8, each byte as the glyph the PC shows.
 std::string utf8_of_cp437(std::string_view text);
 
+// The permission bits of a new bulletin file: readable by all, so that a
+// web server of another user can serve it, whatever the umask.
+constexpr int default_mode = 0644;
+
 // Writes `bytes` to a new file beside `final_path` and renames it there, so
-// the final name holds the old file or the whole new one, never a part.
-// False, with "cannot write PATH: reason", on failure (the new file removed).
-bool write_file(const std::filesystem::path& final_path, std::string_view bytes, std::string& error);
+// the final name holds the old file or the whole new one, never a part. A
+// new file gets `new_mode`; a file that is there keeps its owner, group and
+// mode, and is not replaced when this user may not write it. False, with
+// "cannot write PATH: reason", on failure (the new file removed).
+bool write_file(const std::filesystem::path& final_path, std::string_view bytes, std::string& error,
+                int new_mode = default_mode);
+
+// Removes the temporary files that killed earlier runs left in `dir`.
+void remove_stale_temporaries(const std::filesystem::path& dir);
 
 }  // namespace bulletins

@@ -61,6 +61,11 @@ public:
     void purge_input(int8_t) override {}
     void drop_dtr(int8_t) override {}
     void release(int8_t) override {}
+    int wait_fd() const override { return -1; }
+    bool opened() const override { return false; }
+    bool on_stdio() const override { return false; }
+    bool gone() override { return false; }
+    bool door_waits() override { return false; }
 };
 
 class no_keys : public platform::keyboard {
@@ -124,13 +129,18 @@ struct options {
     bool name_given = false;
 };
 
+// OUTDIR may be left out (a nightly timer gives only the settings file):
+// the `bulletins` setting names it then.
 bool parse(int argc, char** argv, options& o, std::string& error) {
-    if (argc < 3 || argv[2][0] == '\0') {
-        error = "--bulletins needs the directory to write into (see rankscope --help)";
-        return false;
+    int i = 2;
+    if (argc > 2 && std::string_view(argv[2]).rfind("--", 0) != 0) {
+        if (argv[2][0] == '\0') {
+            error = "--bulletins needs the directory to write into (see rankscope --help)";
+            return false;
+        }
+        o.outdir = argv[i++];
     }
-    o.outdir = argv[2];
-    for (int i = 3; i < argc; ++i) {
+    for (; i < argc; ++i) {
         std::string_view arg = argv[i];
         bool has_value = i + 1 < argc;
         if (arg == "--base-dir" && has_value) {
@@ -141,6 +151,25 @@ bool parse(int argc, char** argv, options& o, std::string& error) {
         } else {
             error = "unexpected argument " + std::string(arg) + " (see rankscope --help)";
             return false;
+        }
+    }
+    return true;
+}
+
+// What the command line left out, from the settings: the directory and the board's name.
+bool complete_from_settings(options& o, std::string& error) {
+    if (o.outdir.empty()) {
+        if (auto dir = settings::get("bulletins"); dir && !dir->empty()) o.outdir = *dir;
+    }
+    if (o.outdir.empty()) {
+        error = "--bulletins needs the directory to write into: give OUTDIR, or set bulletins in "
+                "rankscope.ini (DOOR_BULLETINS); see rankscope --help";
+        return false;
+    }
+    if (!o.name_given) {
+        if (auto name = settings::get("boardname"); name && !name->empty()) {
+            o.name = platform::cp437::cp437_from_utf8(*name);
+            o.name_given = true;
         }
     }
     return true;
@@ -170,13 +199,18 @@ void draw(const ranking::result& r, std::string_view board_name, std::string_vie
 }
 
 bool write_all(const fs::path& outdir, const std::vector<boards::board_user>& users, const ranking::people& who,
-               std::string_view board_name, std::chrono::system_clock::time_point now, std::string& error) {
+               std::string_view board_name, std::chrono::system_clock::time_point now, std::string& error,
+               int new_mode) {
     std::error_code ec;
     if (!fs::is_directory(outdir, ec)) {
         error = "cannot write into " + outdir.string() + ": " +
                 (fs::exists(outdir, ec) ? "not a directory" : "no such directory");
         return false;
     }
+    remove_stale_temporaries(outdir);
+    auto write_file = [&](const fs::path& path, std::string_view bytes, std::string& why) {
+        return bulletins::write_file(path, bytes, why, new_mode);
+    };
     std::string date = date_text(now, "%Y-%m-%d");
     sauce_fields sauce{"", printable(board_name), date_text(now, "%Y%m%d")};
     std::vector<ranking_summary> summaries;
@@ -209,6 +243,13 @@ int run(int argc, char** argv) {
     std::string error;
     if (!parse(argc, argv, o, error)) return fail(error);
     if (!settings::load(argc > 0 ? argv[0] : nullptr, error)) return fail(error);
+    if (!complete_from_settings(o, error)) return fail(error);
+    int new_mode = default_mode;
+    if (auto value = settings::get("bulletin_mode"); value && !value->empty()) {
+        auto mode = settings::parse_mode(*value);
+        if (!mode) return fail(settings::origin("bulletin_mode") + " \"" + *value + "\" is not an octal mode such as 0644");
+        new_mode = *mode;
+    }
 
     static platform::screen model;
     static no_line line;
@@ -226,22 +267,24 @@ int run(int argc, char** argv) {
     // The base as the door chooses it: named by the sysop, else the RA base
     // of the board directory, found as from a drop-file directory.
     if (!userbase::choose(error)) return fail(error);
+    // A board with no users yet gets its empty charts, and the sysop is told why.
+    if (!userbase::notice().empty()) std::fprintf(stderr, "rankscope --bulletins: %s\n", userbase::notice().c_str());
     const char* board_dir = o.base_dir.c_str();
     if (!od_set_data_path(board_dir)) return fail("the board directory " + o.base_dir + " is too long");
     start_without_caller();
     bool config = find_ra_base(board_dir);
     userbase::choose_default(o.base_dir);
     bool ra_config = config && userbase::is_ra();  // a 2.50 CONFIG.RA has another layout
-    if (ra_config) std::snprintf(od_control.sysop_name, sizeof od_control.sysop_name, "%s", cfg->sysop);
     platform::log::line("start: into " + o.outdir + ", user base " + user_base_in_use());
     std::vector<boards::board_user> users;
     if (!userbase::read(users, error)) return fail("cannot read the user base: " + error);
 
     std::string board_name = o.name_given ? o.name : ra_config ? cfg->system_name : "";
+    // No drop file: the sysop is the `sysop` setting, else CONFIG.RA's (rankscope.h).
     ranking::people who = ranking::session_people();
     who.caller.clear();  // nobody is looking: no line is anybody's own
 
-    if (!write_all(o.outdir, users, who, board_name, std::chrono::system_clock::now(), error)) return fail(error);
+    if (!write_all(o.outdir, users, who, board_name, std::chrono::system_clock::now(), error, new_mode)) return fail(error);
     platform::log::line("end: the four charts of " + std::to_string(users.size()) + " users written into " + o.outdir);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/bulletin_files.h"
 #include "app/ranking.h"
 #include "boards/user_source.h"
 
@@ -30,10 +31,11 @@ void draw(const ranking::result& r, std::string_view board_name, std::string_vie
 // TOPCALL, TOPUP, TOPDOWN, TOPMSG as .ANS .AVT .ASC .PNG, and TOPTEN.JSON.
 // The runtime must have been started (start_without_caller). False, with a
 // one-line reason, at the first file that cannot be written; every file
-// already written is whole.
+// already written is whole. New files get `new_mode`; files that are there
+// keep theirs. Temporaries that killed earlier runs left there go first.
 bool write_all(const std::filesystem::path& outdir, const std::vector<boards::board_user>& users,
                const ranking::people& who, std::string_view board_name,
-               std::chrono::system_clock::time_point now, std::string& error);
+               std::chrono::system_clock::time_point now, std::string& error, int new_mode = default_mode);
 
 // The whole command: argv[1] is "--bulletins". Installs a platform with no
 // caller, reads the board, writes the files. 0, or 1 with a one-line message

@@ -2,6 +2,7 @@
 // DOOR_LINE in the character set of DOOR_CHARSET, the sysop's terminal from
 // DOOR_LOCAL, the tick clock, the host services and the signals) and runs
 // the ranking door on it.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,6 @@
 #include "app/usage.h"
 #include "platform/linux/linux.h"
 #include "platform/linux/door32.h"
-#include "platform/linux/line.h"
 #include "platform/linux/monitor.h"
 #include "platform/caller_charset.h"
 #include "platform/log.h"
@@ -42,7 +42,7 @@ public:
     void turn(uint32_t now) override {
         if (!decided_) {
             decided_ = true;
-            if (!line_opened(line_)) terminal_ = make_local_terminal(model_, door_local_, false);
+            if (!line_.opened()) terminal_ = make_local_terminal(model_, door_local_, false);
         }
         if (auto* d = terminal_.disp.get()) d->turn(now);
     }
@@ -125,6 +125,18 @@ std::string named_by_origin(const std::string& message, const std::string& varia
     return origin + message.substr(variable.size());
 }
 
+// Where the board guides are installed: beside the program's prefix
+// (PREFIX/bin/rankscope, PREFIX/share/doc/rankscope/docs/boards), else the
+// package's place.
+std::string guides_directory(const std::string& program) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path prefix = fs::path(program).parent_path().parent_path();
+    fs::path guides = prefix / "share/doc/rankscope/docs/boards";
+    if (!program.empty() && fs::is_directory(guides, ec)) return guides.string() + "/";
+    return "/usr/share/doc/rankscope/docs/boards/";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,7 +149,7 @@ int main(int argc, char** argv) {
     if (argc > 0 && !self_error && !self.empty()) argv[0] = self.data();
     // Options for the sysop at a shell; any other first argument is the drop-file directory.
     if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
-        print_usage(stdout);
+        print_usage(stdout, guides_directory(self));
         return 0;
     }
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
@@ -145,25 +157,49 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc > 1 && std::strcmp(argv[1], "--bulletins") == 0) {
+        install_batch_signal_handlers();
         // Logged as the door logs; run from cron, a log that does not open is said.
         std::string ignored;  // a bad settings file is the bulletins' own error
-        if (auto path = settings::load(argv[0], ignored) ? settings::get("log") : std::nullopt; path && !path->empty()) {
+        auto path = settings::load(argv[0], ignored) ? settings::get("log") : std::nullopt;
+        if (!path || path->empty()) {
+            use_syslog();
+        } else {
             std::string log_error;
-            if (!open_log(path->c_str(), log_error)) std::fprintf(stderr, "rankscope --bulletins: log: %s\n", log_error.c_str());
+            if (!open_log(path->c_str(), log_error))
+                std::fprintf(stderr, "rankscope --bulletins: log: %s; logging to syslog instead (journalctl -t rankscope)\n",
+                             log_error.c_str());
         }
         platform::log::set_source("bulletins");
         return bulletins::run(argc, argv);
     }
 
+    // Any other option is a mistake at the shell (-h included): the usage.
+    if (argc > 1 && argv[1][0] == '-' && argv[1][1] != '\0' && std::strcmp(argv[1], "--monitor") != 0) {
+        std::fprintf(stderr, "rankscope: unknown option \"%s\"\n\n", shown(argv[1]).c_str());
+        print_usage(stderr, guides_directory(self));
+        return 2;
+    }
+
     install_signal_handlers();
 
     std::string settings_error;
-    if (!settings::load(argc > 0 ? argv[0] : nullptr, settings_error)) return startup_failure(settings_error);
-    // The log first, so that every later failure reaches it. One that does
-    // not open is not a reason to keep the caller out: the door runs without.
-    if (auto path = settings::get("log"); path && !path->empty()) {
+    if (!settings::load(argc > 0 ? argv[0] : nullptr, settings_error)) {
+        use_syslog();
+        return startup_failure(settings_error);
+    }
+    // The log first, so that every later failure reaches it. With no log
+    // file set, or one that does not open, the lines go to syslog; a log
+    // that does not open is said on the sysop's side, and is no reason to
+    // keep the caller out.
+    if (auto path = settings::get("log"); !path || path->empty()) {
+        use_syslog();
+    } else {
         std::string log_error;
-        open_log(path->c_str(), log_error);
+        if (!open_log(path->c_str(), log_error)) {
+            std::fprintf(stderr, "rankscope: log %s; logging to syslog instead (journalctl -t rankscope)\n",
+                         log_error.c_str());
+            platform::log::line("the log " + log_error + "; logging here instead");
+        }
     }
     static std::optional<std::string> monitor_value = settings::get("monitor");
     // Doors and monitors start in different directories: only a whole path names the same place.
@@ -172,18 +208,23 @@ int main(int argc, char** argv) {
                      settings::origin("monitor").c_str());
         return 0;
     }
-    std::string monitor_dir = monitor_directory(monitor_value ? monitor_value->c_str() : nullptr);
-    // rankscope --monitor [N]: the sysop's node monitor, not a door.
+    const char* monitor_setting = monitor_value ? monitor_value->c_str() : nullptr;
+    bool monitor_named = monitor_setting != nullptr && *monitor_setting != '\0';
+    // rankscope --monitor [[BOARD] NODE]: the sysop's node monitor, not a door.
     if (argc > 1 && std::strcmp(argv[1], "--monitor") == 0) {
-        if (argc == 2) return monitor_list(monitor_dir);
+        std::string monitor_dir = monitor_directory(monitor_setting);
+        if (argc == 2) return monitor_list(monitor_dir, monitor_named);
+        const char* node_arg = argv[argc - 1];
         char* end = nullptr;
-        long node = std::strtol(argv[2], &end, 10);
-        if (argc > 3 || *argv[2] == '\0' || *end != '\0' || node < 0 || node > 65535) {
-            std::fprintf(stderr, "usage: rankscope --monitor [NODE]\n");
+        long node = std::strtol(node_arg, &end, 10);
+        if (argc > 4 || *node_arg == '\0' || *end != '\0' || node < 0 || node > 65535) {
+            std::fprintf(stderr, "usage: rankscope --monitor [[BOARD] NODE]\n");
             return 2;
         }
-        return monitor_attach(monitor_dir, static_cast<int>(node));
+        return monitor_attach(monitor_dir, monitor_named, argc == 4 ? argv[2] : "", static_cast<int>(node));
     }
+    // By default each board publishes in a directory of its own, named from its drop-file directory.
+    monitor_place monitor_at = door_monitor_place(monitor_setting, argc > 1 ? argv[1] : "");
     static std::optional<std::string> line_value = settings::get("line");
     static std::optional<std::string> local_value = settings::get("local");
     if (auto value = settings::get("charset"); value && !value->empty()) {
@@ -200,10 +241,14 @@ int main(int argc, char** argv) {
     if (!line) return startup_failure(named_by_origin(error, "DOOR_LINE", "line"));
     platform::log::set_caller_line(line_setting != nullptr && *line_setting != '\0' ? line_setting : "stdio");
 
+    // tty or none, in any case; the backends take them in lower case.
+    if (local_value) {
+        for (auto& c : *local_value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
     const char* door_local = local_value && !local_value->empty() ? local_value->c_str() : nullptr;
     if (door_local != nullptr && std::strcmp(door_local, "tty") != 0 && std::strcmp(door_local, "none") != 0)
         return startup_failure(settings::origin("local") + " \"" + shown(door_local) + "\" is not tty or none");
-    bool explicit_local = door_local != nullptr && (std::strcmp(door_local, "tty") == 0 || std::strcmp(door_local, "none") == 0);
+    bool explicit_local = door_local != nullptr;
     std::unique_ptr<deferred_terminal> deferred;
     local_terminal local;
     platform::display* disp = nullptr;
@@ -222,7 +267,9 @@ int main(int argc, char** argv) {
     // The host's messages wait for the exit while the sysop's terminal is drawn;
     // the monitor stands in front of the terminal for everything else.
     std::unique_ptr<platform::host> host = make_host(disp, caller_on_stdio);
-    std::unique_ptr<node_monitor> monitor = make_monitor(model, monitor_dir, disp, keys, caller_on_stdio);
+    // The shell key is refused from a monitor, whatever key the door gave it.
+    std::unique_ptr<node_monitor> monitor = make_monitor(model, monitor_at, disp, keys, caller_on_stdio,
+                                                         [](uint16_t key) { return key == od_control.key_dosshell; });
     if (monitor) {
         disp = monitor.get();
         keys = monitor.get();

@@ -4,6 +4,7 @@
 
 #include <ini.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,34 +64,75 @@ struct parse_state {
     std::string error;
 };
 
+// A value as the sysop meant it: a comment after it (`#` or `;` after a
+// blank) cut off, and a value in double or single quotes taken without them
+// (so a value may hold " #"). False when a quote is not closed or text
+// follows the closing quote.
+bool clean_value(std::string_view raw, std::string& value) {
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    auto trim = [&](std::string_view v) {
+        while (!v.empty() && blank(v.front())) v.remove_prefix(1);
+        while (!v.empty() && blank(v.back())) v.remove_suffix(1);
+        return v;
+    };
+    raw = trim(raw);
+    if (!raw.empty() && (raw.front() == '"' || raw.front() == '\'')) {
+        std::size_t close = raw.find(raw.front(), 1);
+        if (close == std::string_view::npos) return false;
+        std::string_view rest = trim(raw.substr(close + 1));
+        if (!rest.empty() && rest.front() != '#' && rest.front() != ';') return false;
+        value.assign(raw.substr(1, close - 1));
+        return true;
+    }
+    for (std::size_t i = 1; i < raw.size(); ++i) {
+        if ((raw[i] == '#' || raw[i] == ';') && blank(raw[i - 1])) {
+            raw = trim(raw.substr(0, i));
+            break;
+        }
+    }
+    value.assign(raw);
+    return true;
+}
+
 int on_key(void* user, const char* section, const char* name, const char* value) {
     auto* state = static_cast<parse_state*>(user);
     if (!state->error.empty()) return 0;
     int line = state->reader->line;
+    // An indented line would otherwise be glued to the value above it.
+    if (state->reader->continuation && !state->found.empty()) {
+        state->error = "line " + std::to_string(line) +
+                       ": starts with a blank; a setting is one line, its key at the start of the line";
+        return 0;
+    }
+    std::string key = name;
+    for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (section && *section) {
         state->error = "line " + std::to_string(line) + ": key \"" + name + "\" is in section [" + section +
                        "]; the settings file has no sections";
         return 0;
     }
-    if (!find(name)) {
+    if (!find(key)) {
         state->error = "line " + std::to_string(line) + ": unknown key \"" + name + "\"";
         return 0;
     }
-    // A line that starts with a blank continues the value above it, joined
-    // with a blank (a value holds no line end); a key given again replaces it.
-    if (auto it = state->found.find(name); it != state->found.end() && state->reader->continuation) {
-        it->second.value += std::string(" ") + value;
-        return 1;
+    std::string cleaned;
+    if (!clean_value(value, cleaned)) {
+        state->error = "line " + std::to_string(line) + ": the value of \"" + name + "\" has a quote that is not closed, or text after its closing quote";
+        return 0;
     }
-    state->found[name] = file_value{value, line};
+    // A key given again replaces the value before it.
+    state->found[key] = file_value{cleaned, line};
     return 1;
 }
 
 // The program's directory, when its path names one (the program entry
-// passes the executable's full path).
+// passes the executable's full path) and it is not under /usr: /usr/bin is
+// every program's, and a package's settings are in /etc.
 std::string executable_dir(const char* argv0) {
-    if (argv0 && std::strchr(argv0, '/')) return std::filesystem::path(argv0).parent_path().string();
-    return {};
+    if (!argv0 || !std::strchr(argv0, '/')) return {};
+    std::string dir = std::filesystem::path(argv0).parent_path().string();
+    if (dir == "/usr" || dir.rfind("/usr/", 0) == 0) return {};
+    return dir;
 }
 
 }  // namespace
@@ -123,7 +165,7 @@ bool load_file(const std::string& path, std::string& error) {
     return true;
 }
 
-bool load(const char* argv0, std::string& error) {
+bool load(const char* argv0, std::string& error, const char* fallback) {
     reset();
     if (const char* named = std::getenv("RANKSCOPE_INI"); named && *named) return load_file(named, error);
     std::error_code ec;
@@ -135,6 +177,7 @@ bool load(const char* argv0, std::string& error) {
         std::string beside = dir + "/rankscope.ini";
         if (std::filesystem::is_regular_file(beside, ec)) return load_file(beside, error);
     }
+    if (fallback && std::filesystem::exists(fallback, ec)) return load_file(fallback, error);
     return true;
 }
 
@@ -158,6 +201,17 @@ std::string origin(std::string_view key) {
     if (auto it = values.find(key); it != values.end())
         return loaded_path + " line " + std::to_string(it->second.line) + " (" + std::string(key) + ")";
     return s->env;
+}
+
+std::optional<int> parse_mode(std::string_view text) {
+    if (text.empty() || text.size() > 4) return std::nullopt;
+    int mode = 0;
+    for (char c : text) {
+        if (c < '0' || c > '7') return std::nullopt;
+        mode = mode * 8 + (c - '0');
+    }
+    if (mode > 0777) return std::nullopt;
+    return mode;
 }
 
 const std::string& file_path() { return loaded_path; }

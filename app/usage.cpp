@@ -1,46 +1,68 @@
 // The door's usage summary and version, for sysops at a shell.
 #include "usage.h"
 
+#include <string>
+
 #ifndef RANKSCOPE_VERSION
 #define RANKSCOPE_VERSION "2.0.0"
 #endif
 
 namespace {
 
+// Every line fits an 80-column terminal.
 constexpr const char* usage_text =
-    "Usage: rankscope DROPDIR [-] [NODE]     run the door for the caller of a drop file\n"
-    "       rankscope --bulletins OUTDIR [--base-dir DIR] [--name BOARDNAME]\n"
-    "                                        write the four charts into OUTDIR as .ANS, .AVT,\n"
-    "                                        .ASC and .PNG files and TOPTEN.JSON\n"
-    "       rankscope --monitor [NODE]       list the live nodes, or watch and steer one\n"
-    "                                        (Ctrl-] detaches)\n"
+    "Usage: rankscope DROPDIR [-] [NODE]   run the door for the caller of a drop\n"
+    "                                      file\n"
+    "       rankscope --bulletins [OUTDIR] [--base-dir DIR] [--name BOARDNAME]\n"
+    "                         write the four charts into OUTDIR (.ANS .AVT .ASC .PNG\n"
+    "                         and TOPTEN.JSON)\n"
+    "       rankscope --monitor [[BOARD] NODE]\n"
+    "                                      list the live nodes, or watch and steer\n"
+    "                                      one (Ctrl-] detaches)\n"
     "       rankscope --help | --version\n"
     "\n"
     "DROPDIR holds the drop file (DORINFOn.DEF, CHAIN.TXT, SFDOORS.DAT, DOOR.SYS,\n"
-    "CALLINFO.BBS or DOOR32.SYS); the second argument is not used; NODE is 1 to 9.\n"
+    "CALLINFO.BBS or DOOR32.SYS; the one written last); the second argument is not\n"
+    "used; NODE is the node number, 1 to 65535.\n"
     "\n"
-    "Settings: a key in rankscope.ini (RANKSCOPE_INI, else ./rankscope.ini, else beside\n"
-    "the program) or its environment variable, which wins:\n"
-    "  line      DOOR_LINE      stdio | fd:N | telnet:N | listen:[HOST:]PORT | tty:DEVICE | none\n"
-    "  local     DOOR_LOCAL     tty | none: the sysop's local screen\n"
-    "  userbase  DOOR_USERBASE  KIND:PATH, KIND one of ra ra2 synchronet enigma mystic wwiv\n"
-    "                           talisman maximus (default: synchronet:$SBBSDATA, else RA)\n"
-    "  exclude   DOOR_EXCLUDE   names never shown, separated by commas\n"
-    "  sysop     DOOR_SYSOP     the sysop's name when the drop file names none\n"
-    "  monitor   DOOR_MONITOR   the monitor directory, or none\n"
-    "  charset   DOOR_CHARSET   cp437 | utf8 | auto: the caller's character set\n"
-    "  log       DOOR_LOG       a log file shared by every node: each session's start and\n"
-    "                           end, every error (off by default)\n"
-    "Also: DOOR_DRIVE_X (where drive X: of a DOS path is), COMSPEC (the shell for Alt-J),\n"
-    "SBBSDATA (set by Synchronet: its users are ranked when no userbase is given).\n"
+    "Settings: a key in rankscope.ini (see rankscope.ini(5) for where it is looked\n"
+    "for) or its environment variable, which wins:\n"
+    "  line       DOOR_LINE       stdio | fd:N | telnet:N | listen:[HOST:]PORT |\n"
+    "                             tty:DEVICE | none\n"
+    "  local      DOOR_LOCAL      tty | none: the sysop's local screen\n"
+    "  userbase   DOOR_USERBASE   KIND:PATH, KIND one of ra ra2 synchronet enigma\n"
+    "                             mystic wwiv talisman maximus (default:\n"
+    "                             synchronet:$SBBSDATA, else RA)\n"
+    "  exclude    DOOR_EXCLUDE    names never shown, separated by commas\n"
+    "  sysop      DOOR_SYSOP      the sysop's name when the drop file names none\n"
+    "  monitor    DOOR_MONITOR    the monitor directory, or none\n"
+    "  charset    DOOR_CHARSET    cp437 | utf8 | auto: the caller's character set\n"
+    "  log        DOOR_LOG        a log file shared by every node (default: syslog)\n"
+    "  inactivity DOOR_INACTIVITY seconds without a key before the caller is put\n"
+    "                             off, 10 to 1820 (default 200)\n"
+    "  bulletins  DOOR_BULLETINS  the OUTDIR of --bulletins when none is given\n"
+    "  boardname  DOOR_BOARDNAME  the board's name on the bulletins (--name wins)\n"
+    "  dropfile   DOOR_DROPFILE   the drop file to read (DOOR32.SYS, ...), not the\n"
+    "                             newest one in DROPDIR\n"
+    "Also: DOOR_DRIVE_X (where drive X: of a DOS path is), COMSPEC (the shell for\n"
+    "Alt-J), SBBSDATA (set by Synchronet: its users are ranked when no userbase is\n"
+    "given).\n"
     "\n"
     "Errorlevels: 0 quit, 1 carrier lost, 2 hung up or locked out by the sysop,\n"
     "3 time used up, 4 inactivity, 5 dropped back to the board.\n"
-    "See rankscope(1), rankscope.ini(5) and the board guides in\n"
-    "/usr/share/doc/rankscope/boards/.\n";
+    "See rankscope(1), rankscope.ini(5) and the board guides in\n";
 
 }  // namespace
 
-void print_usage(std::FILE* out) { std::fputs(usage_text, out); }
+void print_usage(std::FILE* out, const std::string& guides) {
+    std::fputs(usage_text, out);
+    std::fprintf(out, "%s.\n", guides.c_str());
+}
+
+void print_usage_line(std::FILE* out) {
+    std::fputs("Usage: rankscope DROPDIR [-] [NODE] | --bulletins OUTDIR |\n"
+               "       --monitor [[BOARD] NODE] | --help | --version\n",
+               out);
+}
 
 void print_version(std::FILE* out) { std::fputs("rankscope " RANKSCOPE_VERSION "\n", out); }

@@ -3,5 +3,10 @@
 
 #include <cstdio>
 
-void print_usage(std::FILE* out);
+#include <string>
+
+// The whole summary; `guides` is the directory the board guides are installed in.
+void print_usage(std::FILE* out, const std::string& guides);
+// Its first lines only, after an error.
+void print_usage_line(std::FILE* out);
 void print_version(std::FILE* out);

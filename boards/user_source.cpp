@@ -2,7 +2,10 @@
 // Each board's reader lives in its own file beside this one.
 #include "user_source.h"
 
+#include <strings.h>
+
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "enigma.h"
@@ -46,7 +49,7 @@ layout_reader fixed_layout(base_kind kind) {
 
 std::optional<base_kind> parse_kind(std::string_view word) {
     for (const auto& [name, kind] : kind_names)
-        if (word == name) return kind;
+        if (word.size() == std::strlen(name) && strncasecmp(word.data(), name, word.size()) == 0) return kind;
     return std::nullopt;
 }
 
@@ -57,7 +60,7 @@ const char* kind_name(base_kind kind) {
 }
 
 bool locate(base_kind kind, const std::string& path, base_location& where, std::string& error) {
-    where = base_location{kind, path, {}};
+    where = base_location{kind, path, {}, {}};
     switch (kind) {
         case base_kind::ra2: return locate_ra2(path, where, error);
         case base_kind::mystic: return locate_mystic(path, where, error);

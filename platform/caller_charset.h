@@ -102,6 +102,11 @@ public:
     void flush() override;
     bool output_full() const override { return inner_.output_full(); }
     int wait_fd() const override { return inner_.wait_fd(); }
+    bool opened() const override { return inner_.opened(); }
+    bool on_stdio() const override { return inner_.on_stdio(); }
+    bool gone() override { return inner_.gone(); }
+    // Keys already decoded here are the door's to read before it may sleep.
+    bool door_waits() override { return keys_.empty() && raw_.empty() && inner_.door_waits(); }
 
     // The character set in use: cp437 or utf8, or automatic while not yet decided.
     caller_charset in_use() const { return in_use_; }

@@ -139,14 +139,24 @@ void binary_file::unlock(uint64_t offset, uint64_t count) {
     if (fd_ >= 0) os::unlock(fd_, offset, count);
 }
 
-std::optional<std::string> read_bytes(std::string_view dos_path) {
-    std::optional<std::string> bytes = os::read_all(resolve(dos_path));
-    if (bytes) bytes->erase(std::min(bytes->find('\x1A'), bytes->size()));
+std::optional<std::string> read_bytes(std::string_view dos_path, size_t limit, bool* cut) {
+    bool more = false;
+    std::optional<std::string> bytes = os::read_at_most(resolve(dos_path), limit, more);
+    if (bytes) {
+        size_t end = bytes->find('\x1A');
+        if (end != std::string::npos) {
+            bytes->erase(end);
+            more = false;  // the text ended inside the bytes read
+        }
+    }
+    if (cut != nullptr) *cut = bytes && more;
     return bytes;
 }
 
-std::optional<std::string> read_text(std::string_view dos_path) {
-    std::optional<std::string> bytes = read_bytes(dos_path);
+std::optional<int64_t> modified_seconds(std::string_view dos_path) { return os::modified(resolve(dos_path)); }
+
+std::optional<std::string> read_text(std::string_view dos_path, size_t limit) {
+    std::optional<std::string> bytes = read_bytes(dos_path, limit);
     if (bytes) std::erase(*bytes, '\r');
     return bytes;
 }
@@ -162,11 +172,19 @@ bool write_text(std::string_view dos_path, std::string_view text) {
 }
 
 bool write_bytes(std::string_view dos_path, std::string_view bytes) {
-    return os::replace(resolve(dos_path), bytes, false);
+    return os::replace(resolve(dos_path), bytes, {});
 }
 
 bool replace_existing(std::string_view dos_path, std::string_view bytes) {
-    return os::replace(resolve(dos_path), bytes, true);
+    return os::replace(resolve(dos_path), bytes, {.must_exist = true});
 }
+
+bool replace_file(const std::string& path, std::string_view bytes, const replace_options& options) {
+    return os::replace(path, bytes, options);
+}
+
+void remove_stale_temporaries(std::string_view dos_path) { os::remove_stale_beside(resolve(dos_path)); }
+
+void remove_stale_temporaries_beside(const std::string& path) { os::remove_stale_beside(path); }
 
 }  // namespace platform::dos

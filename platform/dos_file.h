@@ -51,13 +51,37 @@ private:
     int fd_ = -1;
 };
 
-// The bytes of a file before its first Ctrl-Z, line ends as they are.
-// Nothing when the file does not open.
-std::optional<std::string> read_bytes(std::string_view dos_path);
+// How much of a text file is read: drop files are a few KB, so anything
+// past this is damage (a sparse file, junk appended), never the board's data.
+constexpr size_t text_read_limit = 64 * 1024;
+
+// The bytes of a file before its first Ctrl-Z, line ends as they are, at
+// most `limit` of them; `*cut` (when given) says whether the file held more
+// before a Ctrl-Z. Nothing when the file does not open or is not a regular
+// file (a FIFO, a device, a directory): those are never read.
+std::optional<std::string> read_bytes(std::string_view dos_path, size_t limit = text_read_limit,
+                                      bool* cut = nullptr);
+
+// When the file was last written, in whole seconds since 1970: which of
+// several drop files a board wrote last. Nothing when it is not there.
+std::optional<int64_t> modified_seconds(std::string_view dos_path);
 
 // The text of a DOS text file: CR bytes dropped, cut at the first Ctrl-Z.
-// Lines stay separated by LF. Nothing when the file does not open.
-std::optional<std::string> read_text(std::string_view dos_path);
+// Lines stay separated by LF. Nothing when the file does not open; at most
+// `limit` bytes of the file are read.
+std::optional<std::string> read_text(std::string_view dos_path, size_t limit = text_read_limit);
+
+// How a file is replaced. A file that is there keeps its owner, group and
+// permission bits; one the process may not write itself is not replaced
+// (false, errno EACCES or as the system says), even where the directory
+// would let it be renamed over. Where the new copy cannot be given the old
+// file's owner (another user's file that this user may write), the file is
+// rewritten in place instead, its room taken first so that a full disk
+// fails before any byte changes.
+struct replace_options {
+    bool must_exist = false;  // never create the file
+    int new_mode = -1;        // a new file's permission bits; -1: 0666 less the umask
+};
 
 // Replace (or create) a text file atomically: every '\n' in `text` is
 // written as CR LF into a file beside it, which is then renamed over the old
@@ -72,5 +96,15 @@ bool write_bytes(std::string_view dos_path, std::string_view bytes);
 // Replace an existing binary file with `bytes` the same atomic way; never
 // creates one. False, with the old file intact, when anything fails.
 bool replace_existing(std::string_view dos_path, std::string_view bytes);
+
+// The same replace for a Linux path, taken as it is (no DOS rules).
+bool replace_file(const std::string& path, std::string_view bytes, const replace_options& options = {});
+
+// Removes the temporary files that an earlier run, killed while replacing a
+// file, left beside the file at `dos_path` (in its directory and, for a
+// link, in its target's): only those whose process is gone.
+void remove_stale_temporaries(std::string_view dos_path);
+// The same for a Linux path, taken as it is.
+void remove_stale_temporaries_beside(const std::string& path);
 
 }  // namespace platform::dos

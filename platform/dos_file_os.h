@@ -19,8 +19,9 @@ bool exists(const std::string& path);
 // The names in a directory; none when it does not open.
 std::vector<std::string> list(const std::string& dir);
 
-// An existing file that is not a directory, opened with no locks, never
-// created or truncated: a handle, or -1.
+// An existing regular file, opened with no locks and without blocking (a
+// FIFO or a device is refused, never waited on), never created or
+// truncated: a handle, or -1.
 int open(const std::string& path, access mode);
 void close(int handle);
 // Bytes moved at the offset; short on end of file or error.
@@ -31,12 +32,20 @@ int64_t length(int handle);
 binary_file::lock_result try_lock_shared(int handle, uint64_t offset, uint64_t count);
 void unlock(int handle, uint64_t offset, uint64_t count);
 
-// Every byte of a file that is not a directory; nothing when it does not open.
-std::optional<std::string> read_all(const std::string& path);
+// When a file was last written, in whole seconds since 1970; nothing when
+// it is not there.
+std::optional<int64_t> modified(const std::string& path);
+
+// At most `limit` bytes of a regular file, and in `cut` whether it held
+// more; nothing when it does not open or is not a regular file.
+std::optional<std::string> read_at_most(const std::string& path, size_t limit, bool& cut);
 // Replace `path` (or create it, unless `must_exist`) with `bytes` atomically:
-// a file beside it, written and synced, renamed over it. A link stays a
-// link. False, with the old file intact and nothing left beside it, when
-// anything fails; errno then says why.
-bool replace(const std::string& path, std::string_view bytes, bool must_exist);
+// a file beside it, written and synced, renamed over it, with the old file's
+// owner, group and mode. A link stays a link. False, with the old file
+// intact and nothing left beside it, when anything fails; errno then says
+// why. See replace_options for a file this user may not write.
+bool replace(const std::string& path, std::string_view bytes, const replace_options& options);
+// Removes the temporaries of dead processes beside `path` (and its link target's).
+void remove_stale_beside(const std::string& path);
 
 }  // namespace platform::dos::os

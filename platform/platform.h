@@ -44,8 +44,23 @@ public:
     // So much waits for a caller who does not read that the runtime sends
     // nothing more until some has gone.
     virtual bool output_full() const { return false; }
-    // Descriptor to poll for input while waiting, or -1.
-    virtual int wait_fd() const { return -1; }
+
+    // What the host asks the line between kernel turns (while it sleeps, and
+    // while the sysop's shell runs). Every line answers for itself and a line
+    // that wraps another passes each question on, so none has a default.
+    // Descriptor the caller's input arrives on while the line is open, or -1.
+    virtual int wait_fd() const = 0;
+    // Whether the runtime has opened the line (the session is remote).
+    virtual bool opened() const = 0;
+    // Whether the line is on the door's standard input or output (the
+    // terminal there, if any, is then the caller's, not the sysop's).
+    virtual bool on_stdio() const = 0;
+    // Whether the caller has gone (hang-up, end of input, lost carrier),
+    // seen without taking any input; from then on the carrier is lost.
+    virtual bool gone() = 0;
+    // The door is about to sleep for input: an end of input met after the
+    // last byte now counts as carrier lost. True when it should not sleep.
+    virtual bool door_waits() = 0;
 };
 
 // The BIOS keyboard: 16-bit codes, scan code high, character low.

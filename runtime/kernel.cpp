@@ -23,6 +23,11 @@ constexpr uint8_t escape = 27;
 // rest of the turn (the sysop's keys, the time limit, a hang-up signal); what
 // is left waits in the line for the next turn.
 constexpr int caller_bytes_per_turn = 4096;
+constexpr int32_t note_ticks = 91;  // a note for the sysop stays five seconds
+// What the sysop reads on the status line for a shell key without a shell,
+// and at the top of the screen when the shell starts.
+constexpr char no_shell_note[] = "No shell: set COMSPEC, e.g. COMSPEC=/bin/sh";
+constexpr char shell_note[] = "Type exit to return to the door.\r\n";
 
 enum class after_key { normal, refresh_now };
 
@@ -36,7 +41,17 @@ uint8_t toggled(uint8_t flag) { return flag == 0 ? 1 : 0; }
 
 // The sysop's shell: texts and callbacks around it, the whole screen and
 // the current directory saved and restored, typed-ahead keys discarded.
+// Without a shell named the sysop is told so on the status line, and the
+// caller is not asked to wait for nothing.
 void dos_shell() {
+    auto& sys = platform::sys();
+    const char* comspec = sys.get_env("COMSPEC");
+    if (comspec == nullptr || comspec[0] == '\0') {
+        status_note(no_shell_note);
+        session.note_up = 1;
+        session.note_shown = now();
+        return;
+    }
     if (od_control.od_cbefore_shell != nullptr) od_control.od_cbefore_shell();
     if (od_control.od_before_shell != nullptr) od_disp_str(od_control.od_before_shell);
 
@@ -46,16 +61,15 @@ void dos_shell() {
     console.gettext(1, 1, 80, 25, session.screen_buffer);
     console.textattr(0x07);
     console.clrscr();
+    console.cputs(shell_note);
 
-    auto& sys = platform::sys();
     // Linux has no drives: the one current directory is saved.
     auto& shell_saved_dir = session.shell_saved_dir;
     shell_saved_dir = sys.current_dir();
-    const char* comspec = sys.get_env("COMSPEC");
     // No turn runs while the shell does: the caller gets the notice now,
     // not when the sysop comes back.
     platform::flush_all();
-    if (comspec != nullptr && comspec[0] != '\0') sys.run_shell(comspec);
+    sys.run_shell(comspec);
 
     console.puttext(1, 1, 80, 25, session.screen_buffer);
     restore_cursor();
@@ -184,10 +198,11 @@ void charge_minute(uint32_t t) {
 }
 
 // A key's work (chat, the shell) may take minutes: `t`, the turn's time,
-// is read again after it.
+// is read again after it. While the ring is full the key waits in the
+// keyboard, which holds the sysop's burst, until the program reads a key.
 after_key local_key(uint32_t& t) {
     auto& keys = platform::keys();
-    if (!keys.key_waiting()) return after_key::normal;
+    if (ring_room() == 0 || !keys.key_waiting()) return after_key::normal;
     uint16_t key = keys.read_key();
     session.last_activity = t;
     after_key after = dispatch(key);
@@ -200,7 +215,18 @@ void refresh_status() {
     if (od_control.od_status_on) status_refresh();
 }
 
+// A note's time is up: what it covered is drawn again.
+void expire_note(uint32_t t) {
+    if (!session.note_up || !tick_passed(t, session.note_shown, note_ticks)) return;
+    session.note_up = 0;
+    if (od_control.od_status_on)
+        status_create();
+    else if (session.help_line)
+        status_help();
+}
+
 void keep_status(after_key after, uint32_t t) {
+    expire_note(t);
     if (after == after_key::refresh_now) {
         refresh_status();
         return;
@@ -210,12 +236,17 @@ void keep_status(after_key after, uint32_t t) {
     if (tick_passed(t, session.last_statup, status_refresh_ticks)) refresh_status();
 }
 
-// What the driver holds, up to the turn's share; with the caller's keyboard
-// off it is read and counted as activity, but dropped.
+// What the driver holds, as far as the ring has room and the turn's share
+// allows: a byte adds one key at most, and the turn's settling one more, so
+// reading stops with room for two and the rest waits in the driver rather
+// than being lost. With the caller's keyboard off it is read and counted as
+// activity, but dropped.
 void drain_line(uint32_t t) {
     if (od_control.baud == 0) return;
     auto& line = platform::line();
-    for (int taken = 0; taken < caller_bytes_per_turn && line.status(od_control.port).data_ready; ++taken) {
+    for (int taken = 0; taken < caller_bytes_per_turn && (!od_control.od_user_keyboard_on || ring_room() >= 2) &&
+                        line.status(od_control.port).data_ready;
+         ++taken) {
         session.last_activity = t;
         auto byte = line.receive(od_control.port);
         if (od_control.od_user_keyboard_on) add_caller_byte(static_cast<uint8_t>(byte), session.last_activity);

@@ -70,7 +70,7 @@ void late_defaults() {
     od_control.od_before_shell = "\n\rPlease wait a moment...\n\r";
     od_control.od_after_shell = "\n\r...Thanks for waiting\n\r\n\r";
     od_control.od_help_text =
-        "  Alt: [C]hat [H]angup [L]ockout [J]Dos [K]eyboard-Off [D]rop to BBS            ";
+        "  Alt: [C]hat [H]angup [L]ockout [J]Shell [K]eyboard-Off [D]rop to BBS          ";
     od_control.od_before_chat = "\n\rSysop breaking in for chat...\n\r\n\r";
     od_control.od_after_chat = "\n\rChat mode ended...\n\r\n\r";
 }

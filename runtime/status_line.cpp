@@ -20,8 +20,9 @@ constexpr char base_row[] =
 constexpr char second_row[] =
     "Security:        Time:                                               "
     "[F9]=Help ";
+// The help view's second row: the sysop's keys that the help text leaves out.
 constexpr char banner[] =
-    "  RANKSCOPE 2.00  TOP TEN charts of the board's users                          ";
+    "  RANKSCOPE 2.00  [Alt-N] Sysop next  [Up/Down] Time +/- 1  [F1] Status line   ";
 static_assert(sizeof base_row - 1 == 80);
 static_assert(sizeof second_row - 1 == 79);
 static_assert(sizeof banner - 1 == 79);
@@ -121,5 +122,15 @@ void runtime::status_help() {
     begin_drawing();
     if (od_control.od_help_text != nullptr) put_at(1, 24, od_control.od_help_text, status_attr);
     put_at(1, 25, banner, status_attr);
+    restore_cursor();
+}
+
+// A note for the sysop over the name on row 24, up to column 57: the tags
+// from column 58 on stay. The kernel draws the status line again later.
+void runtime::status_note(const char* text) {
+    begin_drawing();
+    char field[58];
+    std::snprintf(field, sizeof field, "%-57.57s", text);
+    put_at(1, 24, field, alert_attr);
     restore_cursor();
 }

@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,8 +15,11 @@
 #include <cstdlib>
 
 #include "posix.h"
+#include "temp_files.h"
 
 namespace platform::dos::os {
+
+namespace temp_files = linux_backend::temp_files;
 
 namespace {
 
@@ -40,18 +44,50 @@ size_t whole(size_t count, Transfer transfer) {
     return done;
 }
 
-// A new file beside `target`, created exclusively; its name in `temp_name`.
-int create_beside(const std::string& target, std::string& temp_name) {
+// A new file beside `target`, created exclusively with `mode` and kept in
+// the temporary-file registry (`slot`) so that a signal ending the process
+// removes it; its name in `temp_name`.
+int create_beside(const std::string& target, mode_t mode, std::string& temp_name, int& slot) {
     static unsigned counter = 0;
     size_t slash = target.rfind('/');
     std::string prefix = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp_name = prefix + "." + base + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        int fd = ::open(temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
+        temp_name = prefix + temp_files::name_for(base, ::getpid(), counter++);
+        slot = temp_files::keep(temp_name);
+        int fd = ::open(temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0) return fd;
+        int reason = errno;
+        temp_files::forget(slot);
+        slot = -1;
+        errno = reason;
+        if (reason != EEXIST) return -1;
     }
     return -1;
+}
+
+// Rewrites the regular file open at `fd` (the one `old` describes) with
+// `bytes`, in place: for a file whose owner a new copy could not be given.
+// The room is taken and the size limit checked before the first byte
+// changes, so a full disk leaves the old file whole.
+bool rewrite_in_place(int fd, const struct stat& old, std::string_view bytes) {
+    struct stat now;
+    if (::fstat(fd, &now) != 0) return false;
+    if (now.st_dev != old.st_dev || now.st_ino != old.st_ino || !S_ISREG(now.st_mode)) {
+        errno = EAGAIN;  // replaced meanwhile: leave the new one alone
+        return false;
+    }
+    rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && bytes.size() > limit.rlim_cur) {
+        errno = EFBIG;
+        return false;
+    }
+    auto size = static_cast<off_t>(bytes.size());
+    if (size > now.st_size && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS)
+        return false;
+    return write_at(fd, 0, bytes.data(), bytes.size()) == bytes.size() && ::ftruncate(fd, size) == 0 &&
+           ::fsync(fd) == 0;
 }
 
 }  // namespace
@@ -71,7 +107,9 @@ std::vector<std::string> list(const std::string& dir) {
 }
 
 int open(const std::string& path, access mode) {
-    int flags = O_CLOEXEC;
+    // Never blocking: a FIFO would wait for a writer, and never taking a
+    // terminal as the controlling one.
+    int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     switch (mode) {
         case access::read_only: flags |= O_RDONLY; break;
         case access::read_write: flags |= O_RDWR; break;
@@ -79,9 +117,10 @@ int open(const std::string& path, access mode) {
     }
     int fd = ::open(path.c_str(), flags);
     if (fd < 0) return -1;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return -1;
     }
     return fd;
@@ -133,22 +172,28 @@ void unlock(int handle, uint64_t offset, uint64_t count) {
     ::fcntl(handle, F_OFD_SETLK, &lock);
 }
 
-std::optional<std::string> read_all(const std::string& path) {
+std::optional<int64_t> modified(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<int64_t>(st.st_mtim.tv_sec);
+}
+
+std::optional<std::string> read_at_most(const std::string& path, size_t limit, bool& cut) {
+    cut = false;
     int fd = open(path, access::read_only);
     if (fd < 0) return std::nullopt;
-    std::string bytes;
-    char chunk[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        bytes.append(chunk, static_cast<size_t>(n));
-    }
+    // One byte past the limit tells a file of exactly `limit` bytes from a larger one.
+    std::string bytes(limit + 1, '\0');
+    bytes.resize(read_at(fd, 0, bytes.data(), bytes.size()));
     ::close(fd);
+    if (bytes.size() > limit) {
+        bytes.resize(limit);
+        cut = true;
+    }
     return bytes;
 }
 
-bool replace(const std::string& path, std::string_view bytes, bool must_exist) {
+bool replace(const std::string& path, std::string_view bytes, const replace_options& options) {
     std::string target = path;
     if (target.empty() || target.back() == '/') {
         errno = EISDIR;
@@ -170,26 +215,58 @@ bool replace(const std::string& path, std::string_view bytes, bool must_exist) {
         errno = EISDIR;
         return false;
     }
-    if (!had_old && must_exist) {
+    if (had_old && !S_ISREG(old.st_mode)) {
+        errno = EINVAL;  // a FIFO or a device is not a file to replace
+        return false;
+    }
+    if (!had_old && options.must_exist) {
         errno = ENOENT;
         return false;
     }
+    // A file this user may not write is not replaced, though the directory
+    // would let a new one be renamed over it.
+    if (had_old && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return false;
 
+    // The copy is private while it is written; it gets its final mode last.
+    bool set_mode = had_old || options.new_mode >= 0;
+    mode_t final_mode = had_old ? (old.st_mode & 07777) : static_cast<mode_t>(options.new_mode & 07777);
     std::string temp_name;
-    int fd = create_beside(target, temp_name);
+    int slot = -1;
+    int fd = create_beside(target, set_mode ? 0600 : 0666, temp_name, slot);
     if (fd < 0) return false;
-    bool ok = true;
-    if (had_old) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+    auto discard = [&] {
+        int reason = errno;  // the failure, not the clean-up, is what the caller reports
+        ::unlink(temp_name.c_str());
+        temp_files::forget(slot);
+        errno = reason;
+    };
+
+    struct stat made;
+    bool ok = ::fstat(fd, &made) == 0;
+    if (ok && had_old && (made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+        ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        // Another user's file that this user may write: a copy cannot be
+        // given its owner, so it is rewritten where it is.
+        ::close(fd);
+        discard();
+        int in_place = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (in_place < 0) return false;
+        bool rewritten = rewrite_in_place(in_place, old, bytes);
+        int reason = errno;
+        ::close(in_place);
+        errno = reason;
+        return rewritten;
+    }
     ok = ok && linux_backend::write_all(fd, bytes.data(), bytes.size());
     ok = ok && ::fsync(fd) == 0;
+    ok = ok && (!set_mode || ::fchmod(fd, final_mode) == 0);
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(temp_name.c_str(), target.c_str()) == 0;
     if (!ok) {
-        int reason = errno;  // the failure, not the clean-up, is what the caller reports
-        ::unlink(temp_name.c_str());
-        errno = reason;
+        discard();
         return false;
     }
+    temp_files::forget(slot);
     // Make the rename itself durable; failing here does not undo the write.
     int dir_fd = ::open(directory_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd >= 0) {
@@ -197,6 +274,16 @@ bool replace(const std::string& path, std::string_view bytes, bool must_exist) {
         ::close(dir_fd);
     }
     return true;
+}
+
+void remove_stale_beside(const std::string& path) {
+    std::string dir = directory_of(path);
+    temp_files::remove_stale(dir);
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) return;
+    std::string real_dir = directory_of(real);
+    std::free(real);
+    if (real_dir != dir) temp_files::remove_stale(real_dir);
 }
 
 }  // namespace platform::dos::os

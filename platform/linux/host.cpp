@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "linux.h"
-#include "line.h"
 #include "posix.h"
+#include "temp_files.h"
 
 namespace platform::linux_backend {
 
@@ -32,8 +32,10 @@ volatile sig_atomic_t hangup_flag = 0;
 
 void on_hangup(int) { hangup_flag = 1; }
 
-// A signal that ends the process: give the terminal back first, then die of it.
+// A signal that ends the process: remove the temporary files of a replace
+// under way and give the terminal back first, then die of it.
 void on_fatal(int sig) {
+    temp_files::remove_kept();
     platform::run_exit_restorers();
     signal(sig, SIG_DFL);
     raise(sig);
@@ -56,7 +58,7 @@ public:
 
     void wait_for_input() override {
         platform::flush_all();
-        if (line_ != nullptr && line_door_waits(*line_)) return;
+        if (line_ != nullptr && line_->door_waits()) return;
         if (keys_ != nullptr && keys_->key_waiting()) return;
 
         pollfd fds[2];
@@ -166,7 +168,7 @@ private:
     bool caller_on_line() const {
         if (!caller_on_stdout_) return false;
         const serial_line* line = platform::installed().line;
-        return line == nullptr || (line_opened(*line) && line_on_stdio(*line));
+        return line == nullptr || (line->opened() && line->on_stdio());
     }
 
     // A local session that nobody can type into (no sysop keyboard, and
@@ -193,23 +195,37 @@ private:
         std::fflush(out);
     }
 
-    // Fork and run the command; the door ignores keyboard signals meanwhile,
-    // as system() does. A hang-up or termination signal hangs the shell up,
-    // so the session can still end in order.
+    // The shell's group takes the terminal's foreground from the door, when
+    // the door has it; true when it did.
+    static bool hand_terminal(int tty, pid_t door_group, pid_t shell_group) {
+        return tcgetpgrp(tty) == door_group && tcsetpgrp(tty, shell_group) == 0;
+    }
+
+    // Fork and run the command in a process group of its own, which has the
+    // terminal's foreground meanwhile (job control and the terminal's keys
+    // are the shell's) and gives it back after. The door ignores keyboard
+    // signals meanwhile, as system() does, and the stop that taking the
+    // terminal back from the background would bring. A hang-up or
+    // termination signal hangs the whole group up, so the session can still
+    // end in order.
     static int run_and_wait(const char* command, int terminal) {
-        struct sigaction ignore{}, old_int{}, old_quit{};
+        struct sigaction ignore{}, old_int{}, old_quit{}, old_ttou{};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
         sigaction(SIGINT, &ignore, &old_int);
         sigaction(SIGQUIT, &ignore, &old_quit);
+        sigaction(SIGTTOU, &ignore, &old_ttou);
         bool direct = names_program(command);
+        int tty = terminal >= 0 ? terminal : STDIN_FILENO;
+        pid_t door_group = getpgrp();
 
         pid_t pid = fork();
         if (pid == 0) {
-            signal(SIGINT, SIG_DFL);
-            signal(SIGQUIT, SIG_DFL);
-            signal(SIGPIPE, SIG_DFL);
-            signal(SIGXFSZ, SIG_DFL);
+            setpgid(0, 0);
+            // Here as well as in the door: whichever runs first, the shell
+            // never starts in the background.
+            hand_terminal(tty, door_group, getpid());
+            for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTTOU, SIGTTIN, SIGTSTP}) signal(sig, SIG_DFL);
             if (terminal >= 0) {
                 dup2(terminal, STDIN_FILENO);
                 dup2(terminal, STDOUT_FILENO);
@@ -221,47 +237,73 @@ private:
                 execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
             _exit(127);
         }
-        int status = pid > 0 ? wait_watching_the_caller(pid) : -1;
+        int status = -1;
+        if (pid > 0) {
+            setpgid(pid, pid);
+            bool handed = hand_terminal(tty, door_group, pid);
+            status = wait_watching_the_caller(pid, tty, door_group, handed);
+            if (handed) tcsetpgrp(tty, door_group);
+        }
         sigaction(SIGINT, &old_int, nullptr);
         sigaction(SIGQUIT, &old_quit, nullptr);
+        sigaction(SIGTTOU, &old_ttou, nullptr);
         if (status >= 0 && WIFEXITED(status)) return WEXITSTATUS(status);
         return -1;
     }
 
     // Wait for the shell while watching the caller's line, which the kernel
-    // does not meanwhile: a hang-up there, or a hang-up or termination
-    // signal, hangs the shell up (SIGHUP, then SIGKILL if it is still there
-    // half a second later), so the session can end in order at once.
-    static int wait_watching_the_caller(pid_t pid) {
+    // does not meanwhile. A hang-up there, or a hang-up or termination
+    // signal, hangs the shell's group up (SIGHUP); whatever of the group is
+    // still there half a second later is killed, so neither the shell nor a
+    // job it started outlives the session. A shell that ends by itself
+    // leaves its jobs to the sysop. A shell stopped (a key at the terminal,
+    // a read from the background) is given the terminal, when the door has
+    // it, and continued: the door waits for it and nothing else would.
+    static int wait_watching_the_caller(pid_t pid, int tty, pid_t door_group, bool& handed) {
         serial_line* line = platform::installed().line;
         int exited_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
         int status = -1;
+        bool ended = false;
         uint64_t hung_up_at = 0;
         bool killed = false;
         for (;;) {
-            pid_t done = waitpid(pid, &status, WNOHANG);
-            if (done == pid) break;
-            if (done < 0 && errno != EINTR) {
-                status = -1;
-                break;
+            if (!ended) {
+                int got = 0;
+                pid_t done = waitpid(pid, &got, WNOHANG | WUNTRACED);
+                if (done == pid && WIFSTOPPED(got)) {
+                    if (hand_terminal(tty, door_group, pid)) handed = true;
+                    kill(-pid, SIGCONT);
+                } else if (done == pid) {
+                    status = got;
+                    ended = true;
+                } else if (done < 0 && errno != EINTR) {
+                    ended = true;
+                }
             }
-            bool gone = hangup_signalled() || (line != nullptr && line_gone(*line));
+            // Done once the shell has ended, unless it was hung up and some
+            // of its group is still there.
+            if (ended && (hung_up_at == 0 || killed || kill(-pid, 0) != 0)) break;
+
+            bool gone = hangup_signalled() || (line != nullptr && line->gone());
             if (gone && hung_up_at == 0) {
-                kill(pid, SIGHUP);
+                kill(-pid, SIGHUP);
+                kill(-pid, SIGCONT);  // a stopped member takes its hang-up too
                 hung_up_at = monotonic_ns();
             } else if (hung_up_at != 0 && !killed && monotonic_ns() - hung_up_at > ns_per_second / 2) {
-                kill(pid, SIGKILL);
+                kill(-pid, SIGKILL);
                 killed = true;
+                continue;
             }
             // Woken by the shell's end, the caller's hang-up or a signal;
-            // a tenth of a second at most, for a carrier that only status shows.
+            // a tenth of a second at most, for a carrier that only status
+            // shows, and a fiftieth while only the rest of the group is awaited.
             pollfd fds[2];
             nfds_t count = 0;
-            if (exited_fd >= 0) fds[count++] = {exited_fd, POLLIN, 0};
-            int line_fd = line != nullptr && hung_up_at == 0 ? line_watch_fd(*line) : -1;
+            if (exited_fd >= 0 && !ended) fds[count++] = {exited_fd, POLLIN, 0};
+            int line_fd = line != nullptr && hung_up_at == 0 ? line->wait_fd() : -1;
             if (line_fd >= 0) fds[count++] = {line_fd, POLLRDHUP, 0};
-            timespec tenth = as_timespec(ns_per_second / 10);
-            ppoll(fds, count, &tenth, nullptr);
+            timespec wait = as_timespec(ended ? ns_per_second / 50 : ns_per_second / 10);
+            ppoll(fds, count, &wait, nullptr);
         }
         if (exited_fd >= 0) close(exited_fd);
         return status;
@@ -283,26 +325,53 @@ std::unique_ptr<host> make_host(display* disp, bool caller_on_stdout) {
     return std::make_unique<linux_host>(disp, caller_on_stdout);
 }
 
-void install_signal_handlers() {
+namespace {
+
+// The signals whose default is to end the process, that a handler can catch
+// and the door does not act on otherwise: each ends it through on_fatal.
+constexpr int ending_signals[] = {SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                                  SIGPROF, SIGXCPU, SIGPWR, SIGABRT};
+
+void ignore_pipe_and_file_size() {
     struct sigaction action{};
     sigemptyset(&action.sa_mask);
     action.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &action, nullptr);
-    // Past a file size limit a write then fails (EFBIG) and the write-back is
-    // given up with the old files intact, instead of the door being killed.
+    // Past a file size limit a write then fails (EFBIG) and the replace is
+    // given up with the old file intact, instead of the process being killed.
     sigaction(SIGXFSZ, &action, nullptr);
+}
+
+void end_through_on_fatal(int sig) {
+    struct sigaction action{};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = on_fatal;
+    action.sa_flags = SA_RESETHAND;
+    sigaction(sig, &action, nullptr);
+}
+
+}  // namespace
+
+void install_signal_handlers() {
+    ignore_pipe_and_file_size();
 
     // No SA_RESTART: a blocked write or a wait returns, and the line reports
     // the carrier lost at the next kernel turn.
+    struct sigaction action{};
+    sigemptyset(&action.sa_mask);
     action.sa_handler = on_hangup;
     action.sa_flags = 0;
     sigaction(SIGHUP, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 
-    action.sa_handler = on_fatal;
-    action.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGQUIT, &action, nullptr);
+    for (int sig : ending_signals) end_through_on_fatal(sig);
+}
+
+void install_batch_signal_handlers() {
+    ignore_pipe_and_file_size();
+    end_through_on_fatal(SIGHUP);
+    end_through_on_fatal(SIGTERM);
+    for (int sig : ending_signals) end_through_on_fatal(sig);
 }
 
 bool hangup_signalled() { return hangup_flag != 0; }

@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -181,15 +182,13 @@ public:
         return readable ? in_fd_ : -1;
     }
 
-    bool opened() const { return opened_; }
-    // Whether the line is on standard input or output.
-    bool on_stdio() const {
+    bool opened() const override { return opened_; }
+    bool on_stdio() const override {
         return (in_fd_ >= 0 && in_fd_ <= STDERR_FILENO) || (out_fd_ >= 0 && out_fd_ <= STDERR_FILENO);
     }
 
-    // Whether the caller has gone (hang-up, end of input, lost carrier),
-    // seen without reading what waits; once seen, the carrier is lost.
-    bool gone() {
+    // Looks at the descriptor's hang-up flags, reading nothing.
+    bool gone() override {
         if (!opened_ || released_) return false;
         if (!lost_ && !hung_up_ && !eof_seen_ && modem_carrier() && in_fd_ >= 0) {
             pollfd p{in_fd_, POLLRDHUP, 0};
@@ -199,9 +198,8 @@ public:
         return true;
     }
 
-    // An end of input met after the last byte becomes carrier loss once the
-    // door has used up its keys and wants to sleep; true the first time only.
-    bool door_waits() {
+    // True the first time only.
+    bool door_waits() override {
         if (!opened_ || eof_final_ || !eof_seen_ || in_pos_ != in_len_) return false;
         eof_final_ = true;
         return true;
@@ -484,6 +482,11 @@ public:
     void purge_input(int8_t) override {}
     void drop_dtr(int8_t) override {}
     void release(int8_t) override {}
+    int wait_fd() const override { return -1; }
+    bool opened() const override { return false; }
+    bool on_stdio() const override { return false; }
+    bool gone() override { return false; }
+    bool door_waits() override { return false; }
 };
 
 // The setting as it may be shown: control bytes and non-ASCII as '?'.
@@ -628,8 +631,13 @@ std::unique_ptr<serial_line> make_tty(std::string_view setting, std::string_view
     return std::make_unique<tty_line>(fd);
 }
 
+// The kind words of a line setting are read in any case (STDIO, Telnet:5).
+bool same_word(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
 bool starts_with(std::string_view text, std::string_view prefix, std::string_view& rest) {
-    if (text.substr(0, prefix.size()) != prefix) return false;
+    if (!same_word(text.substr(0, prefix.size()), prefix)) return false;
     rest = text.substr(prefix.size());
     return true;
 }
@@ -639,8 +647,8 @@ bool starts_with(std::string_view text, std::string_view prefix, std::string_vie
 std::unique_ptr<serial_line> make_line(const char* setting, std::string& error) {
     std::string_view value = setting != nullptr ? setting : "";
     std::string_view rest;
-    if (value.empty() || value == "stdio") return std::make_unique<stdio_line>();
-    if (value == "none") return std::make_unique<no_line>();
+    if (value.empty() || same_word(value, "stdio")) return std::make_unique<stdio_line>();
+    if (same_word(value, "none")) return std::make_unique<no_line>();
     if (starts_with(value, "fd:", rest)) return make_inherited(value, rest, false, error);
     if (starts_with(value, "telnet:", rest)) return make_inherited(value, rest, true, error);
     if (starts_with(value, "listen:", rest)) return make_listening(value, rest, error);
@@ -651,7 +659,7 @@ std::unique_ptr<serial_line> make_line(const char* setting, std::string& error) 
 
 bool line_uses_stdio(const char* setting) {
     std::string_view value = setting != nullptr ? setting : "";
-    if (value.empty() || value == "stdio") return true;
+    if (value.empty() || same_word(value, "stdio")) return true;
     std::string_view rest;
     if (starts_with(value, "fd:", rest) || starts_with(value, "telnet:", rest)) {
         auto fd = parse_fd(rest);
@@ -661,30 +669,5 @@ bool line_uses_stdio(const char* setting) {
 }
 
 uint64_t line_write_calls() { return write_calls; }
-
-bool line_opened(const serial_line& line) {
-    auto* ours = dynamic_cast<const fd_line*>(&line);
-    return ours != nullptr && ours->opened();
-}
-
-bool line_on_stdio(const serial_line& line) {
-    auto* ours = dynamic_cast<const fd_line*>(&line);
-    return ours != nullptr && ours->on_stdio();
-}
-
-bool line_gone(serial_line& line) {
-    auto* ours = dynamic_cast<fd_line*>(&line);
-    return ours != nullptr && ours->gone();
-}
-
-int line_watch_fd(const serial_line& line) {
-    auto* ours = dynamic_cast<const fd_line*>(&line);
-    return ours != nullptr && ours->opened() ? ours->wait_fd() : -1;
-}
-
-bool line_door_waits(serial_line& line) {
-    auto* ours = dynamic_cast<fd_line*>(&line);
-    return ours != nullptr && ours->door_waits();
-}
 
 }  // namespace platform::linux_backend

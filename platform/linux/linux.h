@@ -42,13 +42,23 @@ std::unique_ptr<clock> make_clock(serial_line* line, keyboard* keys);
 // carries the caller. Its exit flushes, runs the exit restorers and ends the process.
 std::unique_ptr<host> make_host(display* disp, bool caller_on_stdout);
 
-// SIGPIPE ignored; SIGHUP and SIGTERM noted for the line to report as carrier loss.
+// SIGPIPE and SIGXFSZ ignored; SIGHUP and SIGTERM noted for the line to
+// report as carrier loss; the other signals that end a process remove the
+// temporary files of a replace under way and give the terminal back first.
 void install_signal_handlers();
+// For a run with no session to end in order (--bulletins): SIGPIPE and
+// SIGXFSZ ignored, and every signal that ends it removes the temporary
+// files of a replace under way first.
+void install_batch_signal_handlers();
 bool hangup_signalled();
 
 // The sysop's log at PATH (DOOR_LOG): opened for appending, never blocking,
 // and installed as the log's sink. An empty PATH leaves the log off. False,
-// with the path and the system's reason in `error`, when it does not open.
+// with the path and the system's reason in `error`, when it does not open;
+// the log then goes to syslog instead.
 bool open_log(const char* path, std::string& error);
+
+// The log to syslog (LOG_USER, ident "rankscope"), as `journalctl -t rankscope` shows it.
+void use_syslog();
 
 }  // namespace platform::linux_backend

@@ -1,9 +1,11 @@
 // The log file of DOOR_LOG: opened once for appending without blocking, each
 // line stamped with the local time and the process id and written with one
 // write(2), so nodes sharing the file never interleave within a line. A
-// write that fails or would block is dropped; the session goes on.
+// write that fails or would block is dropped; the session goes on. A log
+// file that does not open gives way to syslog (ident "rankscope").
 #include <fcntl.h>
 #include <signal.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,13 +35,25 @@ void write_line(std::string_view text) {
     while (n < 0 && errno == EINTR);
 }
 
+void write_syslog(std::string_view text) {
+    ::syslog(LOG_INFO, "%.*s", static_cast<int>(text.size()), text.data());
+}
+
 }  // namespace
+
+void use_syslog() {
+    if (log_fd >= 0) ::close(log_fd);
+    log_fd = -1;
+    ::openlog("rankscope", LOG_PID, LOG_USER);
+    log::install(write_syslog);
+}
 
 bool open_log(const char* path, std::string& error) {
     if (path == nullptr || *path == '\0') return true;  // off
     int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
         error = std::string(path) + ": " + std::strerror(errno);
+        use_syslog();
         return false;
     }
     if (log_fd >= 0) ::close(log_fd);

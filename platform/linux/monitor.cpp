@@ -1,9 +1,11 @@
 // The node monitor's door side on Linux: the Unix socket node<N>.sock in the
-// monitor directory, the monitors that attach to it (the door's user or
-// root only), the screen and facts sent to them, their keys taken like the
-// local keyboard's. It stands in front of the sysop's terminal as display
-// and keyboard. The messages are in platform/monitor_protocol.h, the
-// client (rankscope --monitor) in monitor_client.cpp.
+// monitor directory (kept open, so the socket made is the one removed), the
+// monitors that attach to it (the door's user or root only), the screen and
+// facts sent to them, their keys taken like the local keyboard's but for the
+// shell's. It stands in front of the sysop's terminal as display and
+// keyboard. The messages are in platform/monitor_protocol.h, the client
+// (rankscope --monitor) in monitor_client.cpp, the directories' rules in
+// monitor_dir.cpp.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -18,7 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "monitor.h"
 #include "platform/log.h"
 #include "platform/monitor_protocol.h"
+#include "posix.h"
 
 namespace platform::linux_backend {
 
@@ -33,7 +35,9 @@ namespace {
 
 constexpr size_t most_behind = 64 * 1024;  // a monitor further behind gets a fresh screen
 constexpr size_t most_monitors = 8;
-constexpr size_t most_queued_keys = 64;    // as many as the door's key ring holds
+// Keys queued before a monitor's socket is read again: the rest of a burst
+// waits in the socket, so none is lost.
+constexpr size_t most_queued_keys = 64;
 constexpr size_t read_per_turn = 4096;
 constexpr uint32_t accept_anyway_ticks = 91;  // about five seconds, should a SIGIO go missing
 
@@ -43,34 +47,47 @@ volatile sig_atomic_t connection_waiting = 1;
 
 void note_connection(int) { connection_waiting = 1; }
 
-// The published socket's path, for the exit restorer (perhaps in a signal handler).
-char published_path[sizeof(sockaddr_un::sun_path)] = {};
+// A published socket: the directory's descriptor, the name in it, and what
+// was bound there, so that only that socket is removed, by the process that
+// made it, whatever has become of the directory's path or the name since.
+struct published_socket {
+    int dir_fd = -1;
+    char name[32] = {};
+    dev_t dev = 0;
+    ino_t ino = 0;
+    pid_t pid = 0;
+};
 
-void remove_published() {
-    if (published_path[0] != '\0') ::unlink(published_path);
-    published_path[0] = '\0';
+// Async-signal-safe: the exit restorer calls it.
+void remove_socket(published_socket& p) {
+    if (p.dir_fd < 0 || p.pid != ::getpid()) return;
+    struct stat st {};
+    if (::fstatat(p.dir_fd, p.name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == p.dev &&
+        st.st_ino == p.ino)
+        ::unlinkat(p.dir_fd, p.name, 0);
+    p.dir_fd = -1;
 }
 
-// A descriptor closed with its owner.
-struct owned_fd {
-    int fd = -1;
-    owned_fd() = default;
-    explicit owned_fd(int d) : fd(d) {}
-    owned_fd(owned_fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
-    owned_fd& operator=(owned_fd&& o) noexcept {
-        if (this != &o) {
-            reset();
-            fd = o.fd;
-            o.fd = -1;
-        }
-        return *this;
-    }
-    ~owned_fd() { reset(); }
-    void reset() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-};
+// The sockets this process has published, for the exit restorer (perhaps in
+// a signal handler). A door has one; tests may have a few at once.
+published_socket published[4];
+
+void remove_all_published() {
+    for (auto& p : published) remove_socket(p);
+}
+
+// Whether a socket someone bound at `name` has a listener: one that answers
+// belongs to a running door, one that refuses was left by a door that died.
+bool socket_answers(int dir_fd, const std::string& name) {
+    std::string path = path_through(dir_fd, name);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) return true;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    owned_fd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (probe.fd < 0) return true;
+    return ::connect(probe.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 || errno != ECONNREFUSED;
+}
 
 // One attached monitor: what it sent and not yet decoded, what it has not
 // yet been sent (whole batches of frames; the first perhaps partly sent).
@@ -81,16 +98,19 @@ struct watcher {
     size_t out_bytes = 0;
     size_t first_sent = 0;  // bytes of out.front() already sent
     bool dead = false;
+    bool refused_said = false;  // a refused key logged once a monitor
 };
 
 class monitor_server : public node_monitor, public screen_observer {
 public:
-    monitor_server(screen& model, std::string dir, display* local, keyboard* local_keys, bool notes)
-        : model_(model), dir_(std::move(dir)), local_(local), local_keys_(local_keys), notes_(notes) {}
+    monitor_server(screen& model, monitor_place place, display* local, keyboard* local_keys, bool notes,
+                   key_filter refused)
+        : model_(model), place_(std::move(place)), local_(local), local_keys_(local_keys), notes_(notes),
+          refused_(std::move(refused)) {}
 
     ~monitor_server() override {
         if (observing_) model_.remove_observer(this);
-        if (listener_.fd >= 0) remove_published();
+        unpublish();
     }
 
     // Display: the local one first, then the monitors at most once a tick.
@@ -124,8 +144,7 @@ public:
             send_changes(end);
         }
         watchers_.clear();
-        if (listener_.fd >= 0) remove_published();
-        listener_.reset();
+        unpublish();
         given_up_ = true;  // the socket stays gone
     }
 
@@ -159,44 +178,70 @@ private:
         if (!watchers_.empty()) send_changes();
     }
 
-    // The directory made or checked, the node's lock taken, the socket
-    // bound. On any failure the door runs on unpublished and says why.
+    // The directory made or checked and kept open, the node's lock taken,
+    // the socket bound in that directory. On any failure the door runs on
+    // unpublished and says why.
     void publish(int node) {
         given_up_ = true;
-        if (!monitor_dir_usable(dir_, true, why_)) {
+        std::string where = place_.path();
+        owned_fd dir(open_place(where));
+        if (dir.fd < 0) {
             note(why_);
             return;
         }
-        std::string base = dir_ + "/node" + std::to_string(node);
-        std::string path = base + ".sock";
+        std::string sock_name = node_socket_name(node);
+        std::string lock_name = node_lock_name(node);
+        // The lock says which door owns the node's socket; the kernel lets it
+        // go when the door ends, however it ends.
+        owned_fd lock(::openat(dir.fd, lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (lock.fd < 0) {
+            note("cannot open " + where + "/" + lock_name + ": " + std::strerror(errno));
+            return;
+        }
+        if (!take_lock(lock.fd)) {
+            note("node " + std::to_string(node) + " is already published by a running door in " + where +
+                 "; this one is not");
+            return;
+        }
+        // What is found in the node's place is left alone, unless it is a
+        // socket nobody listens on: one left by a door that died.
+        struct stat st {};
+        if (::fstatat(dir.fd, sock_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (!S_ISSOCK(st.st_mode)) {
+                note(where + "/" + sock_name + " is there and is not a socket; the node is not published");
+                return;
+            }
+            if (socket_answers(dir.fd, sock_name)) {
+                note("another process serves " + where + "/" + sock_name + "; the node is not published");
+                return;
+            }
+            ::unlinkat(dir.fd, sock_name.c_str(), 0);
+        }
+        // Bound through the directory's descriptor: the directory checked is
+        // the one the socket goes in, whatever its path becomes.
+        std::string path = path_through(dir.fd, sock_name);
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
         if (path.size() >= sizeof addr.sun_path) {
             note("the socket path " + path + " is too long for a Unix socket");
             return;
         }
-        // The lock says which door owns the node's socket; the kernel lets it
-        // go when the door ends, however it ends.
-        lock_ = owned_fd(::open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (lock_.fd < 0) {
-            note("cannot open " + base + ".lock: " + std::strerror(errno));
-            return;
-        }
-        if (::flock(lock_.fd, LOCK_EX | LOCK_NB) != 0) {
-            note("node " + std::to_string(node) + " is already published by a running door in " + dir_ +
-                 "; this one is not");
-            lock_.reset();
-            return;
-        }
-        ::unlink(path.c_str());  // left by a door that died
-        owned_fd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
         std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+        owned_fd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
         mode_t old_mask = ::umask(0177);
         bool bound = sock.fd >= 0 && ::bind(sock.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
         ::umask(old_mask);
-        if (!bound || ::chmod(path.c_str(), 0600) != 0 || ::listen(sock.fd, 8) != 0) {
-            note("cannot publish " + path + ": " + std::strerror(errno));
-            if (bound) ::unlink(path.c_str());
+        published_socket mine;
+        if (bound && ::fstatat(dir.fd, sock_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            mine.dir_fd = dir.fd;
+            std::snprintf(mine.name, sizeof mine.name, "%s", sock_name.c_str());
+            mine.dev = st.st_dev;
+            mine.ino = st.st_ino;
+            mine.pid = ::getpid();
+        }
+        if (mine.dir_fd < 0 || ::fchmodat(dir.fd, sock_name.c_str(), 0600, 0) != 0 || ::listen(sock.fd, 8) != 0) {
+            note("cannot publish " + where + "/" + sock_name + ": " + std::strerror(errno));
+            remove_socket(mine);
             return;
         }
         // A connecting monitor raises SIGIO (restarting what it interrupts).
@@ -209,14 +254,52 @@ private:
             ::fcntl(sock.fd, F_SETFL, ::fcntl(sock.fd, F_GETFL) | O_ASYNC) != 0)
             accept_every_tick_ = true;
         connection_waiting = 1;
-        std::memcpy(published_path, path.c_str(), path.size() + 1);
+        for (auto& slot : published)
+            if (slot.dir_fd < 0) {
+                slot = mine;
+                slot_ = &slot;
+                break;
+            }
         static bool restorer_registered = false;
         if (!restorer_registered) {
-            on_exit_restore(remove_published);
+            on_exit_restore(remove_all_published);
             restorer_registered = true;
         }
+        mine_ = mine;
+        dir_ = std::move(dir);
+        lock_ = std::move(lock);
         listener_ = std::move(sock);
         given_up_ = false;
+    }
+
+    // The monitor directory opened and checked; the board's own under the
+    // shared one made as well.
+    int open_place(const std::string& where) {
+        uid_t me = ::geteuid();
+        if (place_.board.empty()) return open_monitor_dir(AT_FDCWD, place_.dir, place_.dir, true, me, why_);
+        owned_fd shared(open_monitor_dir(AT_FDCWD, place_.dir, place_.dir, true, me, why_));
+        if (shared.fd < 0) return -1;
+        return open_monitor_dir(shared.fd, place_.board, where, true, me, why_);
+    }
+
+    // The node's lock, waited for a moment: a listing holds it while it
+    // clears a dead door's socket.
+    static bool take_lock(int fd) {
+        for (int tries = 0;; ++tries) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+            if (errno != EWOULDBLOCK || tries == 10) return false;
+            ::usleep(2000);
+        }
+    }
+
+    // The socket this door made removed (never one it found), the directory let go.
+    void unpublish() {
+        remove_socket(mine_);
+        if (slot_ != nullptr) *slot_ = published_socket{};
+        slot_ = nullptr;
+        listener_.reset();
+        lock_.reset();
+        dir_.reset();
     }
 
     // Only when a connection was signalled (or now and then, or every tick
@@ -284,7 +367,7 @@ private:
         for (auto& w : watchers_) {
             uint8_t buf[512];
             size_t taken = 0;
-            while (!w.dead && taken < read_per_turn) {
+            while (!w.dead && taken < read_per_turn && keys_.size() < most_queued_keys) {
                 ssize_t n = ::recv(w.sock.fd, buf, sizeof buf, MSG_DONTWAIT);
                 if (n < 0 && errno == EINTR) continue;
                 if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
@@ -295,8 +378,16 @@ private:
                 taken += static_cast<size_t>(n);
                 w.in.feed(buf, static_cast<size_t>(n));
                 while (auto m = w.in.next())
-                    for (uint16_t key : m->keys)
-                        if (keys_.size() < most_queued_keys) keys_.push_back(key);
+                    for (uint16_t key : m->keys) {
+                        if (refused_ && refused_(key)) {
+                            if (!w.refused_said)
+                                log::line("monitor: the shell key from a monitor is refused: the shell would run on "
+                                          "the door's own terminal");
+                            w.refused_said = true;
+                            continue;
+                        }
+                        keys_.push_back(key);
+                    }
                 if (w.in.failed()) w.dead = true;
             }
         }
@@ -409,13 +500,17 @@ private:
     }
 
     screen& model_;
-    std::string dir_;
+    monitor_place place_;
     display* local_;
     keyboard* local_keys_;
     bool notes_;
+    key_filter refused_;
     std::string why_;
-    owned_fd listener_;
+    owned_fd dir_;
     owned_fd lock_;
+    owned_fd listener_;
+    published_socket mine_;
+    published_socket* slot_ = nullptr;
     bool given_up_ = false;
     bool accept_every_tick_ = false;
     uint32_t last_accept_ = 0;
@@ -433,46 +528,15 @@ private:
 
 }  // namespace
 
-std::string monitor_directory(const char* setting) {
-    if (setting != nullptr && *setting != '\0') return std::strcmp(setting, "none") == 0 ? std::string() : setting;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/rankscope";
-    std::error_code ec;
-    std::string temp = std::filesystem::temp_directory_path(ec).string();
-    if (ec || temp.empty()) temp = "/tmp";
-    while (temp.size() > 1 && temp.back() == '/') temp.pop_back();
-    return temp + "/rankscope-" + std::to_string(::geteuid());
-}
+bool is_default_shell_key(uint16_t key) { return key == 0x2400; }  // Alt-J
 
-bool monitor_dir_usable(const std::string& dir, bool create, std::string& why) {
-    if (create && ::mkdir(dir.c_str(), 0700) == 0) {
-        ::chmod(dir.c_str(), 0700);  // whatever the umask left of it
-        return true;
-    }
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0) {
-        why = "cannot use the directory " + dir + ": " + std::strerror(errno);
-        return false;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        why = dir + " is not a directory";
-        return false;
-    }
-    // Anyone else who could write there could put a socket of theirs in a node's place.
-    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        why = "the directory " + dir + " is not the door user's alone (owner and mode 0700 expected)";
-        return false;
-    }
-    return true;
-}
-
-std::unique_ptr<node_monitor> make_monitor(screen& model, const std::string& dir, display* local, keyboard* local_keys,
-                                           bool caller_on_stdio) {
-    if (dir.empty()) return nullptr;
+std::unique_ptr<node_monitor> make_monitor(screen& model, const monitor_place& place, display* local,
+                                           keyboard* local_keys, bool caller_on_stdio, key_filter refused) {
+    if (place.dir.empty()) return nullptr;
     struct stat out {}, err {};
     bool err_is_caller = caller_on_stdio && ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 &&
                          out.st_dev == err.st_dev && out.st_ino == err.st_ino;
-    return std::make_unique<monitor_server>(model, dir, local, local_keys, !err_is_caller);
+    return std::make_unique<monitor_server>(model, place, local, local_keys, !err_is_caller, std::move(refused));
 }
 
 }  // namespace platform::linux_backend

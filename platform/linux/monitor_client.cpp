@@ -1,11 +1,16 @@
 // The node monitor's sysop side on Linux: rankscope --monitor lists the live
-// nodes of the monitor directory; rankscope --monitor N attaches to one and
-// draws its screen with the sysop's terminal display (terminal.cpp, as
-// DOOR_LOCAL=tty does), sending the keys typed there, until Ctrl-] or the
-// session's end. The door's side is monitor.cpp.
+// nodes of the monitor directory and of each board's directory under it;
+// rankscope --monitor [BOARD] N attaches to one and draws its screen with the
+// sysop's terminal display (terminal.cpp, as DOOR_LOCAL=tty does), sending
+// the keys typed there, until Ctrl-] or the session's end. It trusts only a
+// directory of the doors' user that nobody else writes to, and a socket
+// served by that user. The door's side is monitor.cpp.
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -15,6 +20,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,6 +28,7 @@
 #include "monitor.h"
 #include "platform/cp437.h"
 #include "platform/monitor_protocol.h"
+#include "posix.h"
 
 namespace platform::linux_backend {
 
@@ -37,32 +44,195 @@ constexpr int answer_ms = 1000;
 constexpr size_t list_caller = 20;
 constexpr size_t list_location = 14;
 
-std::string socket_path(const std::string& dir, int node) { return dir + "/node" + std::to_string(node) + ".sock"; }
+// A monitor directory the monitor trusts: opened without following a link,
+// owned by this user (or, for root, by the user whose directory the settings
+// name) and written by nobody else. Its sockets must be served by that owner.
+struct trusted_dir {
+    owned_fd fd;
+    uid_t owner = 0;
+    std::string path;
+    std::string board;  // the board's name, for a board's directory under the shared one
+};
 
-enum class reach { connected, missing, stale, denied, failed };
+enum class opened { yes, missing, refused };
 
-// Connect to a node's socket; a socket nobody listens on is removed.
-reach connect_node(const std::string& path, int& fd) {
-    fd = -1;
+opened open_trusted(const std::string& path, bool named, trusted_dir& out, std::string& why) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return opened::missing;
+    uid_t me = ::geteuid();
+    int fd = open_monitor_dir(AT_FDCWD, path, path, false, me == 0 && named ? any_owner : me, why);
+    if (fd < 0) return opened::refused;
+    out.fd = owned_fd(fd);
+    out.owner = ::fstat(fd, &st) == 0 ? st.st_uid : me;
+    out.path = path;
+    return opened::yes;
+}
+
+// What a monitor directory holds: its node numbers and its boards' directories.
+struct dir_contents {
+    std::vector<int> nodes;
+    std::vector<trusted_dir> boards;
+    std::vector<std::string> unfit;  // boards' directories not used, and why
+};
+
+bool node_socket_named(const std::string& name, int& node) {
+    int used = 0;
+    return std::sscanf(name.c_str(), "node%d.sock%n", &node, &used) == 1 && used == static_cast<int>(name.size()) &&
+           node >= 0;
+}
+
+dir_contents read_dir(const trusted_dir& dir, bool with_boards) {
+    dir_contents got;
+    int copy = ::dup(dir.fd.fd);
+    DIR* d = copy >= 0 ? ::fdopendir(copy) : nullptr;
+    if (d == nullptr) {
+        if (copy >= 0) ::close(copy);
+        return got;
+    }
+    std::vector<std::string> others;
+    while (dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        int node = 0;
+        if (node_socket_named(name, node))
+            got.nodes.push_back(node);
+        else if (with_boards && name[0] != '.')
+            others.push_back(name);
+    }
+    ::closedir(d);
+    std::sort(got.nodes.begin(), got.nodes.end());
+    std::sort(others.begin(), others.end());
+    for (const auto& name : others) {
+        struct stat st {};
+        if (::fstatat(dir.fd.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !(S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)))
+            continue;
+        trusted_dir board;
+        std::string why;
+        int fd = open_monitor_dir(dir.fd.fd, name, dir.path + "/" + name, false, dir.owner, why);
+        if (fd < 0) {
+            got.unfit.push_back(why);
+            continue;
+        }
+        board.fd = owned_fd(fd);
+        board.owner = dir.owner;
+        board.path = dir.path + "/" + name;
+        board.board = name;
+        got.boards.push_back(std::move(board));
+    }
+    return got;
+}
+
+enum class reach { connected, missing, stale, foreign, denied, failed };
+
+// A connection to the node's socket in `dir`: 0, or the reason it failed.
+int try_connect(const trusted_dir& dir, int node, owned_fd& out) {
+    std::string path = path_through(dir.fd.fd, node_socket_name(node));
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) return reach::failed;
+    if (path.size() >= sizeof addr.sun_path) return ENAMETOOLONG;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) return reach::failed;
-    if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        fd = s;
-        return reach::connected;
-    }
-    int error = errno;
-    ::close(s);
+    owned_fd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (s.fd < 0) return errno;
+    if (::connect(s.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return errno;
+    out = std::move(s);
+    return 0;
+}
+
+// A socket nobody listens on, left by a door that died, removed: only in the
+// user's own directory, and under the node's lock, which a running door
+// holds, so that a door publishing the node just now keeps its socket.
+void clear_dead_socket(const trusted_dir& dir, int node) {
+    if (dir.owner != ::geteuid()) return;
+    owned_fd lock(::openat(dir.fd.fd, node_lock_name(node).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (lock.fd < 0 || ::flock(lock.fd, LOCK_EX | LOCK_NB) != 0) return;
+    owned_fd again;
+    if (try_connect(dir, node, again) == ECONNREFUSED) ::unlinkat(dir.fd.fd, node_socket_name(node).c_str(), 0);
+}
+
+// Connect to a node's socket, served by the directory's owner (whoever else
+// serves it is hung up on unheard: `peer` says who); a dead one is cleared.
+reach connect_node(const trusted_dir& dir, int node, owned_fd& fd, ucred& peer) {
+    int error = try_connect(dir, node, fd);
     if (error == ECONNREFUSED) {
-        ::unlink(path.c_str());
+        clear_dead_socket(dir, node);
         return reach::stale;
     }
     if (error == ENOENT) return reach::missing;
     if (error == EACCES || error == EPERM) return reach::denied;
-    return reach::failed;
+    if (error != 0) {
+        errno = error;
+        return reach::failed;
+    }
+    socklen_t len = sizeof peer;
+    if (::getsockopt(fd.fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != dir.owner) {
+        fd.reset();
+        return reach::foreign;
+    }
+    return reach::connected;
+}
+
+std::string served_by_another(const trusted_dir& dir, int node, const ucred& peer) {
+    return "node " + std::to_string(node) + " in " + dir.path + " is served by user " + std::to_string(peer.uid) +
+           " (pid " + std::to_string(peer.pid) + "), not by the directory's owner, user " + std::to_string(dir.owner) +
+           ": not a door of theirs, refused";
+}
+
+// The other users' monitor directories where their doors publish by
+// default: rankscope-<uid> in the temporary directory, and rankscope in
+// their runtime directories.
+std::vector<std::string> other_users_dirs() {
+    std::vector<std::string> found;
+    auto scan = [&](const std::string& parent, const std::string& prefix, const std::string& suffix) {
+        DIR* d = ::opendir(parent.c_str());
+        if (d == nullptr) return;
+        while (dirent* e = ::readdir(d)) {
+            std::string name = e->d_name;
+            if (name.rfind(prefix, 0) != 0 || name.size() == prefix.size()) continue;
+            std::string number = name.substr(prefix.size());
+            if (number.find_first_not_of("0123456789") != std::string::npos || number == "0") continue;
+            std::string path = parent + "/" + name + suffix;
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) found.push_back(path);
+        }
+        ::closedir(d);
+    };
+    std::error_code ec;
+    std::string temp = std::filesystem::temp_directory_path(ec).string();
+    if (ec || temp.empty()) temp = "/tmp";
+    while (temp.size() > 1 && temp.back() == '/') temp.pop_back();
+    scan(temp, "rankscope-", "");
+    scan("/run/user", "", "/rankscope");
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// Root with no node of its own: where other users' nodes would be, and how to watch them.
+void say_where_others_are() {
+    std::vector<std::string> dirs = other_users_dirs();
+    std::puts("Doors run by other users publish in those users' own monitor directories;");
+    std::puts("root watches one by naming it in DOOR_MONITOR (or monitor = in rankscope.ini):");
+    for (const auto& d : dirs) std::printf("  DOOR_MONITOR=%s rankscope --monitor\n", d.c_str());
+    if (dirs.empty())
+        std::puts("  DOOR_MONITOR=/tmp/rankscope-<uid> rankscope --monitor\n"
+                  "(or $XDG_RUNTIME_DIR/rankscope of that user, or what their doors' monitor setting says;\n"
+                  "none is here now)");
+}
+
+// A board's directory by its name, or by the name without its hash tag when that is unique.
+const trusted_dir* find_board(const std::vector<trusted_dir>& boards, const std::string& wanted, std::string& why) {
+    std::vector<const trusted_dir*> near;
+    for (const auto& b : boards) {
+        if (b.board == wanted) return &b;
+        auto dash = b.board.rfind('-');
+        if (dash != std::string::npos && b.board.substr(0, dash) == wanted) near.push_back(&b);
+    }
+    if (near.size() == 1) return near.front();
+    if (near.empty()) {
+        why = "no board " + wanted + " here (rankscope --monitor lists them)";
+        return nullptr;
+    }
+    why = "board " + wanted + " may be any of";
+    for (auto* b : near) why += " " + b->board;
+    return nullptr;
 }
 
 // Read messages until `done` says so, the door closes, or `ms` pass. False
@@ -137,34 +307,26 @@ bool send_all(int fd, const std::string& bytes) {
 
 }  // namespace
 
-int monitor_list(const std::string& dir) {
-    if (dir.empty()) {
-        std::puts("The node monitor is off (monitor = none).");
-        return 1;
-    }
-    std::vector<int> nodes;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-            int node = 0, used = 0;
-            std::string name = e->d_name;
-            if (std::sscanf(name.c_str(), "node%d.sock%n", &node, &used) == 1 && used == static_cast<int>(name.size()) &&
-                node >= 0)
-                nodes.push_back(node);
-        }
-        ::closedir(d);
-    } else if (errno != ENOENT) {
-        std::printf("Cannot read %s: %s\n", dir.c_str(), std::strerror(errno));
-        return 1;
-    }
-    std::sort(nodes.begin(), nodes.end());
+namespace {
 
+// The list's lines for the nodes of one directory; `refused` set when a
+// node's socket is served by another user than the directory's.
+std::vector<std::string> list_nodes(const trusted_dir& dir, const std::vector<int>& nodes, bool& refused) {
     std::vector<std::string> lines;
     for (int node : nodes) {
-        int fd = -1;
-        reach r = connect_node(socket_path(dir, node), fd);
+        owned_fd fd;
+        ucred peer{};
+        reach r = connect_node(dir, node, fd, peer);
         char head[16];
-        std::snprintf(head, sizeof head, "%4d  ", node);
+        // Six columns under "Node  ", a five-digit node too.
+        std::snprintf(head, sizeof head, node > 9999 ? "%5d " : "%4d  ", node);
         if (r == reach::stale || r == reach::missing) continue;
+        if (r == reach::foreign) {
+            refused = true;
+            lines.push_back(head + std::string("(refused: served by user ") + std::to_string(peer.uid) +
+                            ", not the doors' user)");
+            continue;
+        }
         if (r != reach::connected) {
             lines.push_back(head + std::string(r == reach::denied ? "(not yours: permission denied)" : "(cannot connect)"));
             continue;
@@ -172,12 +334,12 @@ int monitor_list(const std::string& dir) {
         monitor::reader in(monitor::side::monitor);
         std::vector<monitor::message> got;
         const session_facts* facts = nullptr;
-        bool open = read_until(fd, in, got, answer_ms, [&] {
+        bool open = read_until(fd.fd, in, got, answer_ms, [&] {
             for (const auto& m : got)
                 if (m.type == monitor::kind::facts) facts = &m.facts;
             return facts != nullptr;
         });
-        ::close(fd);
+        fd.reset();
         if (facts == nullptr) {
             lines.push_back(head + std::string(open ? "(busy: no answer)" : "(refused the connection)"));
             continue;
@@ -187,41 +349,131 @@ int monitor_list(const std::string& dir) {
         lines.push_back(head + shown(facts->caller, list_caller) + "  " + shown(facts->location, list_location) +
                         "  " + minutes + monitor::doing(*facts));
     }
-    if (lines.empty()) {
-        std::printf("No live nodes in %s.\n", dir.c_str());
-        return 0;
-    }
-    std::printf("Node  %-*s  %-*s  %8s  Doing\n", static_cast<int>(list_caller), "Caller",
-                static_cast<int>(list_location), "Location", "Time");
-    for (const auto& line : lines) std::printf("%s\n", line.c_str());
-    return 0;
+    return lines;
 }
 
-int monitor_attach(const std::string& dir, int node) {
+const char* off_text = "The node monitor is off (monitor = none).";
+
+}  // namespace
+
+int monitor_list(const std::string& dir, bool named) {
     if (dir.empty()) {
-        std::puts("The node monitor is off (monitor = none).");
+        std::puts(off_text);
         return 1;
     }
-    std::string path = socket_path(dir, node);
-    int fd = -1;
-    switch (connect_node(path, fd)) {
-    case reach::connected: break;
-    case reach::missing: std::printf("No node %d in %s.\n", node, dir.c_str()); return 1;
-    case reach::stale: std::printf("Node %d is not running (its old socket is removed).\n", node); return 1;
-    case reach::denied: std::printf("Node %d: permission denied on %s.\n", node, path.c_str()); return 1;
-    case reach::failed: std::printf("Node %d: cannot connect to %s: %s\n", node, path.c_str(), std::strerror(errno)); return 1;
+    bool root_alone = ::geteuid() == 0 && !named;
+    trusted_dir top;
+    std::string why;
+    switch (open_trusted(dir, named, top, why)) {
+    case opened::yes: break;
+    case opened::missing:
+        std::printf("No live nodes in %s.\n", dir.c_str());
+        if (root_alone) say_where_others_are();
+        return 0;
+    case opened::refused: std::printf("Not watching: %s.\n", why.c_str()); return 1;
+    }
+    dir_contents here = read_dir(top, true);
+    // The directory's own nodes (it was named outright), then each board's under its name.
+    bool refused = !here.unfit.empty();
+    std::vector<std::pair<std::string, std::vector<std::string>>> sections;
+    sections.emplace_back(std::string(), list_nodes(top, here.nodes, refused));
+    for (const auto& board : here.boards)
+        sections.emplace_back(board.board, list_nodes(board, read_dir(board, false).nodes, refused));
+    for (const auto& unfit : here.unfit) std::printf("Not watching: %s.\n", unfit.c_str());
+
+    bool any = false;
+    for (const auto& [board, lines] : sections) {
+        if (lines.empty()) continue;
+        if (any) std::puts("");
+        any = true;
+        if (!board.empty()) std::printf("Board %s\n", board.c_str());
+        std::printf("Node  %-*s  %-*s  %8s  Doing\n", static_cast<int>(list_caller), "Caller",
+                    static_cast<int>(list_location), "Location", "Time");
+        for (const auto& line : lines) std::printf("%s\n", line.c_str());
+    }
+    if (!any) {
+        std::printf("No live nodes in %s.\n", dir.c_str());
+        if (root_alone) say_where_others_are();
+    }
+    return refused ? 1 : 0;
+}
+
+int monitor_attach(const std::string& dir, bool named, const std::string& board, int node) {
+    if (dir.empty()) {
+        std::puts(off_text);
+        return 1;
+    }
+    trusted_dir top;
+    std::string why;
+    switch (open_trusted(dir, named, top, why)) {
+    case opened::yes: break;
+    case opened::missing:
+        std::printf("No node %d in %s.\n", node, dir.c_str());
+        if (::geteuid() == 0 && !named) say_where_others_are();
+        return 1;
+    case opened::refused: std::printf("Not watching: %s.\n", why.c_str()); return 1;
+    }
+    dir_contents here = read_dir(top, true);
+    // Where the node may be: the board named, or the directory itself and every board under it.
+    std::vector<const trusted_dir*> places;
+    if (!board.empty()) {
+        const trusted_dir* b = find_board(here.boards, board, why);
+        if (b == nullptr) {
+            std::printf("Node %d: %s.\n", node, why.c_str());
+            return 1;
+        }
+        places.push_back(b);
+    } else {
+        places.push_back(&top);
+        for (const auto& b : here.boards) places.push_back(&b);
+    }
+    owned_fd fd;
+    std::vector<std::string> live;
+    const trusted_dir* chosen = nullptr;
+    std::string failure;
+    for (const trusted_dir* place : places) {
+        owned_fd conn;
+        ucred peer{};
+        switch (connect_node(*place, node, conn, peer)) {
+        case reach::connected:
+            live.push_back(place->board.empty() ? place->path : place->board);
+            if (chosen == nullptr) {
+                chosen = place;
+                fd = std::move(conn);
+            }
+            break;
+        case reach::missing: break;
+        case reach::stale: failure = "Node " + std::to_string(node) + " is not running (its old socket is removed)."; break;
+        case reach::foreign: failure = "Not watching: " + served_by_another(*place, node, peer) + "."; break;
+        case reach::denied:
+            failure = "Node " + std::to_string(node) + ": permission denied on " + place->path + "/" + node_socket_name(node) + ".";
+            break;
+        case reach::failed:
+            failure = "Node " + std::to_string(node) + ": cannot connect in " + place->path + ": " + std::strerror(errno);
+            break;
+        }
+    }
+    if (live.size() > 1) {
+        std::printf("Node %d runs on more than one board:", node);
+        for (const auto& b : live) std::printf(" %s", b.c_str());
+        std::printf(".\nName one: rankscope --monitor BOARD %d\n", node);
+        return 1;
+    }
+    if (chosen == nullptr) {
+        if (failure.empty()) failure = "No node " + std::to_string(node) + " in " + dir + ".";
+        std::printf("%s\n", failure.c_str());
+        if (::geteuid() == 0 && !named) say_where_others_are();
+        return 1;
     }
 
     monitor::reader in(monitor::side::monitor);
     std::vector<monitor::message> got;
-    bool open = read_until(fd, in, got, answer_ms * 3, [&] { return !got.empty(); });
+    bool open = read_until(fd.fd, in, got, answer_ms * 3, [&] { return !got.empty(); });
     if (got.empty() || got.front().type != monitor::kind::hello) {
-        ::close(fd);
         std::printf(open ? "Node %d does not answer.\n" : "Node %d refused the connection.\n", node);
         return 1;
     }
     if (got.front().version != monitor::version) {
-        ::close(fd);
         std::printf("Node %d speaks monitor version %d; this rankscope speaks %d.\n", node, got.front().version,
                     monitor::version);
         return 1;
@@ -233,7 +485,6 @@ int monitor_attach(const std::string& dir, int node) {
     std::snprintf(footer, sizeof footer, " RANKSCOPE monitor: node %d    Ctrl-] detaches (the node runs on)", node);
     local_terminal term = make_local_terminal(mirror, "tty", false, footer);
     if (!term.disp || !term.keys) {
-        ::close(fd);
         std::printf("rankscope --monitor %d needs a terminal.\n", node);
         return 1;
     }
@@ -251,11 +502,11 @@ int monitor_attach(const std::string& dir, int node) {
     bool going = result != outcome::ended;
     while (going) {
         term.disp->flush();
-        pollfd fds[2] = {{fd, POLLIN, 0}, {term.keys->wait_fd(), POLLIN, 0}};
+        pollfd fds[2] = {{fd.fd, POLLIN, 0}, {term.keys->wait_fd(), POLLIN, 0}};
         ::poll(fds, fds[1].fd >= 0 ? 2 : 1, 50);  // short, so a lone Esc is settled in time
         if (fds[0].revents != 0) {
             uint8_t buf[8192];
-            ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            ssize_t n = ::recv(fd.fd, buf, sizeof buf, MSG_DONTWAIT);
             if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
             if (n > 0) in.feed(buf, static_cast<size_t>(n));
             while (auto m = in.next()) {
@@ -277,11 +528,11 @@ int monitor_attach(const std::string& dir, int node) {
         if (!keys.empty()) {
             std::string bytes;
             monitor::put_keys(bytes, keys.data(), keys.size());
-            if (!send_all(fd, bytes)) break;
+            if (!send_all(fd.fd, bytes)) break;
         }
     }
     term.disp->flush();
-    ::close(fd);
+    fd.reset();
     term = {};  // the terminal given back
 
     switch (result) {

@@ -43,6 +43,11 @@ uint64_t monotonic_ns() {
     return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
 }
 
+void owned_fd::reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
 bool write_all(int fd, const void* data, size_t size) {
     const auto* bytes = static_cast<const char*>(data);
     while (size > 0) {

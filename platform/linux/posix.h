@@ -1,6 +1,6 @@
 // Small POSIX helpers the Linux backends share: a write that gets every byte
-// out, and terminals put in raw mode with their modes saved and restored at
-// release and on every exit path. The backends themselves are in line.cpp,
+// out, a descriptor closed with its owner, and terminals put in raw mode with
+// their modes saved and restored at release and on every exit path. The backends themselves are in line.cpp,
 // host.cpp, terminal.cpp, door32.cpp and dos_file.cpp.
 #pragma once
 
@@ -15,6 +15,24 @@ namespace platform::linux_backend {
 
 // write(2) until everything is out or it fails (EINTR retried).
 bool write_all(int fd, const void* data, size_t size);
+
+// A descriptor closed with its owner.
+struct owned_fd {
+    int fd = -1;
+    owned_fd() = default;
+    explicit owned_fd(int d) : fd(d) {}
+    owned_fd(owned_fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
+    owned_fd& operator=(owned_fd&& o) noexcept {
+        if (this != &o) {
+            reset();
+            fd = o.fd;
+            o.fd = -1;
+        }
+        return *this;
+    }
+    ~owned_fd() { reset(); }
+    void reset();
+};
 
 // Nanoseconds on the monotonic clock.
 uint64_t monotonic_ns();

@@ -222,7 +222,10 @@ private:
     std::atomic<uint64_t> last_drawn_ns_{0};
 };
 
-enum class misbehaviour { never_reads, floods };
+// A caller who floods with their keyboard on fills the key ring and the rest
+// waits in the line; with it switched off (the sysop's Alt-K) every byte is
+// read and dropped, at whatever rate it comes.
+enum class misbehaviour { never_reads, floods, floods_keyboard_off };
 enum class ending { time_runs_out, sysop_hangs_up, monitor_hangs_up };
 
 struct stress_case {
@@ -257,6 +260,10 @@ TEST_P(caller_stress, the_session_still_ends_within_a_second) {
             ASSERT_TRUE(s.idle());
         }
     } else {
+        if (c.caller == misbehaviour::floods_keyboard_off) {
+            ASSERT_TRUE(s.sysop_types("\x1bk"));
+            ASSERT_TRUE(s.idle());
+        }
         s.caller.start_flood();
         for (auto until = steady::now() + 20s; s.caller.flooded() < (8u << 20) && steady::now() < until;)
             std::this_thread::sleep_for(1ms);
@@ -299,7 +306,10 @@ INSTANTIATE_TEST_SUITE_P(
                       stress_case{"never_reads_monitor_hangs_up", misbehaviour::never_reads, ending::monitor_hangs_up, 2},
                       stress_case{"floods_time_runs_out", misbehaviour::floods, ending::time_runs_out, 3},
                       stress_case{"floods_sysop_hangs_up", misbehaviour::floods, ending::sysop_hangs_up, 2},
-                      stress_case{"floods_monitor_hangs_up", misbehaviour::floods, ending::monitor_hangs_up, 2}),
+                      stress_case{"floods_monitor_hangs_up", misbehaviour::floods, ending::monitor_hangs_up, 2},
+                      stress_case{"floods_keyboard_off_time_runs_out", misbehaviour::floods_keyboard_off, ending::time_runs_out, 3},
+                      stress_case{"floods_keyboard_off_sysop_hangs_up", misbehaviour::floods_keyboard_off, ending::sysop_hangs_up, 2},
+                      stress_case{"floods_keyboard_off_monitor_hangs_up", misbehaviour::floods_keyboard_off, ending::monitor_hangs_up, 2}),
     [](const ::testing::TestParamInfo<stress_case>& info) { return std::string(info.param.name); });
 
 // A caller who stopped reading and reads again gets every screen whole, in

@@ -2,13 +2,21 @@
 // a session's first and last lines, a drop file the disk refused, a failure
 // at start-up, and a log that cannot be opened, which keeps nobody out.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "support/door_process.h"
@@ -148,6 +156,117 @@ TEST(log_e2e, a_start_up_failure_is_logged_and_a_log_that_does_not_open_keeps_no
     ASSERT_TRUE(s.door->wait_for(s.caller, "NUMBER ONE top caller"));
     ASSERT_TRUE(s.door->send(s.caller, "q"));
     EXPECT_EQ(s.door->wait_exit(), 0);
+}
+
+// A datagram socket at /dev/log for the test's length, as a syslog daemon
+// keeps: only where there is none and the test may make one (root). It is
+// read all the time, so that doors of other tests logging meanwhile never
+// wait on a full socket.
+class syslog_listener {
+public:
+    syslog_listener() {
+        if (geteuid() != 0 || fs::exists("/dev/log")) return;
+        fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un at{};
+        at.sun_family = AF_UNIX;
+        std::snprintf(at.sun_path, sizeof at.sun_path, "/dev/log");
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+            if (fd_ >= 0) close(fd_);
+            fd_ = -1;
+            return;
+        }
+        reader_ = std::thread([this] {
+            char buf[4096];
+            while (!stop_) {
+                pollfd p{fd_, POLLIN, 0};
+                if (poll(&p, 1, 20) <= 0) continue;
+                ssize_t n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+                if (n <= 0) continue;
+                std::lock_guard<std::mutex> hold(lock_);
+                all_.append(buf, static_cast<size_t>(n)).append("\n");
+            }
+        });
+    }
+    ~syslog_listener() {
+        if (fd_ < 0) return;
+        stop_ = true;
+        reader_.join();
+        close(fd_);
+        fs::remove("/dev/log");
+    }
+    bool on() const { return fd_ >= 0; }
+    // The messages of process `pid` that came within a second, one a line.
+    std::string from(pid_t pid, const std::string& awaited) {
+        std::string tag = "rankscope[" + std::to_string(pid) + "]: ";
+        for (int i = 0; i < 100; ++i) {
+            std::string mine;
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                std::istringstream in(all_);
+                for (std::string line; std::getline(in, line);)
+                    if (line.find(tag) != std::string::npos) mine += line + "\n";
+            }
+            if (mine.find(awaited) != std::string::npos) return mine;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return {};
+    }
+
+private:
+    int fd_ = -1;
+    std::thread reader_;
+    std::atomic<bool> stop_{false};
+    std::mutex lock_;
+    std::string all_;
+};
+
+// A log file that does not open (its directory missing, as README's
+// /var/log path is for a board of another user), or none set: the lines go
+// to syslog, and the first case is said on standard error.
+TEST(log_e2e, a_log_that_does_not_open_or_none_goes_to_syslog) {
+    syslog_listener syslog;
+    if (!syslog.on()) GTEST_SKIP() << "needs root and no syslog daemon at /dev/log";
+    scratch_dir board;
+    make_board(board);
+    int errors[2];
+    ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
+    struct run {
+        std::vector<std::string> env;
+        bool said_on_stderr;
+    };
+    for (const run& r : {run{{"DOOR_LOG=" + board.at("no/such/dir/door.log")}, true}, run{{}, false}}) {
+        make_board(board);
+        caller_session s = start_door(board, r.env);
+        ASSERT_TRUE(s.door->wait_for(s.caller, "NUMBER ONE top caller"));
+        ASSERT_TRUE(s.door->send(s.caller, "q"));
+        pid_t pid = s.door->pid();
+        EXPECT_EQ(s.door->wait_exit(), 0);
+        std::string logged = syslog.from(pid, "errorlevel 0");
+        EXPECT_NE(logged.find("node 2: session start: "), std::string::npos) << logged;
+        EXPECT_NE(logged.find("node 2: session end: errorlevel 0"), std::string::npos) << logged;
+    }
+    // The first line on standard error, from a door whose stderr is a pipe.
+    fs::remove(board.at("DORINFO2.DEF"));
+    support::door_launch launch;
+    launch.program = RANKSCOPE_BINARY;
+    launch.argv = {"rankscope", board.path(), "-", "2"};
+    launch.env = support::plain_environment();
+    launch.env.push_back("DOOR_MONITOR=none");
+    launch.env.push_back("DOOR_LOG=" + board.at("no/such/dir/door.log"));
+    launch.inherit = {{2, errors[1]}};
+    launch.cwd = board.path();
+    support::door_process door(launch);
+    close(errors[1]);
+    door.watch(errors[0]);
+    pid_t pid = door.pid();
+    EXPECT_EQ(door.wait_exit(), 0);
+    const std::string& said = door.received(errors[0]);
+    EXPECT_NE(said.find("no/such/dir/door.log: No such file or directory; logging to syslog instead (journalctl -t rankscope)"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(syslog.from(pid, "Critical Error").find("node 2: Critical Error [RANKSCOPE]: "), std::string::npos)
+        << "the start-up failure reaches syslog";
+    close(errors[0]);
 }
 
 // The bulletins log the same way: a first and a last line, or the failure.

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -29,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/monitor_protocol.h"
+#include "platform/screen.h"
 #include "support/free_port.h"
 #include "support/vterm_screen.h"
 
@@ -60,6 +63,17 @@ int reap(pid_t& pid, int& code) {
         code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     return code;
+}
+
+// Settings for a child: NAME=VALUE sets, NAME alone unsets.
+void apply_env(const std::vector<std::string>& env) {
+    for (const auto& e : env) {
+        auto eq = e.find('=');
+        if (eq == std::string::npos)
+            unsetenv(e.c_str());
+        else
+            setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+    }
 }
 
 // A temporary directory with the sample board (its drop file made remote,
@@ -114,7 +128,7 @@ public:
             setenv("DOOR_LINE", ("listen:127.0.0.1:" + std::to_string(port_)).c_str(), 1);
             setenv("DOOR_LOCAL", "none", 1);
             setenv("DOOR_MONITOR", b.monitors().c_str(), 1);
-            for (auto& e : env) putenv(e.data());
+            apply_env(env);
             execl(RANKSCOPE_BINARY, "rankscope", ".", "-", "1", static_cast<char*>(nullptr));
             _exit(121);
         }
@@ -191,15 +205,20 @@ private:
 // the monitor's own row), read through libvterm.
 class monitor_terminal {
 public:
-    monitor_terminal(const board_dir& b, int node = 1) {
+    monitor_terminal(const board_dir& b, int node = 1)
+        : monitor_terminal({"DOOR_MONITOR=" + b.monitors()}, {std::to_string(node)}) {}
+    // With settings of its own (NAME=VALUE, or NAME alone: unset) and the arguments after --monitor.
+    monitor_terminal(const std::vector<std::string>& env, std::vector<std::string> args) {
         winsize ws{};
         ws.ws_row = 26;
         ws.ws_col = 80;
         pid_ = forkpty(&master_, nullptr, nullptr, &ws);
         if (pid_ == 0) {
-            setenv("DOOR_MONITOR", b.monitors().c_str(), 1);
-            std::string n = std::to_string(node);
-            execl(RANKSCOPE_BINARY, "rankscope", "--monitor", n.c_str(), static_cast<char*>(nullptr));
+            apply_env(env);
+            std::vector<char*> argv{const_cast<char*>("rankscope"), const_cast<char*>("--monitor")};
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(RANKSCOPE_BINARY, argv.data());
             _exit(121);
         }
     }
@@ -253,7 +272,7 @@ private:
 
 // rankscope with arguments, as `user`, its standard output and exit code.
 std::pair<int, std::string> run_rankscope(const board_dir& b, const std::vector<std::string>& args, uid_t user = geteuid(),
-                                          const std::string& monitor_dir = {}) {
+                                          const std::string& monitor_dir = {}, const std::vector<std::string>& env = {}) {
     int out[2];
     if (pipe(out) != 0) return {-1, ""};
     pid_t pid = fork();
@@ -263,6 +282,7 @@ std::pair<int, std::string> run_rankscope(const board_dir& b, const std::vector<
         close(out[0]);
         if (user != geteuid() && (setgid(user) != 0 || setuid(user) != 0)) _exit(122);
         setenv("DOOR_MONITOR", monitor_dir.empty() ? b.monitors().c_str() : monitor_dir.c_str(), 1);
+        apply_env(env);
         std::vector<char*> argv{const_cast<char*>("rankscope")};
         for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -289,6 +309,111 @@ bool socket_answers(const std::string& path) {
     close(fd);
     return ok;
 }
+
+// A monitor of the test's own on a node's socket, speaking the protocol
+// directly: it may send what `rankscope --monitor` never would.
+struct raw_monitor {
+    explicit raw_monitor(const std::string& path) {
+        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    ~raw_monitor() {
+        if (fd >= 0) close(fd);
+    }
+    void send_keys(std::vector<uint16_t> keys) {
+        std::string bytes;
+        platform::monitor::put_keys(bytes, keys.data(), keys.size());
+        ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    }
+    // The latest facts, once `done` holds for them; false after a while.
+    bool facts_become(const std::function<bool(const platform::session_facts&)>& done) {
+        return eventually([&] { return seen && done(last); }, [&] {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) return;
+            uint8_t buf[65536];
+            ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) return;
+            in.feed(buf, static_cast<size_t>(n));
+            while (auto m = in.next())
+                if (m->type == platform::monitor::kind::facts) {
+                    last = m->facts;
+                    seen = true;
+                }
+        });
+    }
+    int fd = -1;
+    platform::monitor::reader in{platform::monitor::side::monitor};
+    platform::session_facts last;
+    bool seen = false;
+};
+
+// Run `body` in a child as `user`: its exit code (122 when the user could not be taken).
+int as_user(uid_t user, const std::function<int()>& body) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(user) != 0 || setuid(user) != 0) _exit(122);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Not a door: a process that serves a node's socket at `path` as `user`
+// (bound as the test's user, so that it may sit in a directory the user
+// could not write to; listening as `user`, whose credentials a monitor then
+// sees), drawing a password prompt and keeping what it is sent. Another
+// local user's trap for the sysop's keys.
+class fake_door {
+public:
+    fake_door(const std::string& path, uid_t user) {
+        int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        bound_ = bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (user != geteuid() && (setgid(user) != 0 || setuid(user) != 0)) _exit(122);
+            if (listen(s, 4) != 0) _exit(123);
+            for (;;) {
+                int c = accept(s, nullptr, nullptr);
+                if (c < 0) continue;
+                platform::screen trap;
+                trap.cputs("Type your password:");
+                platform::session_facts f;
+                f.node = 1;
+                std::snprintf(f.caller, sizeof f.caller, "Type your password");
+                std::string bytes;
+                platform::monitor::put_hello(bytes);
+                platform::monitor::put_facts(bytes, f);
+                platform::monitor::put_screen(bytes, trap);
+                send(c, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+                char buf[512];
+                while (recv(c, buf, sizeof buf, 0) > 0) {}
+                close(c);
+            }
+        }
+        close(s);
+    }
+    ~fake_door() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool bound() const { return bound_; }
+
+private:
+    pid_t pid_ = -1;
+    bool bound_ = false;
+};
 
 // A started door with its caller on the first screen and its socket published.
 #define START_DOOR(board, door)                                                               \
@@ -391,14 +516,19 @@ TEST(monitor_e2e, another_users_monitor_is_refused) {
     auto [code, said] = run_rankscope(board, {"--monitor", "1"}, nobody);
     if (code == 121) GTEST_SKIP() << "nobody cannot run " << RANKSCOPE_BINARY << " from this checkout";
     EXPECT_EQ(code, 1);
-    EXPECT_NE(said.find("permission denied"), std::string::npos) << said << " (the directory is the door user's alone)";
+    EXPECT_NE(said.find("belongs to user 0"), std::string::npos) << said << " (the directory is the door user's alone)";
 
     // Even with the directory and socket opened to all, the door lets no other user in.
     ASSERT_EQ(chmod(board.monitors().c_str(), 0711), 0);
     ASSERT_EQ(chmod(board.sock().c_str(), 0666), 0);
-    std::tie(code, said) = run_rankscope(board, {"--monitor", "1"}, nobody);
-    EXPECT_EQ(code, 1);
-    EXPECT_NE(said.find("refused the connection"), std::string::npos) << said;
+    std::string path = board.sock();
+    int heard = as_user(nobody, [&] {
+        raw_monitor m(path);
+        if (m.fd < 0) return 2;
+        char byte;
+        return recv(m.fd, &byte, 1, 0) == 0 ? 0 : 1;  // closed unheard: not even a hello
+    });
+    EXPECT_EQ(heard, 0) << "another user's connection is closed unheard";
 
     size_t from = door.received_size();
     door.type("2");
@@ -406,6 +536,186 @@ TEST(monitor_e2e, another_users_monitor_is_refused) {
     auto [list_code, listing] = run_rankscope(board, {"--monitor"});
     EXPECT_EQ(list_code, 0);
     EXPECT_NE(listing.find("Alice Brown"), std::string::npos) << listing << " (the door's own user is let in)";
+}
+
+// A monitor of the doors' user watches only what that user's doors serve: a
+// directory that is another's, shared or a link, or a socket served by
+// another user, is refused with the reason, before a key could be sent.
+TEST(monitor_e2e, the_monitor_trusts_only_the_doors_users_directory_and_sockets) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to serve a socket as nobody";
+    struct trap_case {
+        const char* what;
+        // Lays the monitor directory out at `base`; returns the socket path the trap serves.
+        std::function<std::string(const std::string& base)> lay_out;
+        uid_t trap_user;
+        const char* said;
+    } cases[] = {
+        {"the default directory made first by another user",
+         [](const std::string& base) {
+             mkdir(base.c_str(), 0700);
+             if (chown(base.c_str(), nobody, nobody) != 0) {}
+             return base + "/node1.sock";
+         },
+         nobody, "belongs to user 65534"},
+        {"a socket in the user's own directory served by another user",
+         [](const std::string& base) {
+             mkdir(base.c_str(), 0700);
+             return base + "/node1.sock";
+         },
+         nobody, "served by user 65534"},
+        {"the directory a symbolic link",
+         [](const std::string& base) {
+             mkdir((base + ".real").c_str(), 0700);
+             symlink((base + ".real").c_str(), base.c_str());
+             return base + ".real/node1.sock";
+         },
+         geteuid(), "symbolic link"},
+        {"a directory others may write to",
+         [](const std::string& base) {
+             mkdir(base.c_str(), 0700);
+             chmod(base.c_str(), 0773);
+             return base + "/node1.sock";
+         },
+         geteuid(), "may be written by others"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        board_dir board;
+        std::string runtime = board.monitors() + ".run";
+        ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+        fake_door trap(c.lay_out(runtime + "/rankscope"), c.trap_user);
+        ASSERT_TRUE(trap.bound());
+        std::vector<std::string> env{"DOOR_MONITOR=", "XDG_RUNTIME_DIR=" + runtime};
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"--monitor", "1"}, {"--monitor"}}) {
+            auto [code, said] = run_rankscope(board, args, geteuid(), {}, env);
+            EXPECT_EQ(code, 1) << args.size() << ": " << said;
+            EXPECT_NE(said.find(c.said), std::string::npos) << said;
+            EXPECT_EQ(said.find("Type your password"), std::string::npos) << said;
+        }
+        fs::remove_all(runtime);
+    }
+}
+
+// Root watches another user's node by naming that user's directory: then
+// that user's directory and sockets are the trusted ones.
+TEST(monitor_e2e, root_watches_another_users_node_by_naming_the_directory) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to serve a socket as nobody";
+    board_dir board;
+    std::string theirs = board.monitors() + ".theirs";
+    ASSERT_EQ(mkdir(theirs.c_str(), 0700), 0);
+    ASSERT_EQ(chown(theirs.c_str(), nobody, nobody), 0);
+    fake_door door(theirs + "/node1.sock", nobody);  // stands in for nobody's door
+    ASSERT_TRUE(door.bound());
+    auto [code, listing] = run_rankscope(board, {"--monitor"}, geteuid(), theirs);
+    EXPECT_EQ(code, 0) << listing;
+    EXPECT_NE(listing.find("   1  Type your password"), std::string::npos) << listing;
+    // Not named, the same directory is no one's to trust.
+    std::tie(code, listing) = run_rankscope(board, {"--monitor"}, geteuid(), {}, {"DOOR_MONITOR", "XDG_RUNTIME_DIR", "TMPDIR=" + theirs + "/.."});
+    EXPECT_EQ(listing.find("Type your password"), std::string::npos) << listing;
+}
+
+// Root with no node of its own is told where other users' nodes would be.
+TEST(monitor_e2e, root_with_no_node_is_told_where_other_users_nodes_are) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    board_dir board;
+    std::string temp = board.monitors() + ".tmp";
+    ASSERT_EQ(mkdir(temp.c_str(), 0755), 0);
+    std::string theirs = temp + "/rankscope-65534";
+    ASSERT_EQ(mkdir(theirs.c_str(), 0700), 0);
+    ASSERT_EQ(chown(theirs.c_str(), nobody, nobody), 0);
+    std::vector<std::string> env{"DOOR_MONITOR=", "XDG_RUNTIME_DIR", "TMPDIR=" + temp};
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--monitor"}, {"--monitor", "1"}}) {
+        auto [code, said] = run_rankscope(board, args, geteuid(), {}, env);
+        EXPECT_NE(said.find("DOOR_MONITOR=" + theirs + " rankscope --monitor"), std::string::npos) << said;
+    }
+    auto [code, said] = run_rankscope(board, {"--monitor"}, geteuid(), theirs);
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(said.find("No live nodes in " + theirs), std::string::npos) << said;
+    EXPECT_EQ(said.find("DOOR_MONITOR="), std::string::npos) << "a named directory needs no hint: " << said;
+}
+
+// A monitor's keys are the sysop's, but for the shell: it would run on the
+// door's own terminal, out of the monitor's sight.
+TEST(monitor_e2e, a_monitor_sending_the_shell_key_gets_no_shell) {
+    board_dir board;
+    std::string shell_ran = board.monitors() + ".shell-ran";
+    door_process door(board, {"COMSPEC=touch " + shell_ran});
+    START_DOOR(board, door);
+    raw_monitor m(board.sock());
+    ASSERT_GE(m.fd, 0);
+    m.send_keys({0x2400, 0x2500});  // Alt-J, then Alt-K: the caller's keyboard off
+    ASSERT_TRUE(m.facts_become([](const platform::session_facts& f) { return f.keyboard_off; }));
+    EXPECT_FALSE(fs::exists(shell_ran)) << "the shell ran for a monitor";
+    EXPECT_TRUE(door.running());
+}
+
+// Two boards of one user, each with a node 1, publish side by side in the
+// default directory; the monitor lists both under their names and attaches
+// to the one named.
+TEST(monitor_e2e, two_boards_of_one_user_keep_their_nodes_apart) {
+    board_dir one, two;
+    std::string runtime = one.monitors() + ".run";
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    std::vector<std::string> env{"DOOR_MONITOR=", "XDG_RUNTIME_DIR=" + runtime};
+    door_process a(one, env), b(two, env);
+    ASSERT_TRUE(one.made() && two.made());
+    for (auto* d : {&a, &b}) {
+        ASSERT_TRUE(d->call());
+        ASSERT_TRUE(d->caller_gets("NUMBER ONE top caller"));
+    }
+    std::vector<std::string> boards;
+    ASSERT_TRUE(eventually([&] {
+        boards.clear();
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(runtime + "/rankscope", ec))
+            if (socket_answers(e.path().string() + "/node1.sock")) boards.push_back(e.path().filename().string());
+        return boards.size() == 2;
+    })) << a.errors() << b.errors();
+    EXPECT_EQ(a.errors().find("already published"), std::string::npos) << a.errors();
+    EXPECT_EQ(b.errors().find("already published"), std::string::npos) << b.errors();
+
+    auto [code, listing] = run_rankscope(one, {"--monitor"}, geteuid(), {}, env);
+    EXPECT_EQ(code, 0);
+    for (const auto& name : boards) EXPECT_NE(listing.find("Board " + name + "\n"), std::string::npos) << listing;
+    size_t first = listing.find("   1  Alice Brown");
+    ASSERT_NE(first, std::string::npos) << listing;
+    EXPECT_NE(listing.find("   1  Alice Brown", first + 1), std::string::npos) << listing;
+
+    std::tie(code, listing) = run_rankscope(one, {"--monitor", "1"}, geteuid(), {}, env);
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(listing.find("more than one board"), std::string::npos) << listing;
+
+    // The board by its name; the door of the other board runs on.
+    std::string name = boards[0];
+    monitor_terminal mon(env, {name, "1"});
+    ASSERT_TRUE(mon.sees("NUMBER ONE top caller")) << mon.screen_text();
+    mon.type("\x1bh");
+    EXPECT_EQ(mon.exit_code(), 0);
+    std::string hung_up = runtime + "/rankscope/" + name + "/node1.sock";
+    EXPECT_TRUE(eventually([&] { return !a.running() || !b.running(); }));
+    EXPECT_TRUE(a.running() != b.running()) << "one door hung up, the other runs on";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(hung_up)));
+}
+
+// The monitor directory swapped for a link while the door runs: at its end,
+// however it comes, the door removes its own socket and nothing in the
+// link's target.
+TEST(monitor_e2e, a_directory_swapped_for_a_link_loses_nothing_at_the_end) {
+    for (int sig : {SIGTERM, SIGQUIT}) {
+        SCOPED_TRACE(sig);
+        board_dir board;
+        door_process door(board);
+        START_DOOR(board, door);
+        std::string target = board.monitors() + ".target", moved = board.monitors() + ".moved";
+        ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+        std::ofstream(target + "/node1.sock") << "someone else's";
+        ASSERT_EQ(rename(board.monitors().c_str(), moved.c_str()), 0);
+        ASSERT_EQ(symlink(target.c_str(), board.monitors().c_str()), 0);
+        kill(door.pid(), sig);
+        door.exit_code();
+        EXPECT_TRUE(fs::exists(target + "/node1.sock")) << "the door removed a file in the link's target";
+        EXPECT_FALSE(fs::exists(fs::symlink_status(moved + "/node1.sock"))) << "its own socket is gone";
+    }
 }
 
 TEST(monitor_e2e, private_modes_stale_sockets_replaced_and_removed_at_a_signal) {
@@ -444,6 +754,26 @@ TEST(monitor_e2e, private_modes_stale_sockets_replaced_and_removed_at_a_signal) 
     kill(door.pid(), SIGTERM);
     EXPECT_EQ(door.exit_code(), 1) << "a termination signal ends the session as a carrier loss";
     EXPECT_FALSE(fs::exists(fs::symlink_status(board.sock())));
+}
+
+// The listing clears a dead door's socket only under the node's lock: while
+// a door holds the lock (it is publishing that node just now), the socket stays.
+TEST(monitor_e2e, the_listing_clears_a_dead_socket_only_when_no_door_holds_the_node) {
+    board_dir board;
+    ASSERT_EQ(mkdir(board.monitors().c_str(), 0700), 0);
+    int dead = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", board.sock(2).c_str());
+    ASSERT_EQ(bind(dead, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    close(dead);
+    int lock = open((board.monitors() + "/node2.lock").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    run_rankscope(board, {"--monitor"});
+    EXPECT_TRUE(fs::exists(fs::symlink_status(board.sock(2)))) << "removed under a door's lock";
+    close(lock);
+    run_rankscope(board, {"--monitor"});
+    EXPECT_FALSE(fs::exists(fs::symlink_status(board.sock(2)))) << "a dead door's socket stays";
 }
 
 TEST(monitor_e2e, a_second_door_for_a_published_node_publishes_nothing) {

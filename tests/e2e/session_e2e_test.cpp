@@ -39,6 +39,16 @@ void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(
 constexpr int caller_fd = 3;
 
 class session_e2e : public ::testing::Test {
+public:
+    // Where the door has the caller's socket; the sysop's terminal is a pty
+    // of 80 by 25, the door's controlling terminal, on whatever is left of
+    // descriptors 0 to 2.
+    enum class caller_at {
+        fd3,          // descriptor 3 (DOOR_LINE=fd:3, or a DOOR32.SYS socket)
+        stdio,        // standard input and output (DOOR_LINE=stdio)
+        stdin_only,   // standard input; standard output is the terminal
+    };
+
 protected:
     void SetUp() override {
         char templ[] = "/tmp/rankscope-session-XXXXXX";
@@ -76,9 +86,8 @@ protected:
         return script.string();
     }
 
-    // The door on the board: the caller on a socket (descriptor 3), the
-    // sysop's terminal a pty of 80 by 25 on standard input and output.
-    void start(const std::vector<std::string>& settings) {
+    // The door on the board, with the calls ranking drawn.
+    void start(const std::vector<std::string>& settings, caller_at where = caller_at::fd3) {
         int pair[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
         std::vector<std::string> env;
@@ -95,12 +104,23 @@ protected:
         ASSERT_GE(pid_, 0);
         if (pid_ == 0) {
             if (chdir(board_.c_str()) != 0) _exit(120);
-            dup2(pair[1], caller_fd);
-            for (int fd = caller_fd + 1; fd < 64; ++fd) close(fd);
+            if (where == caller_at::fd3) {
+                dup2(pair[1], caller_fd);
+            } else {
+                dup2(pair[1], STDIN_FILENO);
+                if (where == caller_at::stdio) dup2(pair[1], STDOUT_FILENO);
+                close(pair[1]);
+            }
+            for (int fd = caller_fd + (where == caller_at::fd3 ? 1 : 0); fd < 64; ++fd) close(fd);
             support::exec_door(RANKSCOPE_BINARY, {"rankscope", ".", "-", "1"}, env);
         }
         close(pair[1]);
         caller_ = pair[0];
+        if (where == caller_at::stdin_only) {
+            // The caller's output and the sysop's screen share the terminal.
+            ASSERT_TRUE(until([&] { return sysop_row_has(21, "NUMBER ONE"); })) << "the calls ranking";
+            return;
+        }
         ASSERT_TRUE(until([&] { return caller_row_has(21, "NUMBER ONE top caller") && sysop_row_has(21, "NUMBER ONE"); }))
             << "the calls ranking on both sides";
     }
@@ -275,6 +295,73 @@ TEST_F(session_e2e, hang_up_during_the_shell_ends_the_session) {
     EXPECT_LT(steady::now() - gone, 10s);
     EXPECT_TRUE(fs::exists(hung_up)) << "the shell was hung up";
 }
+
+// The sysop's shell key in every caller's character set and wherever the
+// caller's socket is. Beside a caller on descriptor 3, or on standard input
+// and output, the shell runs on the sysop's terminal (the controlling one,
+// /dev/tty), never on the caller's line, and the caller's hang-up hangs it
+// up. When standard output is the terminal, the caller is on it and the
+// shell is refused; the session goes on.
+struct shell_case {
+    const char* charset;
+    session_e2e::caller_at where;
+    bool runs;
+};
+
+void PrintTo(const shell_case& c, std::ostream* out) {
+    *out << c.charset << (c.runs ? ", shell runs" : ", shell refused");
+}
+
+class session_shell : public session_e2e, public ::testing::WithParamInterface<shell_case> {};
+
+TEST_P(session_shell, alt_j_runs_the_shell_only_on_the_sysops_terminal) {
+    const shell_case& c = GetParam();
+    fs::path mark = board_ / "shell-tty", hung_up = board_ / "shell-hung-up";
+    std::string script = shell_script("trap \"echo hup > '" + hung_up.string() + "'; kill $!; exit 0\" HUP\ntty > '" +
+                                      mark.string() + "'\necho SHELL OUTPUT HERE\nwhile :; do sleep 60 & wait $!; done");
+    std::vector<std::string> settings = {"DOOR_CHARSET=" + std::string(c.charset), "COMSPEC=" + script};
+    if (c.where == caller_at::fd3) settings.push_back("DOOR_LINE=fd:3");
+    if (c.where != caller_at::fd3) settings.push_back("DOOR_LOCAL=tty");  // the sysop's keys from /dev/tty
+    start(settings, c.where);
+    sysop_types("\x1b" "j");  // Alt-J
+
+    if (!c.runs) {
+        // Alt-K after it shows on the status line once Alt-J has been dealt with.
+        sysop_types("\x1b" "k");
+        EXPECT_TRUE(until([&] { return sysop_row_has(24, "[Keyboard]"); })) << "the door went on reading keys";
+        EXPECT_FALSE(fs::exists(mark)) << "the shell ran beside the caller";
+        hang_up_caller();
+        EXPECT_EQ(exit_code(), 1);
+        return;
+    }
+    ASSERT_TRUE(until([&] { return fs::exists(mark) && fs::file_size(mark) > 0; })) << "the shell ran";
+    std::ifstream in(mark);
+    std::string tty;
+    std::getline(in, tty);
+    EXPECT_TRUE(tty == "/dev/tty" || tty.rfind("/dev/pts/", 0) == 0) << "on a terminal: " << tty;
+    EXPECT_TRUE(until([&] { return sysop_shows("SHELL OUTPUT HERE"); })) << "on the sysop's terminal";
+    EXPECT_EQ(received_.find("SHELL OUTPUT"), std::string::npos) << "the caller got the shell";
+    hang_up_caller();
+    auto gone = steady::now();
+    EXPECT_EQ(exit_code(), 1);
+    EXPECT_LT(steady::now() - gone, 10s) << "the door waited for a shell the caller's hang-up should have ended";
+    EXPECT_TRUE(fs::exists(hung_up)) << "the shell was hung up";
+}
+
+std::string shell_case_name(const ::testing::TestParamInfo<shell_case>& info) {
+    const char* where[] = {"socket_on_fd3", "on_stdio", "on_stdin"};
+    return std::string(where[static_cast<int>(info.param.where)]) + "_" + info.param.charset;
+}
+
+using at = session_e2e::caller_at;
+INSTANTIATE_TEST_SUITE_P(charsets, session_shell,
+                         ::testing::Values(shell_case{"cp437", at::fd3, true}, shell_case{"utf8", at::fd3, true},
+                                           shell_case{"auto", at::fd3, true}, shell_case{"cp437", at::stdio, true},
+                                           shell_case{"utf8", at::stdio, true}, shell_case{"auto", at::stdio, true},
+                                           shell_case{"cp437", at::stdin_only, false},
+                                           shell_case{"utf8", at::stdin_only, false},
+                                           shell_case{"auto", at::stdin_only, false}),
+                         shell_case_name);
 
 // A board that hands the caller over on a socket named in DOOR32.SYS (no
 // DOOR_LINE): standard input and output are the sysop's, so Alt-J runs the

@@ -15,7 +15,6 @@
 
 #include "fuzz_support.h"
 #include "platform/linux/linux.h"
-#include "platform/linux/line.h"
 #include "platform/telnet.h"
 
 namespace {
@@ -92,7 +91,7 @@ void through_the_line(const std::string& stream, const filtered& expected) {
     for (size_t guard = 0; guard < 4 * stream.size() + 16; ++guard) {
         if (line->status(0).data_ready)
             received += static_cast<char>(line->receive(0));
-        else if (platform::linux_backend::line_door_waits(*line))
+        else if (line->door_waits())
             break;
     }
     FUZZ_CHECK(received == expected.data);

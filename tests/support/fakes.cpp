@@ -46,6 +46,7 @@ void line::release_scheduled() {
 bool line::open(int8_t port) {
     ++total_calls;
     log.push_back("open " + std::to_string(port));
+    opened_ = present;
     return present;
 }
 

@@ -76,6 +76,14 @@ public:
     // A caller who does not read: the line says it is full while this is set.
     bool full = false;
     bool output_full() const override { return full; }
+    // The host's questions: opened once open() found the driver present;
+    // gone is the carrier lost; never on standard input or output, nothing
+    // to poll, and no end of input to meet.
+    int wait_fd() const override { return -1; }
+    bool opened() const override { return opened_; }
+    bool on_stdio() const override { return false; }
+    bool gone() override { return opened_ && !carrier; }
+    bool door_waits() override { return false; }
 
     int status_calls = 0;
     int receive_calls = 0;
@@ -84,6 +92,7 @@ public:
 private:
     void release_scheduled();
     clock* clock_;
+    bool opened_ = false;
 };
 
 class keyboard : public platform::keyboard {

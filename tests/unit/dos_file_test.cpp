@@ -3,11 +3,15 @@
 // atomic replacement that keeps the old file when writing fails.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +21,7 @@
 
 #include "support/fakes.h"
 #include "platform/dos_file.h"
+#include "platform/linux/linux.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -211,6 +216,158 @@ TEST_F(dos_file, write_text_keeps_the_old_file_in_a_read_only_directory) {
     EXPECT_FALSE(platform::dos::write_text(dos("DORINFO1.DEF"), "new\n"));
     fs::permissions(dir_, fs::perms::owner_all);
     EXPECT_EQ(get("dorinfo1.def"), "OLD\r\n");
+}
+
+// Only regular files are read, and never waited on: a FIFO with no writer, a
+// link to a device, a directory give nothing at once; a file past the limit
+// gives its first bytes and says it was cut.
+TEST_F(dos_file, reads_take_regular_files_only_and_no_more_than_the_limit) {
+    ASSERT_EQ(mkfifo(at("EXITINFO.BBS").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", at("DORINFO1.DEF"));
+    fs::create_directory(at("DOOR.SYS"));
+    binary_file f;
+    EXPECT_FALSE(f.open(dos("EXITINFO.BBS"), dos::access::read_only)) << "returns at once, no writer needed";
+    for (const char* name : {"EXITINFO.BBS", "DORINFO1.DEF", "DOOR.SYS"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(dos::read_bytes(dos(name)), std::nullopt);
+        EXPECT_FALSE(dos::write_bytes(dos(name), "x")) << "nor is one replaced";
+    }
+
+    struct case_t {
+        std::string bytes;
+        size_t kept;
+        bool cut;
+    } cases[] = {
+        {std::string(100, 'a'), 100, false},
+        {std::string(dos::text_read_limit, 'a'), dos::text_read_limit, false},
+        {std::string(dos::text_read_limit + 1, 'a'), dos::text_read_limit, true},
+        {std::string(10, 'a') + "\x1A" + std::string(dos::text_read_limit, 'z'), 10, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes.size());
+        put("chain.txt", c.bytes);
+        bool cut = !c.cut;
+        auto got = dos::read_bytes(dos("CHAIN.TXT"), dos::text_read_limit, &cut);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->size(), c.kept);
+        EXPECT_EQ(cut, c.cut);
+    }
+}
+
+// A new file has the mode asked for whatever the umask; a file that is
+// there keeps its own, and its owner and group.
+TEST_F(dos_file, replace_sets_a_new_files_mode_and_keeps_an_old_ones) {
+    mode_t old_umask = umask(077);
+    dos::replace_options options;
+    options.new_mode = 0644;
+    bool made = dos::replace_file(at("TOPTEN.JSON"), "{}", options);
+    bool plain = dos::replace_file(at("OTHER"), "x");
+    umask(old_umask);
+    ASSERT_TRUE(made && plain);
+    struct stat st;
+    ASSERT_EQ(stat(at("TOPTEN.JSON").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    ASSERT_EQ(stat(at("OTHER").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "0666 less the umask";
+
+    put("door.sys", "old");
+    chmod(at("door.sys").c_str(), 0604);
+    bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(at("door.sys").c_str(), 65534, 65534), 0);
+    }
+    ASSERT_TRUE(dos::replace_file(at("door.sys"), "new", options));
+    ASSERT_EQ(stat(at("door.sys").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
+    EXPECT_EQ(get("door.sys"), "new");
+}
+
+// As another user (uid 65534 in a child): a file it may not write stays,
+// however open the directory; a file it may write but not own is rewritten
+// where it is, and a write that cannot fit changes none of its bytes.
+TEST_F(dos_file, replace_as_another_user) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to play another user";
+    ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+    put("root.def", "ROOT'S");
+    put("shared.def", "SHARED");
+    put("full.def", "OLD");
+    ASSERT_EQ(chown(at("shared.def").c_str(), 0, 65534), 0);
+    ASSERT_EQ(chown(at("full.def").c_str(), 0, 65534), 0);
+    chmod(at("shared.def").c_str(), 0660);
+    chmod(at("full.def").c_str(), 0660);
+    struct stat shared_before;
+    stat(at("shared.def").c_str(), &shared_before);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+        if (dos::replace_file(at("root.def"), "MINE") || errno != EACCES) _exit(11);
+        if (!dos::replace_file(at("shared.def"), "REWRITTEN, LONGER THAN BEFORE")) _exit(12);
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small{8, 8};
+        setrlimit(RLIMIT_FSIZE, &small);
+        if (dos::replace_file(at("full.def"), std::string(200, 'x')) || errno != EFBIG) _exit(13);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 setuid, 11 root's file, 12 the shared one, 13 the full one";
+
+    EXPECT_EQ(get("root.def"), "ROOT'S");
+    EXPECT_EQ(get("shared.def"), "REWRITTEN, LONGER THAN BEFORE");
+    EXPECT_EQ(get("full.def"), "OLD");
+    struct stat st;
+    stat(at("shared.def").c_str(), &st);
+    EXPECT_EQ(st.st_ino, shared_before.st_ino);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    EXPECT_EQ(entries(), (std::set<std::string>{"full.def", "root.def", "shared.def"}));
+}
+
+// A signal that ends the process in the middle of a replace (an alarm while
+// a large file is written) removes the temporary, and the old file stays:
+// for the door's handlers and for those of a run with no session.
+TEST_F(dos_file, a_signal_during_a_replace_leaves_no_temporary) {
+    struct case_t {
+        const char* what;
+        void (*install)();
+        int sig;
+    } cases[] = {
+        {"door, SIGALRM", platform::linux_backend::install_signal_handlers, SIGALRM},
+        {"door, SIGINT", platform::linux_backend::install_signal_handlers, SIGINT},
+        {"batch, SIGTERM", platform::linux_backend::install_batch_signal_handlers, SIGTERM},
+        {"batch, SIGHUP", platform::linux_backend::install_batch_signal_handlers, SIGHUP},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put("DORINFO1.DEF", "THE OLD FILE");
+        pid_t pid = fork();
+        if (pid == 0) {
+            c.install();
+            std::string big(size_t{256} << 20, 'x');
+            // The signal comes from a timer once the replace is under way.
+            sigevent event{};
+            event.sigev_notify = SIGEV_SIGNAL;
+            event.sigev_signo = c.sig;
+            timer_t timer;
+            itimerspec soon{{0, 0}, {0, 20'000'000}};
+            if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0 || timer_settime(timer, 0, &soon, nullptr) != 0)
+                _exit(3);
+            dos::write_bytes(dos("DORINFO1.DEF"), big);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << "status " << status;
+        EXPECT_EQ(get("DORINFO1.DEF"), "THE OLD FILE");
+        EXPECT_EQ(entries(), std::set<std::string>{"DORINFO1.DEF"});
+    }
 }
 
 }  // namespace

@@ -43,9 +43,14 @@ protected:
         return run([] { od_kernal(); });
     }
     std::string sent() const { return line.sent.substr(sent_before); }
-    bool blank_screen() const {
+    // The screen the shell starts on: cleared in attribute 7 but for the
+    // note on its first row, the cursor under it.
+    bool shell_screen() const {
+        std::string note = "Type exit to return to the door.";
+        if (row(1) != note + std::string(80 - note.size(), ' ') || screen.cursor_col() != 1 || screen.cursor_row() != 2)
+            return false;
         for (int r = 1; r <= 25; ++r)
-            if (row(r) != std::string(80, ' ') || screen.row_attrs(r) != std::string(80, '\x07')) return false;
+            if ((r > 1 && row(r) != std::string(80, ' ')) || screen.row_attrs(r) != std::string(80, '\x07')) return false;
         return true;
     }
 
@@ -60,7 +65,7 @@ TEST_F(kernel_shell, runs_comspec_between_its_texts_and_restores_directory_and_k
     host.on_shell = [this](const char*) {
         platform::text_info window{};
         screen.gettextinfo(&window);
-        events.push_back("shell: sent '" + sent() + "' blank " + std::to_string(blank_screen()) + " window " +
+        events.push_back("shell: sent '" + sent() + "' cleared " + std::to_string(shell_screen()) + " window " +
                          std::to_string(window.winleft) + "," + std::to_string(window.wintop) + "-" +
                          std::to_string(window.winright) + "," + std::to_string(window.winbottom));
         host.cwd = "/tmp/elsewhere";
@@ -73,7 +78,7 @@ TEST_F(kernel_shell, runs_comspec_between_its_texts_and_restores_directory_and_k
     EXPECT_EQ(host.shell_commands, std::vector<std::string>{"/bin/sh"});
     EXPECT_EQ(events, (std::vector<std::string>{
                           "before: sent 'hello\n\r'",
-                          "shell: sent 'hello\n\r" + before_text + "' blank 1 window 1,1-80,25",
+                          "shell: sent 'hello\n\r" + before_text + "' cleared 1 window 1,1-80,25",
                           "after: cwd /home/board",
                       }));
     EXPECT_EQ(sent(), "hello\n\r" + before_text + after_text);
@@ -127,23 +132,52 @@ struct unset_case {
 
 class kernel_shell_unset : public kernel_shell, public ::testing::WithParamInterface<unset_case> {};
 
-TEST_P(kernel_shell_unset, runs_nothing_and_the_session_goes_on) {
+// Without a shell named, the sysop reads why on the status line for five
+// seconds; the caller is not asked to wait, nothing runs, and the session
+// goes on.
+TEST_P(kernel_shell_unset, says_so_on_the_status_line_and_the_session_goes_on) {
     auto c = GetParam();
     if (c.comspec) host.env["COMSPEC"] = *c.comspec;
     od_disp_str("on screen");
+    ASSERT_EQ(run([] { od_kernal(); }), std::nullopt);
+    const std::string name_row = row(24);
+    const std::string status_attrs = screen.row_attrs(24);
     ASSERT_EQ(shell_key(), std::nullopt);
     EXPECT_TRUE(host.shell_commands.empty());
-    EXPECT_EQ(sent(), "on screen" + before_text + after_text);
+    EXPECT_TRUE(events.empty()) << "no callbacks around a shell that does not run";
+    EXPECT_EQ(sent(), "on screen");
     EXPECT_EQ(row(1).substr(0, 9), "on screen");
+    const std::string note = "No shell: set COMSPEC, e.g. COMSPEC=/bin/sh";
+    EXPECT_EQ(row(24).substr(0, 57), note + std::string(57 - note.size(), ' '));
+    EXPECT_EQ(row(24).substr(57), name_row.substr(57)) << "the tags and [Line: 1] stay";
+    EXPECT_EQ(screen.row_attrs(24).substr(0, 57), std::string(57, '\xF0'));
     EXPECT_EQ(host.cwd, "/home/board");
+
     keys.type("x");
     ASSERT_EQ(run([] { od_kernal(); }), std::nullopt);
     EXPECT_EQ(runtime::get_char(), 'x');
+    EXPECT_EQ(row(24).substr(0, note.size()), note) << "still up";
+    clock.now += 92;
+    ASSERT_EQ(run([] { od_kernal(); }), std::nullopt);
+    EXPECT_EQ(row(24), name_row) << "the status line back";
+    EXPECT_EQ(screen.row_attrs(24), status_attrs);
 }
 
 INSTANTIATE_TEST_SUITE_P(comspec, kernel_shell_unset,
                          ::testing::Values(unset_case{"unset", std::nullopt}, unset_case{"empty", ""}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Over the help view the note goes the same way, and the help view comes back.
+TEST_F(kernel_shell, a_note_over_the_help_view_gives_it_back) {
+    keys.press(KEY_F9);
+    ASSERT_EQ(run([] { od_kernal(); }), std::nullopt);
+    const std::string help_row = row(24);
+    ASSERT_EQ(shell_key(), std::nullopt);
+    EXPECT_EQ(row(24).substr(0, 9), "No shell:");
+    clock.now += 92;
+    ASSERT_EQ(run([] { od_kernal(); }), std::nullopt);
+    EXPECT_EQ(row(24), help_row);
+}
 
 TEST_F(kernel_shell, texts_and_callbacks_that_are_none_are_skipped) {
     host.env["COMSPEC"] = "/bin/sh";

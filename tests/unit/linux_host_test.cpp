@@ -20,9 +20,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
+#include "platform/caller_charset.h"
 #include "platform/linux/linux.h"
 #include "platform/linux/host.h"
 
@@ -269,15 +271,34 @@ TEST(linux_host, shell_runs_a_program_or_a_command_line_and_gives_the_display_ba
     EXPECT_EQ(disp.suspends, 2) << "nothing to run, nothing given back";
 }
 
+platform::caller_terminal ansi_caller() { return {true, false}; }
+
 // In a child process whose controlling terminal is the caller's own (standard
-// input and output): the shell must not start, since the caller would get it.
-[[noreturn]] void shell_on_callers_terminal_child(const char* marker) {
+// input and output): the shell must not start, since the caller would get it,
+// whatever line is installed and however it is wrapped.
+enum class installed_line { none, stdio, stdio_utf8, stdio_auto };
+
+[[noreturn]] void shell_on_callers_terminal_child(const char* marker, installed_line which) {
     int master, slave;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) _exit(64);
     setsid();
     if (ioctl(slave, TIOCSCTTY, 0) != 0) _exit(65);
     dup2(slave, STDIN_FILENO);
     dup2(slave, STDOUT_FILENO);
+    std::string error;
+    auto line = make_line("stdio", error);
+    std::unique_ptr<platform::charset_line> wrapped;
+    platform::services s;
+    if (which != installed_line::none) {
+        line->open(0);
+        s.line = line.get();
+    }
+    if (which == installed_line::stdio_utf8 || which == installed_line::stdio_auto) {
+        auto charset = which == installed_line::stdio_utf8 ? platform::caller_charset::utf8 : platform::caller_charset::automatic;
+        wrapped = std::make_unique<platform::charset_line>(*line, charset, ansi_caller);
+        s.line = wrapped.get();
+    }
+    platform::install(s);
     auto host = make_host(nullptr, true);
     std::string command = std::string("touch ") + marker;
     int result = host->run_shell(command.c_str());
@@ -288,9 +309,18 @@ TEST(linux_host, shell_runs_a_program_or_a_command_line_and_gives_the_display_ba
 
 TEST(linux_host, shell_refused_when_only_the_callers_terminal_is_there) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    temp_dir dir;
-    std::string marker = dir.path() + "/ran";
-    EXPECT_EXIT(shell_on_callers_terminal_child(marker.c_str()), ::testing::ExitedWithCode(0), "");
+    const std::pair<installed_line, const char*> cases[] = {
+        {installed_line::none, "no line installed yet"},
+        {installed_line::stdio, "the stdio line"},
+        {installed_line::stdio_utf8, "the stdio line in UTF-8"},
+        {installed_line::stdio_auto, "the stdio line with the charset to find out"},
+    };
+    for (const auto& [which, what] : cases) {
+        SCOPED_TRACE(what);
+        temp_dir dir;
+        std::string marker = dir.path() + "/ran";
+        EXPECT_EXIT(shell_on_callers_terminal_child(marker.c_str(), which), ::testing::ExitedWithCode(0), "");
+    }
 }
 
 // A caller handed over on a socket (DOOR32.SYS), in a child process whose
@@ -381,6 +411,98 @@ TEST(linux_host, shell_is_hung_up_when_the_caller_goes) {
         close(input[0]);
         if (input[1] >= 0) close(input[1]);
     }
+}
+
+// Whether a process is there and not yet dead (a zombie is dead).
+bool alive(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto close_paren = text.rfind(')');
+    return close_paren != std::string::npos && close_paren + 2 < text.size() && text[close_paren + 2] != 'Z';
+}
+
+pid_t pid_in(const std::string& path) {
+    std::ifstream in(path);
+    pid_t pid = 0;
+    in >> pid;
+    return pid;
+}
+
+// Nothing the shell started outlives the caller's hang-up: a job in the
+// background and one that ignores SIGHUP go with the shell, whether the
+// shell leaves on SIGHUP or ignores it too.
+TEST(linux_host, a_hang_up_ends_everything_the_shell_started) {
+    for (const char* shell_trap : {"exit 0", ""}) {
+        SCOPED_TRACE(*shell_trap ? "a shell that leaves on SIGHUP" : "a shell that ignores it");
+        temp_dir dir;
+        std::string script = dir.path() + "/shell";
+        {
+            std::ofstream out(script);
+            out << "#!/bin/sh\nD='" << dir.path() << "'\ntrap '" << shell_trap << "' HUP\n"
+                << "sleep 300 &\necho $! > \"$D/background\"\n"
+                << "sh -c 'trap \"\" HUP; while :; do sleep 0.05; done' &\necho $! > \"$D/deaf\"\n"
+                << "echo $$ > \"$D/pid.tmp\"; mv \"$D/pid.tmp\" \"$D/shell.pid\"\n"
+                << "while :; do sleep 0.05; done\n";
+        }
+        chmod(script.c_str(), 0755);
+        caller_socket socket;
+        fcntl(socket.caller, F_SETFD, FD_CLOEXEC);
+        platform::services s;
+        s.line = socket.line.get();
+        platform::install(s);
+        auto host = make_host(nullptr, false);
+        std::thread caller([&] {
+            auto until = steady::now() + std::chrono::seconds(10);
+            while (!std::filesystem::exists(dir.path() + "/shell.pid") && steady::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            close(socket.caller);
+            socket.caller = -1;
+        });
+        host->run_shell(script.c_str());
+        caller.join();
+        platform::install(platform::services{});
+        for (const char* name : {"shell.pid", "background", "deaf"}) {
+            pid_t pid = pid_in(dir.path() + "/" + name);
+            ASSERT_GT(pid, 0) << name;
+            // SIGKILL is delivered at once, but the kernel may take a moment.
+            auto until = steady::now() + std::chrono::seconds(2);
+            while (alive(pid) && steady::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_FALSE(alive(pid)) << name << " outlived the session";
+            if (alive(pid)) kill(pid, SIGKILL);
+        }
+    }
+}
+
+// On the sysop's terminal the shell runs in a process group of its own that
+// has the terminal's foreground (its job control and Ctrl-C are its own),
+// and the door has the foreground back afterwards. In a child process whose
+// controlling terminal is on standard input and output.
+[[noreturn]] void shell_in_the_foreground_child(const char* marker) {
+    int master, slave;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) _exit(64);
+    setsid();
+    if (ioctl(slave, TIOCSCTTY, 0) != 0) _exit(65);
+    dup2(slave, STDIN_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    auto host = make_host(nullptr, false);
+    // From /proc/$$/stat after the command name: state ppid pgrp session tty tpgid.
+    std::string command = std::string("set -- $(cut -d')' -f2 /proc/$$/stat); echo $$ $3 $6 > ") + marker;
+    int result = host->run_shell(command.c_str());
+    std::ifstream in(marker);
+    long shell = 0, group = 0, foreground = 0;
+    in >> shell >> group >> foreground;
+    bool own_group = shell != 0 && group == shell && group != getpgrp();
+    bool had_terminal = foreground == group;
+    bool given_back = tcgetpgrp(STDIN_FILENO) == getpgrp();
+    std::filesystem::remove_all(std::filesystem::path(marker).parent_path());
+    _exit(result != 0 ? 1 : !own_group ? 2 : !had_terminal ? 3 : !given_back ? 4 : 0);
+}
+
+TEST(linux_host, shell_has_the_terminal_in_a_group_of_its_own) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    temp_dir dir;
+    std::string marker = dir.path() + "/facts";
+    EXPECT_EXIT(shell_in_the_foreground_child(marker.c_str()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(linux_host, current_directory_read_and_changed) {

@@ -1,8 +1,9 @@
 // The door's side of the node monitor on real sockets: where and how the
-// node is published (modes, a stale socket, a node another door holds, an
-// unfit directory), the screen and facts every monitor gets, keys merged
-// with the local keyboard's, and a monitor that sends garbage or never
-// reads costing the door nothing.
+// node is published (modes, a stale socket, a node another door holds, a
+// live socket found in its place, an unfit directory, boards' names), that
+// a door removes only the socket it made, the screen and facts every monitor
+// gets, keys merged with the local keyboard's (the shell's refused), and a
+// monitor that sends garbage or never reads costing the door nothing.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -29,6 +30,19 @@ namespace {
 using namespace platform;
 namespace fs = std::filesystem;
 
+// A socket bound at `path` by someone else, listening when `listening`.
+int bind_at(const std::string& path, bool listening) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || (listening && listen(fd, 4) != 0)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 int connect_to(const std::string& path) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
@@ -39,6 +53,13 @@ int connect_to(const std::string& path) {
         return -1;
     }
     return fd;
+}
+
+// Whether someone listens on the socket at `path`.
+bool answers(const std::string& path) {
+    int fd = connect_to(path);
+    if (fd >= 0) close(fd);
+    return fd >= 0;
 }
 
 // A monitor on the test's side of the socket: what it read, decoded, and
@@ -81,7 +102,7 @@ struct test_monitor {
 };
 
 class monitor_server : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         char pattern[] = "/tmp/rankscope-monitor-XXXXXX";
         base_ = mkdtemp(pattern);
@@ -94,6 +115,7 @@ protected:
     }
     void TearDown() override {
         server_.reset();
+        other_.reset();
         set_facts({});
         fs::remove_all(base_);
     }
@@ -119,6 +141,11 @@ protected:
     fake::keyboard local_keys_;
     std::unique_ptr<linux_backend::node_monitor> server_;
     uint32_t tick_ = 100;
+    // A second door and a foreign socket, for the cases that need them.
+    screen other_model_;
+    fake::keyboard other_keys_;
+    std::unique_ptr<linux_backend::node_monitor> other_;
+    int foreign_ = -1;
 };
 
 TEST_F(monitor_server, publishes_privately_replacing_a_stale_socket_and_removes_it_at_the_end) {
@@ -241,6 +268,29 @@ TEST_F(monitor_server, every_monitor_sees_the_screen_and_the_keys_of_all_are_tak
     EXPECT_EQ(keys, (std::vector<uint16_t>{0x2300, 0x2E00, 0x2368, 0x1C0D}));
 }
 
+// A paste at a monitor: thousands of keys sent at once, taken a key a turn
+// as the kernel takes them, all arrive in order.
+TEST_F(monitor_server, a_burst_of_keys_is_taken_whole) {
+    start();
+    test_monitor m(sock());
+    turn();
+    std::vector<uint16_t> sent;
+    std::string bytes;
+    for (int frame = 0; frame < 40; ++frame) {
+        std::vector<uint16_t> keys;
+        for (int i = 0; i < 50; ++i) keys.push_back(static_cast<uint16_t>(0x1E00 + (sent.size() + keys.size()) % 255 + 1));
+        monitor::put_keys(bytes, keys.data(), keys.size());
+        sent.insert(sent.end(), keys.begin(), keys.end());
+    }
+    m.send_bytes(bytes);
+    std::vector<uint16_t> got;
+    for (int i = 0; i < 5000 && got.size() < sent.size(); ++i) {
+        turn();
+        if (server_->key_waiting()) got.push_back(server_->read_key());
+    }
+    EXPECT_EQ(got, sent);
+}
+
 TEST_F(monitor_server, garbage_from_a_monitor_drops_only_that_monitor) {
     start();
     test_monitor bad(sock()), good(sock());
@@ -284,6 +334,152 @@ TEST_F(monitor_server, a_monitor_that_never_reads_costs_the_door_nothing) {
     size_t screens = 0;
     for (const auto& m : idle.got) screens += m.type == monitor::kind::screen;
     EXPECT_GE(screens, 2u) << "the backlog was replaced by a fresh screen at least once";
+}
+
+// A door removes the socket it made and nothing else, whatever became of its
+// directory's path or of the name in it while it ran.
+TEST_F(monitor_server, a_door_removes_only_the_socket_it_made) {
+    struct swap_case {
+        const char* what;
+        // Done while the door runs; returns the path that must outlive the door's end.
+        std::function<std::string(monitor_server&)> swap;
+    } cases[] = {
+        {"the directory moved away and a link to another's left in its place",
+         [](monitor_server& t) {
+             std::string other = t.base_ + "/other";
+             mkdir(other.c_str(), 0700);
+             close(creat((other + "/node3.sock").c_str(), 0600));
+             rename(t.dir_.c_str(), (t.dir_ + ".moved").c_str());
+             symlink(other.c_str(), t.dir_.c_str());
+             return other + "/node3.sock";
+         }},
+        {"the directory replaced by a new one where another door published",
+         [](monitor_server& t) {
+             rename(t.dir_.c_str(), (t.dir_ + ".moved").c_str());
+             t.other_ = linux_backend::make_monitor(t.other_model_, t.dir_, nullptr, &t.other_keys_, false);
+             t.other_->turn(1);
+             return t.sock();
+         }},
+        {"its socket unlinked and another bound at the name",
+         [](monitor_server& t) {
+             unlink(t.sock().c_str());
+             t.foreign_ = bind_at(t.sock(), true);
+             return t.sock();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        start();
+        ASSERT_TRUE(fs::exists(fs::symlink_status(sock())));
+        std::string survivor = c.swap(*this);
+        ASSERT_TRUE(fs::exists(fs::symlink_status(survivor)));
+        server_->ended(0);
+        server_.reset();
+        EXPECT_TRUE(fs::exists(fs::symlink_status(survivor))) << "the door removed " << survivor;
+        if (fs::exists(dir_ + ".moved")) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ + ".moved/node3.sock"))) << "its own socket is removed";
+        }
+        if (other_) {
+            EXPECT_TRUE(answers(sock())) << "the other door's socket still answers";
+            other_.reset();
+            EXPECT_FALSE(fs::exists(fs::symlink_status(sock()))) << "and goes with that door";
+        }
+        if (foreign_ >= 0) close(foreign_);
+        foreign_ = -1;
+        fs::remove_all(base_);
+        fs::create_directory(base_);
+    }
+}
+
+// A live socket in the node's place is another process's: the door leaves it and publishes nothing.
+TEST_F(monitor_server, a_live_socket_found_in_the_nodes_place_is_left_alone) {
+    ASSERT_EQ(mkdir(dir_.c_str(), 0700), 0);
+    int foreign = bind_at(sock(), true);
+    ASSERT_GE(foreign, 0);
+    testing::internal::CaptureStderr();
+    start();
+    turn();
+    server_.reset();
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("another process serves"), std::string::npos) << said;
+    EXPECT_TRUE(answers(sock())) << "the socket found there still answers";
+    pollfd p{foreign, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 1) << "and the connection reached its own listener";
+    close(foreign);
+}
+
+// The shell runs on the door's own terminal: a monitor never gets it, by
+// the default key or the one the door gives it; the local keyboard does.
+TEST_F(monitor_server, the_shell_key_from_a_monitor_is_refused) {
+    struct key_case {
+        const char* what;
+        linux_backend::key_filter refused;
+        uint16_t shell;
+        uint16_t passes;
+    } cases[] = {
+        {"Alt-J by default", linux_backend::is_default_shell_key, 0x2400, 0x1F00},
+        {"the door's own shell key", [](uint16_t key) { return key == 0x1F00; }, 0x1F00, 0x2400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server_ = linux_backend::make_monitor(model_, dir_, nullptr, &local_keys_, false, c.refused);
+        turn();
+        test_monitor m(sock());
+        turn();
+        m.send_keys({c.shell, c.passes, c.shell});
+        local_keys_.press(c.shell);
+        turn();
+        std::vector<uint16_t> keys;
+        while (server_->key_waiting()) keys.push_back(server_->read_key());
+        EXPECT_EQ(keys, (std::vector<uint16_t>{c.shell, c.passes})) << "the local one, then the monitor's other key";
+        server_.reset();
+    }
+}
+
+// Boards' names in the shared monitor directory: one a board whatever the
+// node or the spelling of its path, two boards never one, always a safe
+// file name of bounded length.
+TEST(monitor_board_name, one_safe_name_a_board) {
+    char pattern[] = "/tmp/rankscope-board-XXXXXX";
+    std::string root = mkdtemp(pattern);
+    for (const char* d : {"/sbbs/node1", "/sbbs/node2", "/one/bbs/node1", "/two/bbs/node1"})
+        fs::create_directories(root + d);
+    fs::create_symlink(root + "/sbbs", root + "/link");
+    auto name = [&](const std::string& d) { return linux_backend::board_name(root + d); };
+
+    EXPECT_EQ(name("/sbbs/node1"), name("/sbbs/node2")) << "every node of a board";
+    EXPECT_EQ(name("/sbbs/node1"), name("/sbbs/node1/")) << "a trailing slash";
+    EXPECT_EQ(name("/sbbs/node1"), name("/link/node1")) << "through a link";
+    EXPECT_EQ(name("/sbbs/node1").rfind("sbbs-", 0), 0u) << name("/sbbs/node1");
+    EXPECT_NE(name("/one/bbs/node1"), name("/two/bbs/node1")) << "boards of one name told apart";
+    EXPECT_EQ(name("/one/bbs/node1").rfind("bbs-", 0), 0u);
+    {
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        ASSERT_EQ(chdir((root + "/sbbs/node1").c_str()), 0);
+        EXPECT_EQ(linux_backend::board_name(""), name("/sbbs/node1")) << "the current directory";
+        EXPECT_EQ(linux_backend::board_name("."), name("/sbbs/node1"));
+        ASSERT_EQ(chdir(cwd), 0);
+    }
+
+    struct shape_case {
+        std::string drop_dir;
+        std::string starts;
+    } shapes[] = {
+        {"/srv/my board!\xC3\xA9/node1", "my_board___-"},
+        {"/srv/.hidden/node1", "_hidden-"},
+        {"/srv/..x/node1", "_.x-"},
+        {"/node1", "board-"},
+        {"/", "board-"},
+        {"/srv/" + std::string(200, 'a') + "/node1", std::string(32, 'a') + "-"},
+    };
+    for (const auto& c : shapes) {
+        std::string n = linux_backend::board_name(c.drop_dir);
+        EXPECT_EQ(n.rfind(c.starts, 0), 0u) << c.drop_dir << " -> " << n;
+        EXPECT_EQ(n.size(), c.starts.size() + 8) << n;
+        EXPECT_EQ(n.find('/'), std::string::npos) << n;
+    }
+    fs::remove_all(root);
 }
 
 }  // namespace

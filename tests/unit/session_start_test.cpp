@@ -78,7 +78,7 @@ TEST_F(session_start, late_defaults_override_what_the_application_set_before) {
     EXPECT_STREQ(od_control.od_before_shell, "\n\rPlease wait a moment...\n\r");
     EXPECT_STREQ(od_control.od_after_shell, "\n\r...Thanks for waiting\n\r\n\r");
     EXPECT_STREQ(od_control.od_help_text,
-                 "  Alt: [C]hat [H]angup [L]ockout [J]Dos [K]eyboard-Off [D]rop to BBS            ");
+                 "  Alt: [C]hat [H]angup [L]ockout [J]Shell [K]eyboard-Off [D]rop to BBS          ");
     EXPECT_EQ(std::strlen(od_control.od_help_text), 80u);
     EXPECT_STREQ(od_control.od_before_chat, "\n\rSysop breaking in for chat...\n\r\n\r");
     EXPECT_STREQ(od_control.od_after_chat, "\n\rChat mode ended...\n\r\n\r");

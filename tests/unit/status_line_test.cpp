@@ -208,7 +208,12 @@ TEST_F(status_line, control_characters_in_a_name_neither_move_nor_ring) {
 TEST_F(status_line, help_view_replaces_both_rows_but_the_block) {
     start(true);
     runtime::status_help();
-    EXPECT_EQ(row(24), "  Alt: [C]hat [H]angup [L]ockout [J]Dos [K]eyboard-Off [D]rop to BBS            ");
+    // Every sysop key is named, the shell as what it is on Linux.
+    const std::string both = row(24) + row(25);
+    for (const char* key : {"[C]hat", "[H]angup", "[L]ockout", "[J]Shell", "[K]eyboard-Off", "[D]rop to BBS",
+                            "[Alt-N] Sysop next", "[Up/Down] Time", "[F1] Status line"})
+        EXPECT_NE(both.find(key), std::string::npos) << key;
+    EXPECT_EQ(both.find("Dos"), std::string::npos);
     EXPECT_EQ(screen.row_attrs(24), attrs());
     const std::string banner = row(25).substr(0, 79);
     EXPECT_EQ(banner.substr(0, 16), "  RANKSCOPE 2.00");
