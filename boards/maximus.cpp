@@ -100,6 +100,8 @@ bool locate_maximus(const std::string& path, base_location& where, std::string& 
     return true;
 }
 
+namespace {
+
 bool layout_maximus(const base_location& where, fixed::layout& form, std::string& error) {
     if (where.files.empty()) {
         error = "no Maximus user base located";
@@ -109,6 +111,12 @@ bool layout_maximus(const base_location& where, fixed::layout& form, std::string
     if (!record_length(where.files.front(), length, error)) return false;
     form = {length, 0, listed, decode};  // length 0: not even one record
     return true;
+}
+
+}  // namespace
+
+std::unique_ptr<user_source> open_maximus(const base_location& where, const std::optional<std::string>&) {
+    return std::make_unique<fixed::source>(where, layout_maximus);
 }
 
 }  // namespace boards

@@ -78,6 +78,8 @@ bool locate_mystic(const std::string& path, base_location& where, std::string& e
     return true;
 }
 
+namespace {
+
 bool layout_mystic(const base_location& where, fixed::layout& form, std::string& error) {
     if (where.files.empty()) {
         error = "no Mystic user base located";
@@ -85,6 +87,12 @@ bool layout_mystic(const base_location& where, fixed::layout& form, std::string&
     }
     form = {record_size, 0, listed, decode};
     return true;
+}
+
+}  // namespace
+
+std::unique_ptr<user_source> open_mystic(const base_location& where, const std::optional<std::string>&) {
+    return std::make_unique<fixed::source>(where, layout_mystic);
 }
 
 }  // namespace boards

@@ -106,6 +106,8 @@ bool locate_ra2(const std::string& path, base_location& where, std::string& erro
     return true;
 }
 
+namespace {
+
 bool layout_ra2(const base_location& where, fixed::layout& form, std::string& error) {
     if (where.files.empty()) {
         error = "no RA 2.50 user base located";
@@ -113,6 +115,12 @@ bool layout_ra2(const base_location& where, fixed::layout& form, std::string& er
     }
     form = {record_size, 0, listed, decode};
     return true;
+}
+
+}  // namespace
+
+std::unique_ptr<user_source> open_ra2(const base_location& where, const std::optional<std::string>&) {
+    return std::make_unique<fixed::source>(where, layout_ra2);
 }
 
 }  // namespace boards

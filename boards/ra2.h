@@ -2,9 +2,10 @@
 // through CONFIG.RA's message base path. ra2.cpp reads it.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 
-#include "fixed_records.h"
 #include "user_source.h"
 
 namespace boards {
@@ -18,7 +19,7 @@ bool is_ra2_config(const std::string& dir);
 // empty, it is found as EleBBS finds it (the current directory, else
 // $ELEBBS, $RA, $ELE, $elebbs, $ele).
 bool locate_ra2(const std::string& path, base_location& where, std::string& error);
-// The layout of a located base's records, as fixed_records.h reads them.
-bool layout_ra2(const base_location& where, fixed::layout& form, std::string& error);
+// The source of a located base.
+std::unique_ptr<user_source> open_ra2(const base_location& where, const std::optional<std::string>& home);
 
 }  // namespace boards

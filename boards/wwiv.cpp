@@ -108,6 +108,8 @@ bool locate_wwiv(const std::string& path, base_location& where, std::string& err
     return true;
 }
 
+namespace {
+
 bool layout_wwiv(const base_location& where, fixed::layout& form, std::string& error) {
     if (where.files.empty()) {
         error = "no WWIV user base located";
@@ -115,6 +117,12 @@ bool layout_wwiv(const base_location& where, fixed::layout& form, std::string& e
     }
     form = {record_size, record_size, listed, decode};  // record 0 is not a user
     return true;
+}
+
+}  // namespace
+
+std::unique_ptr<user_source> open_wwiv(const base_location& where, const std::optional<std::string>&) {
+    return std::make_unique<fixed::source>(where, layout_wwiv);
 }
 
 }  // namespace boards

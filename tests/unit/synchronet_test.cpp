@@ -45,8 +45,8 @@ void expect_user(const board_user& u, const char* name, const char* real_name, u
 
 bool read(const std::string& path, std::vector<board_user>& users, std::string& error) {
     boards::base_location where;
-    return boards::locate(boards::base_kind::synchronet, path, where, error) &&
-           boards::read_users(where, users, error);
+    return boards::locate("synchronet", path, where, error) &&
+           boards::open(where)->read(users, error);
 }
 
 class synchronet_formats : public ::testing::TestWithParam<sbbs::format> {};
@@ -158,10 +158,10 @@ TEST(synchronet, an_empty_path_is_found_through_sbbsdata_else_sbbsctrl) {
     boards::base_location where;
     std::string error;
     ::setenv("SBBSDATA", (dir.path() + "/data/").c_str(), 1);
-    EXPECT_TRUE(boards::locate(boards::base_kind::synchronet, "", where, error)) << error;
+    EXPECT_TRUE(boards::locate("synchronet", "", where, error)) << error;
     ::unsetenv("SBBSDATA");
     ::setenv("SBBSCTRL", (dir.path() + "/ctrl").c_str(), 1);
-    EXPECT_TRUE(boards::locate(boards::base_kind::synchronet, "", where, error)) << error;
+    EXPECT_TRUE(boards::locate("synchronet", "", where, error)) << error;
     ::unsetenv("SBBSCTRL");
 }
 
@@ -170,14 +170,14 @@ TEST(synchronet, no_user_file_is_a_failure_that_says_where_it_looked) {
     std::filesystem::create_directories(dir.at("data/user"));
     boards::base_location where;
     std::string error;
-    EXPECT_FALSE(boards::locate(boards::base_kind::synchronet, dir.at("data"), where, error));
+    EXPECT_FALSE(boards::locate("synchronet", dir.at("data"), where, error));
     EXPECT_NE(error.find("user.tab"), std::string::npos) << error;
     EXPECT_NE(error.find(dir.at("data")), std::string::npos) << error;
 
     // main.ini naming a data directory that holds no users.
     scratch_dir install;
     install.write("ctrl/main.ini", "[dir]\ndata = ../nowhere/\n");
-    EXPECT_FALSE(boards::locate(boards::base_kind::synchronet, install.path(), where, error));
+    EXPECT_FALSE(boards::locate("synchronet", install.path(), where, error));
     EXPECT_NE(error.find("nowhere"), std::string::npos) << error;
 }
 
