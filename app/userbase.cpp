@@ -24,6 +24,8 @@ struct chosen_base {
     // Opened at its first read, and again should msg_path change.
     std::unique_ptr<boards::user_source> source;
     std::optional<std::string> home;
+    // The users a screen read, kept so the next screen reads into the same memory.
+    std::vector<boards::board_user> users;
 };
 
 chosen_base chosen;
@@ -117,7 +119,7 @@ ranking::result rank(ranking::figure what, const ranking::people& who) {
     // Ranked as read; the shown records read again where another node may
     // be rewriting them, ranked again each time one has changed.
     ranking::result r;
-    std::vector<boards::board_user> users;
+    std::vector<boards::board_user>& users = chosen.users;
     std::string error;
     auto shown = [&](std::span<const boards::board_user> now, std::vector<size_t>& records) {
         r = ranking::rank(now, what, who);

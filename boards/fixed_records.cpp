@@ -39,35 +39,47 @@ size_t record_count(const platform::dos::binary_file& file, const layout& form) 
 }
 
 // Every listed user in record order, with the byte its record starts at
-// beside it when `offsets` is given.
+// beside it when `offsets` is given, read through `block`.
 bool read_listed(platform::dos::binary_file& file, const std::string& path, const layout& form,
-                 std::vector<board_user>& users, std::vector<uint64_t>* offsets, std::string& error) {
-    users.clear();
+                 std::vector<uint8_t>& block, std::vector<board_user>& users, std::vector<uint64_t>* offsets,
+                 std::string& error) {
     if (!file.open(path, platform::dos::access::read_only)) {
+        users.clear();
         error = "cannot open " + path;
         return false;
     }
-    if (form.record_size == 0) return true;
+    if (form.record_size == 0) {
+        users.clear();
+        return true;
+    }
+    // The users already there are written over, and only those left over
+    // removed at the end: their memory serves this read.
+    size_t count = 0;
     size_t room = record_count(file, form);
     users.reserve(room);
-    if (offsets != nullptr) offsets->reserve(room);
+    if (offsets != nullptr) {
+        offsets->clear();
+        offsets->reserve(room);
+    }
     const size_t size = form.record_size;
     const size_t per_block = std::max<size_t>(1, block_bytes / size);
-    auto block = std::make_unique<uint8_t[]>(per_block * size);
+    block.resize(per_block * size);
     for (size_t left = form.most_records, offset_records = 0; left > 0;) {
         const uint64_t offset = form.start + static_cast<uint64_t>(offset_records) * size;
         const size_t wanted = std::min(per_block, left);
-        size_t whole = file.read_at(offset, block.get(), wanted * size) / size;
+        size_t whole = file.read_at(offset, block.data(), wanted * size) / size;
         for (size_t i = 0; i < whole; ++i) {
-            const uint8_t* raw = block.get() + i * size;
+            const uint8_t* raw = block.data() + i * size;
             if (!form.listed(raw)) continue;
-            users.push_back(form.decode(raw));
+            if (count == users.size()) users.emplace_back();
+            form.decode(raw, users[count++]);
             if (offsets != nullptr) offsets->push_back(offset + i * size);
         }
-        if (whole < wanted) return true;
+        if (whole < wanted) break;
         left -= whole;
         offset_records += whole;
     }
+    users.resize(count);
     return true;
 }
 
@@ -80,21 +92,24 @@ bool source::layout_now(std::string& file, layout& form, std::string& error) {
 }
 
 bool source::read(std::vector<board_user>& users, std::string& error) {
-    users.clear();
     std::string path;
     layout form;
     platform::dos::binary_file file;
-    return layout_now(path, form, error) && read_listed(file, path, form, users, nullptr, error);
+    if (layout_now(path, form, error)) return read_listed(file, path, form, block_, users, nullptr, error);
+    users.clear();
+    return false;
 }
 
 bool source::read_for_screen(std::vector<board_user>& users, const shown_records& shown, std::string& error) {
-    users.clear();
     std::string path;
     layout form;
-    if (!layout_now(path, form, error)) return false;
+    if (!layout_now(path, form, error)) {
+        users.clear();
+        return false;
+    }
     platform::dos::binary_file file;
-    std::vector<uint64_t> offsets;
-    if (!read_listed(file, path, form, users, &offsets, error)) return false;
+    std::vector<uint64_t>& offsets = offsets_;
+    if (!read_listed(file, path, form, block_, users, &offsets, error)) return false;
     auto read_at = clock_type::now();
     std::vector<size_t> picked;
     std::vector<uint8_t> raw(form.record_size);
@@ -112,7 +127,7 @@ bool source::read_for_screen(std::vector<board_user>& users, const shown_records
             // tallies nothing and drops out of the places.
             board_user now;
             if (file.read_at(offsets[i], raw.data(), raw.size()) == raw.size() && form.listed(raw.data()))
-                now = form.decode(raw.data());
+                form.decode(raw.data(), now);
             if (now == users[i]) continue;
             users[i] = std::move(now);
             changed = true;

@@ -22,9 +22,10 @@ struct layout {
     size_t record_size = 0;  // 0: no records (a file with none to give the length)
     uint64_t start = 0;      // the byte of the first record
     // Whether the board lists the user of a whole record, and that user as
-    // the ranking takes it.
+    // the ranking takes it, written over `user` (every field: its strings'
+    // memory is used again from one read to the next).
     std::function<bool(const uint8_t* raw)> listed;
-    std::function<board_user(const uint8_t* raw)> decode;
+    std::function<void(const uint8_t* raw, board_user& user)> decode;
     size_t most_records = SIZE_MAX;  // records past this many are not read
 };
 
@@ -51,6 +52,9 @@ protected:
 
 private:
     layout_reader layout_of_;
+    // Kept from one read to the next, so a screen's read takes no new memory.
+    std::vector<uint8_t> block_;
+    std::vector<uint64_t> offsets_;
 };
 
 }  // namespace boards::fixed

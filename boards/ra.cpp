@@ -49,8 +49,8 @@ public:
 
     // The base named, else the board's own; no other is tried.
     bool read(std::vector<board_user>& users, std::string& error) override {
-        users.clear();
         if (where_.path.empty() && !home_) {
+            users.clear();
             error = "the user base directory CONFIG.RA names is longer than RA 1.1x takes";
             return false;
         }
@@ -62,7 +62,6 @@ public:
 
     // The base named, else (or when it does not open) the board's own.
     bool read_for_screen(std::vector<board_user>& users, const shown_records& shown, std::string& error) override {
-        users.clear();
         std::vector<std::string> dirs;
         if (!where_.path.empty()) dirs.push_back(where_.path);
         if (home_) dirs.push_back(*home_);
@@ -70,6 +69,7 @@ public:
             dir_ = dir;
             if (fixed::source::read_for_screen(users, shown, error)) return true;
         }
+        users.clear();
         error = dirs.empty() ? "" : "USERS.BBS does not open";
         return false;
     }
@@ -86,15 +86,13 @@ protected:
         form.record_size = layout::users_size;
         form.most_records = layout::most_users;
         form.listed = [](const uint8_t*) { return true; };
-        form.decode = [this](const uint8_t* raw) {
-            board_user user;
-            user.name = text_of(raw, layout::name);
-            user.real_name = handle_of(raw);
+        form.decode = [this](const uint8_t* raw, board_user& user) {
+            user.name.assign(text_of(raw, layout::name));
+            user.real_name.assign(handle_of(raw));
             user.calls = get_u16(raw, layout::num_calls);
             user.uploads_kb = get_u16(raw, layout::upload_k);
             user.downloads_kb = get_u16(raw, layout::download_k);
             user.messages = get_u16(raw, layout::msgs_posted);
-            return user;
         };
         (void)error;
         return true;

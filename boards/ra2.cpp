@@ -46,16 +46,14 @@ bool listed(const uint8_t* raw) {
     return (raw[434] & attribute_deleted) == 0 && (raw[435] & attribute2_hidden) == 0;
 }
 
-board_user decode(const uint8_t* raw) {
-    board_user user;
-    user.real_name = get_pascal(raw, 0, 35);
-    std::string handle = get_pascal(raw, 266, 35);
-    user.name = handle.empty() ? user.real_name : std::move(handle);
+void decode(const uint8_t* raw, board_user& user) {
+    user.real_name.assign(pascal_view(raw, 0, 35));
+    std::string_view handle = pascal_view(raw, 266, 35);
+    user.name.assign(handle.empty() ? std::string_view(user.real_name) : handle);
     user.messages = get_u16(raw, 448);
     user.calls = get_u32(raw, 456);
     user.uploads_kb = get_u32(raw, 468);
     user.downloads_kb = get_u32(raw, 472);
-    return user;
 }
 
 }  // namespace
