@@ -10,6 +10,7 @@
 #include <string>
 
 #include "rankscope.h"
+#include "platform/cp437.h"
 #include "platform/platform.h"
 #include "runtime/door.h"
 #include "platform/log.h"
@@ -17,7 +18,7 @@
 #include "settings.h"
 #include "userbase.h"
 
-char node[2];
+char node[6];
 char msg_path[59];
 int16_t key_hit;
 bool msg_path_fits = true;
@@ -32,12 +33,42 @@ static_assert(sizeof title_name - 1 == 16 && sizeof title_notice - 1 == 47 && si
 
 constexpr int escape = 0x1B;
 
-// The leading decimal digits of a text; 0 when there are none.
-int leading_number(const char* text) {
-    int value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) value = value * 10 + (*text - '0');
-    return value;
+// Whether the latest find_ra_base loaded CONFIG.RA.
+bool config_read = false;
+
+constexpr long most_nodes = 65535;
+
+// A node argument: decimal digits only, 1 to 65535 (leading zeros allowed,
+// as a board that pads its node numbers means the same node); nothing else.
+std::optional<uint16_t> node_number(const char* text) {
+    long value = 0;
+    if (*text == '\0') return std::nullopt;
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9') return std::nullopt;
+        value = value * 10 + (*text - '0');
+        if (value > most_nodes) return std::nullopt;
+    }
+    if (value < 1) return std::nullopt;
+    return static_cast<uint16_t>(value);
 }
+
+// The node argument: the third, or the second when the board left out the
+// unused one between (`rankscope DIR 5`); a lone "-" there is that unused
+// one. Null when none is given.
+const char* node_argument(int argc, char** argv) {
+    if (argc > 3) return argv[3];
+    if (argc == 3 && std::strcmp(argv[2], "-") != 0) return argv[2];
+    return nullptr;
+}
+
+// The drop files this node may be given, for the message that refuses another.
+std::string readable_drop_files() {
+    unsigned n = od_control.od_rbbs_node;
+    std::string own = n >= 2 && n <= 15 ? std::string("DORINFO") + "0123456789ABCDEF"[n] + ".DEF, " : "";
+    return own + "DORINFO1.DEF, CHAIN.TXT, SFDOORS.DAT, DOOR.SYS, CALLINFO.BBS or DOOR32.SYS";
+}
+
+void set_node_text(uint16_t number) { std::snprintf(node, sizeof node, "%u", static_cast<unsigned>(number)); }
 
 // Take a directory into msg_path whole, or refuse it: cutting it short would
 // name a different directory.
@@ -51,7 +82,16 @@ void draw_title() {
     draw_title_bar();
     od_set_cursor(2, 1);
     od_set_attrib(0x0F);
-    od_printf(" SysOp: %s     Node: %s", sysop_name().c_str(), node);
+    // A board that names no sysop gets the node alone, not an empty "SysOp:".
+    // A name from a setting or a damaged file is held to the drop files'
+    // 39 characters, its control characters shown as blanks.
+    std::string sysop = sysop_name().substr(0, sizeof od_control.sysop_name - 1);
+    for (char& c : sysop)
+        if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) c = ' ';
+    if (!sysop.empty())
+        od_printf(" SysOp: %s     Node: %s", sysop.c_str(), node);
+    else
+        od_printf(" Node: %s", node);
     od_set_cursor(4, 1);
     od_set_attrib(0x0E);
     od_disp_str(menu_line);
@@ -140,15 +180,17 @@ void draw_title_bar() {
 }
 
 bool find_ra_base(const char* board_dir) {
-    bool config = od_read_config() != 0;
-    set_msg_path(config ? cfg->msg_base_path : board_dir);
-    return config;
+    config_read = od_read_config() != 0;
+    set_msg_path(config_read ? cfg->msg_base_path : board_dir);
+    return config_read;
 }
 
 std::string sysop_name() {
     if (od_control.sysop_name[0] != '\0') return od_control.sysop_name;
-    std::optional<std::string> named = settings::get("sysop");
-    return named ? *named : std::string();
+    // A setting is typed on Linux, in UTF-8; names on the charts are CP437.
+    if (std::optional<std::string> named = settings::get("sysop"); named && !named->empty())
+        return platform::cp437::cp437_from_utf8(*named);
+    return userbase::configured_sysop(config_read ? cfg : nullptr);
 }
 
 int rankscope_main(int argc, char** argv) {
@@ -157,6 +199,7 @@ int rankscope_main(int argc, char** argv) {
     key_hit = 0;
     last_ranking = callers;
     drawing = redraw_pending = false;
+    config_read = false;
     const char* board_dir = argc > 1 ? argv[1] : "";
     std::snprintf(od_program_name, sizeof od_program_name, "%s", program_name);
     // A longer directory would be cut to another one (node12 to node1) and
@@ -166,12 +209,21 @@ int rankscope_main(int argc, char** argv) {
                         std::to_string(sizeof od_control.info_path - 1) + " characters");
     }
     if (argc > 1) std::snprintf(od_control.info_path, sizeof od_control.info_path, "%s", board_dir);
-    if (argc > 3) {
-        node[0] = argv[3][0];
-        node[1] = '\0';
+    // The node picks the drop file, the monitor's socket and the log's
+    // lines: a node argument that is no node number is refused, never read
+    // as some other node. None given: the drop file may name it, else 1.
+    od_control.od_rbbs_node = 0;
+    set_node_text(1);
+    if (const char* given = node_argument(argc, argv)) {
+        std::optional<uint16_t> number = node_number(given);
+        log_node(*given != '\0' ? given : "?");
+        if (!number) {
+            refuse_to_start("the node argument \"" + std::string(given) + "\" is not a node number from 1 to " +
+                            std::to_string(most_nodes));
+        }
+        od_control.od_rbbs_node = *number;
+        set_node_text(*number);
     }
-    if (leading_number(node) < 2) std::snprintf(node, sizeof node, "1");
-    od_control.od_rbbs_node = static_cast<int8_t>(leading_number(node));
     log_node(node);
 
     // A user base named but not there ends the door before the session starts.
@@ -179,9 +231,21 @@ int rankscope_main(int argc, char** argv) {
     if (!userbase::choose(error)) refuse_to_start(error);
     std::optional<int16_t> inactivity = inactivity_setting(error);
     if (!error.empty()) refuse_to_start(error);
+    // The drop file named outright, for boards that want no guessing.
+    if (std::optional<std::string> named = settings::get("dropfile"); named && !named->empty()) {
+        if (!od_set_drop_file(named->c_str())) {
+            refuse_to_start(settings::origin("dropfile") + ": \"" + *named + "\" is not a drop file node " +
+                            node + " reads (" + readable_drop_files() + ")");
+        }
+    }
 
     od_init();
     if (inactivity) od_control.od_inactivity = *inactivity;
+    // DOOR.SYS or DOOR32.SYS may have named the node when the command line did not.
+    if (std::strcmp(node, std::to_string(od_control.od_rbbs_node).c_str()) != 0) {
+        set_node_text(od_control.od_rbbs_node);
+        log_node(node);
+    }
     od_control.od_cafter_chat = redraw_screen;
     od_control.od_cafter_shell = redraw_screen;
     find_ra_base(board_dir);

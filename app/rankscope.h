@@ -29,11 +29,13 @@ int16_t small_scale();
 int16_t mini_scale();
 
 // The sysop's name: the drop file's, else the `sysop` setting (DOOR_SYSOP)
-// for drop files that name none (DOOR32.SYS).
+// for drop files that name none (DOOR32.SYS, DOOR.SYS short form), else the
+// one in the board's CONFIG.RA (userbase::configured_sysop); empty when
+// nothing names him.
 std::string sysop_name();
 
 // Program globals.
-extern char node[2];
+extern char node[6];  // the node number in decimal, 1 to 65535
 extern char msg_path[59];
 extern int16_t key_hit;
 // False when the user base directory did not fit msg_path: the screens then

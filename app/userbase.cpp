@@ -10,6 +10,7 @@
 #include "boards/ra2.h"
 #include "platform/log.h"
 #include "rankscope.h"
+#include "runtime/door.h"
 #include "settings.h"
 
 namespace userbase {
@@ -18,7 +19,7 @@ namespace {
 
 struct chosen_base {
     // Nothing named: the RA 1.1x base of the drop file's board, in msg_path.
-    boards::base_location where{"ra", "", {}};
+    boards::base_location where{"ra", "", {}, {}};
     bool named = false;   // by the sysop, through DOOR_USERBASE or SBBSDATA
     bool located = true;  // false: nothing there to read (the empty board)
     // Opened at its first read, and again should msg_path change.
@@ -81,6 +82,7 @@ bool choose(std::string& error) {
     }
     chosen.where = std::move(where);
     chosen.named = true;
+    if (!notice().empty()) platform::log::line("user base " + describe() + ": " + notice());
     return true;
 }
 
@@ -131,6 +133,13 @@ ranking::result rank(ranking::figure what, const ranking::people& who) {
     }
     return r;
 }
+
+std::string configured_sysop(const config* ra_config) {
+    if (kind().reads_config_ra) return ra_config != nullptr ? ra_config->sysop : "";
+    return chosen.located ? source().configured_sysop() : std::string();
+}
+
+const std::string& notice() { return chosen.where.notice; }
 
 bool is_ra() { return kind().reads_config_ra; }
 

@@ -19,6 +19,10 @@ bool is_ra2_config(const std::string& dir);
 // empty, it is found as EleBBS finds it (the current directory, else
 // $ELEBBS, $RA, $ELE, $elebbs, $ele).
 bool locate_ra2(const std::string& path, base_location& where, std::string& error);
+// The sysop's name in a located base's CONFIG.RA (RA 2.50 keeps it where
+// RA 1.1x does); empty when the base was found without one.
+std::string ra2_sysop(const base_location& where);
+
 // The source of a located base.
 std::unique_ptr<user_source> open_ra2(const base_location& where, const std::optional<std::string>& home);
 

@@ -61,7 +61,7 @@ bool locate(std::string_view word, const std::string& path, base_location& where
         error = "unknown kind \"" + std::string(word) + "\" (not one of " + kind_list() + ")";
         return false;
     }
-    where = base_location{kind->name, path, {}};
+    where = base_location{kind->name, path, {}, {}};
     return kind->locate(path, where, error);
 }
 

@@ -37,6 +37,7 @@ struct base_location {
     std::string kind;                // the registry's name of it: "synchronet"
     std::string path;                // what the sysop named (install or data directory, or a file)
     std::vector<std::string> files;  // what the reader found there, resolved; first is the main file
+    std::string notice;              // a base found that holds no users yet: what the sysop is told
 };
 
 // A screen's choice of the records it will show: it ranks `users` as they
@@ -75,6 +76,10 @@ public:
     // where a kind reads elsewhere than it was named.
     virtual std::string describe_read() const { return describe(); }
 
+    // The sysop's name in the board configuration this base was found
+    // through (RA 2.50's CONFIG.RA); empty where there is none.
+    virtual std::string configured_sysop() const { return {}; }
+
     const base_location& where() const { return where_; }
 
 protected:
@@ -86,8 +91,10 @@ struct base_kind {
     const char* name;  // the word of DOOR_USERBASE=KIND:PATH
     // Finds the base at `path` (empty: where the board itself says, if it
     // says) as that board lays it out into `where` (kind and path already
-    // set). False, with a sysop-readable reason ("no user.tab or user.dat in
-    // /sbbs/data/user"), when there is none: a start-up failure.
+    // set). False, with a sysop-readable reason ("no Synchronet data directory
+    // ... at /x"), when there is none: a start-up failure. A board with no
+    // users yet (a new Synchronet's data directory without user.tab) is
+    // found, with `notice` saying so.
     bool (*locate)(const std::string& path, base_location& where, std::string& error);
     // The source of a located base. `home` is the directory of the board's
     // own RA 1.1x base (CONFIG.RA's message base path, else the drop file's
