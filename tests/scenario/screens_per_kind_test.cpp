@@ -217,7 +217,9 @@ TEST_F(screens_per_kind, every_kind_sends_its_recorded_screens) {
         ASSERT_NE(sent.find("TOP TEN"), std::string::npos);
         const std::string fixture = std::string("fixtures/screens/") + k.kind + ".ans";
         if (record) {
-            std::ofstream(fixture, std::ios::binary) << sent;
+            std::ofstream out(fixture, std::ios::binary);
+            out << sent;
+            ASSERT_TRUE(out.good()) << "cannot write " << fixture;
             continue;
         }
         std::ifstream in(fixture, std::ios::binary);
