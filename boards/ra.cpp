@@ -111,16 +111,22 @@ private:
         usersxi_.resize(file.read_at(0, usersxi_.data(), usersxi_.size()));
     }
 
-    // The handle of a record, from its xi_record; empty beyond USERSXI.BBS.
-    std::string_view handle_of(const uint8_t* raw) const {
-        size_t at = static_cast<size_t>(get_u16(raw, layout::xi_record)) * layout::usersxi_size;
-        if (at + layout::handle.at + layout::handle.capacity + 1 > usersxi_.size()) return {};
-        return text_of(usersxi_.data() + at, layout::handle);
+    // The handle of a record, from its xi_record, as od_read_user reads it:
+    // what USERSXI.BBS holds of the field, zeros past its end.
+    std::string_view handle_of(const uint8_t* raw) {
+        constexpr layout::text_field in_field{0, layout::handle.capacity};
+        size_t at = static_cast<size_t>(get_u16(raw, layout::xi_record)) * layout::usersxi_size + layout::handle.at;
+        if (at + sizeof cut_handle_ <= usersxi_.size()) return text_of(usersxi_.data() + at, in_field);
+        if (at >= usersxi_.size()) return {};
+        std::fill(std::begin(cut_handle_), std::end(cut_handle_), uint8_t{0});
+        std::copy(usersxi_.begin() + static_cast<std::ptrdiff_t>(at), usersxi_.end(), std::begin(cut_handle_));
+        return text_of(cut_handle_, in_field);
     }
 
     std::optional<std::string> home_;
     std::string dir_;  // the directory the read under way reads
     std::vector<uint8_t> usersxi_;
+    uint8_t cut_handle_[layout::handle.capacity + 1] = {};  // a handle USERSXI.BBS ends in
 };
 
 }  // namespace

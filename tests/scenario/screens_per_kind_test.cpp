@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -19,6 +20,7 @@
 
 #include "app/rankscope.h"
 #include "app/settings.h"
+#include "support/board_users.h"
 #include "support/door_fixture.h"
 #include "support/enigma_base.h"
 #include "support/maximus_base.h"
@@ -76,22 +78,11 @@ std::vector<person> kept(bool has_deleted) {
 using board_writer = std::function<std::string(const std::string& root)>;
 
 std::string write_ra(const std::string& root) {
-    std::vector<person> users = kept(false);
-    std::string bbs, xi(users.size() * 253, '\0');
-    for (size_t i = 0; i < users.size(); ++i) {
-        std::string r(158, '\0');
-        fixture::put_pascal(r, 0, users[i].name, 35);
-        fixture::put_u16(r, 128, users[i].posts);
-        fixture::put_u16(r, 134, users[i].calls);
-        fixture::put_u16(r, 140, users[i].upload_k);
-        fixture::put_u16(r, 142, users[i].download_k);
-        size_t x = users.size() - 1 - i;  // extension records in reverse order
-        fixture::put_u16(r, 153, static_cast<uint16_t>(x));
-        fixture::put_pascal(xi, x * 253, users[i].other, 35);
-        bbs += r;
-    }
-    fixture::write_file(root + "/ra/USERS.BBS", bbs);
-    fixture::write_file(root + "/ra/USERSXI.BBS", xi);
+    std::vector<board::user> users;
+    for (const auto& p : kept(false))
+        users.push_back({p.name, p.calls, p.upload_k, p.download_k, p.posts, p.other});
+    std::filesystem::create_directories(root + "/ra");
+    board::write_with_handles(root + "/ra", users);
     return "ra:" + root + "/ra";
 }
 

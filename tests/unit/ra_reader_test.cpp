@@ -10,7 +10,7 @@
 #include "app/ranking.h"
 #include "boards/user_source.h"
 
-#include "support/record_bytes.h"
+#include "support/board_users.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -21,21 +21,11 @@ struct user {
     uint16_t calls;
 };
 
-// USERS.BBS and USERSXI.BBS written byte by byte, each user's extension
-// record placed in reverse order so that xi_record is not the record number.
+// USERS.BBS and USERSXI.BBS, each user's handle in the extension file.
 void write_base(const scratch_dir& dir, const std::vector<user>& users) {
-    std::string bbs, xi(users.size() * 253, '\0');
-    for (size_t i = 0; i < users.size(); ++i) {
-        std::string r(158, '\0');
-        fixture::put_pascal(r, 0, users[i].name, 35);
-        fixture::put_u16(r, 134, users[i].calls);
-        size_t x = users.size() - 1 - i;
-        fixture::put_u16(r, 153, static_cast<uint16_t>(x));
-        fixture::put_pascal(xi, x * 253, users[i].handle, 35);
-        bbs += r;
-    }
-    dir.write("USERS.BBS", bbs);
-    dir.write("USERSXI.BBS", xi);
+    std::vector<board::user> records;
+    for (const auto& u : users) records.push_back({u.name, u.calls, 0, 0, 0, u.handle});
+    board::write_with_handles(dir.path(), records);
 }
 
 // Twelve users with calls 120 down to 10; three of them known by handles

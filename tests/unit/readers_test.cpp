@@ -5,15 +5,16 @@
 // 16 bits where the board keeps them so.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "boards/user_source.h"
+#include "support/board_users.h"
 #include "support/maximus_base.h"
 #include "support/mystic_base.h"
 #include "support/ra2_base.h"
-#include "support/record_bytes.h"
 #include "support/scratch_dir.h"
 #include "support/wwiv_base.h"
 
@@ -21,34 +22,15 @@ namespace {
 
 using boards::board_user;
 
-// RA 1.1x: USERS.BBS with USERSXI.BBS, the extension records in reverse
-// order so that xi_record is not the record number.
+// RA 1.1x: USERS.BBS with USERSXI.BBS, the handles in the extension file;
+// a last record cut short is no user.
 std::string write_ra(const scratch_dir& board) {
-    struct ra_user {
-        std::string name, handle;
-        uint16_t calls, upload_k, download_k, posts;
-    };
-    const ra_user users[] = {
-        {"Martin Kowalski", "Sysop", 4210, 48210, 9120, 3120},
-        {"Bob Tanaka", "", 65535, 50000, 20410, 402},
-        {"", "Nameless", 1, 2, 3, 4},  // RA 1.1x lists every record
-    };
-    std::string bbs, xi(std::size(users) * 253, '\0');
-    for (size_t i = 0; i < std::size(users); ++i) {
-        std::string r(158, '\0');
-        fixture::put_pascal(r, 0, users[i].name, 35);
-        fixture::put_u16(r, 128, users[i].posts);
-        fixture::put_u16(r, 134, users[i].calls);
-        fixture::put_u16(r, 140, users[i].upload_k);
-        fixture::put_u16(r, 142, users[i].download_k);
-        size_t x = std::size(users) - 1 - i;
-        fixture::put_u16(r, 153, static_cast<uint16_t>(x));
-        fixture::put_pascal(xi, x * 253, users[i].handle, 35);
-        bbs += r;
-    }
-    bbs += std::string(100, 'x');  // a last record cut short is no user
-    board.write("USERS.BBS", bbs);
-    board.write("USERSXI.BBS", xi);
+    board::write_with_handles(board.path(), {
+                                                {"Martin Kowalski", 4210, 48210, 9120, 3120, "Sysop"},
+                                                {"Bob Tanaka", 65535, 50000, 20410, 402},
+                                                {"", 1, 2, 3, 4, "Nameless"},  // RA 1.1x lists every record
+                                            });
+    std::ofstream(board.at("USERS.BBS"), std::ios::binary | std::ios::app) << std::string(100, 'x');
     return board.path();
 }
 
