@@ -80,7 +80,7 @@ public:
     }
 
 protected:
-    bool layout_now(std::string& file, fixed::layout& form, std::string& error) override {
+    bool layout_now(std::string& file, fixed::layout& form, std::string& /*error: none*/) override {
         read_handles();
         file = dos_path(dir_, "USERS.BBS");
         form.record_size = layout::users_size;
@@ -94,7 +94,6 @@ protected:
             user.downloads_kb = get_u16(raw, layout::download_k);
             user.messages = get_u16(raw, layout::msgs_posted);
         };
-        (void)error;
         return true;
     }
 
