@@ -12,6 +12,9 @@
 // The session state, field by field.
 inline runtime::session_state& runtime_state() { return runtime::session; }
 
+// Whether the last key into the ring came from the local keyboard (chat
+// colours the text by it).
+inline bool last_key_from_sysop() { return runtime::session.sysop_key != 0; }
 // Whether od_init has run (a session started).
 inline bool session_started() { return runtime::session.inited != 0; }
 // Keys waiting in the ring for od_get_key: how many, and the keys themselves.
