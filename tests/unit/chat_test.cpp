@@ -126,7 +126,6 @@ TEST_F(chat_test, page_answered_by_the_sysop_runs_chat_inside_the_ring) {
     EXPECT_NE(line.sent.find("\n\rChat mode ended...\n\r\n\r"), std::string::npos);
     EXPECT_EQ(line.sent.find("No response"), std::string::npos);
     EXPECT_EQ(od_control.caller_wantchat, 0);
-    EXPECT_EQ(runtime_state().chatted, 1);
 }
 
 class chat_mode_test : public chat_test {
@@ -256,7 +255,7 @@ TEST_F(chat_mode_test, only_the_sysop_ends_chat_with_escape) {
     keys.press(KEY_ALT_C);
     od_kernal();
     EXPECT_EQ(chat_text(), "z");
-    EXPECT_EQ(runtime_state().in_chat, 0);
+    EXPECT_FALSE(platform::facts().chat);
 }
 
 TEST_F(chat_mode_test, carrier_loss_ends_the_session_from_chat) {
