@@ -3,12 +3,15 @@
 // its reader in boards/.
 #include "userbase.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <span>
 
 #include "boards/base_files.h"
 #include "boards/ra2.h"
+#include "platform/dos_file.h"
 #include "platform/log.h"
 #include "ra_users.h"
 #include "rankscope.h"
@@ -27,6 +30,7 @@ struct chosen_base {
     std::string ra_dir;           // RA 1.1x named with a PATH; empty: msg_path
     boards::base_location where;  // every other kind
     bool located = false;         // false: nothing there to read (the empty board)
+    std::string not_located;      // why choose_default found no RA 2.x base
 };
 
 chosen_base chosen;
@@ -127,6 +131,85 @@ void choose_default(const std::string& drop_dir) {
     std::string reason;
     // A 2.50 CONFIG.RA whose base is not there leaves nothing to read.
     chosen.located = boards::locate(boards::base_kind::ra2, dir, chosen.where, reason);
+    if (!chosen.located) chosen.not_located = "RA 2.50's CONFIG.RA in " + dir + ", but " + reason;
+}
+
+namespace {
+
+// "Permission denied" and the like, for a file or directory of the base
+// that is there but does not open; empty when it opens or is not there.
+std::string open_problem(const std::string& path, bool directory = false) {
+    std::string why = platform::dos::read_problem(path, directory);
+    return why == std::strerror(ENOENT) ? std::string() : why;
+}
+
+std::string kinds_hint() {
+    return "set userbase (DOOR_USERBASE) to KIND:PATH of the board's user base, KIND one of " + kind_list();
+}
+
+}  // namespace
+
+bool readable(std::vector<boards::board_user>& users, std::string& error) {
+    users.clear();
+    if (chosen.kind == boards::base_kind::ra) {
+        const char* dir = ra_dir();
+        if (dir == nullptr) {
+            error = "the user base directory CONFIG.RA names is longer than the 58 characters RA 1.1x takes";
+            return false;
+        }
+        std::string shown_dir = dir[0] != '\0' ? dir : ".";
+        ra_users::base base;
+        if (base.open(dir)) {
+            users = base.users();
+            return true;
+        }
+        std::string users_bbs = shown_dir + "/USERS.BBS";
+        std::string why = open_problem(users_bbs);
+        std::string dir_problem = open_problem(shown_dir, true);
+        if (!dir_problem.empty()) {
+            error = "the user base directory " + platform::dos::resolve(shown_dir) + " cannot be read (" + dir_problem + ")";
+        } else if (!why.empty()) {
+            error = platform::dos::resolve(users_bbs) + " cannot be read (" + why + ")";
+        } else if (chosen.ra_dir.empty() && !ra_config_loaded()) {
+            error = "no user base: " + platform::dos::resolve(shown_dir) +
+                    " holds no CONFIG.RA or USERS.BBS of an RA board; " + kinds_hint();
+        } else {
+            error = "no USERS.BBS in " + platform::dos::resolve(shown_dir) +
+                    (chosen.ra_dir.empty() ? " (the message base path of the board's CONFIG.RA)" : "");
+        }
+        return false;
+    }
+    if (!chosen.located) {
+        error = !chosen.not_located.empty() ? chosen.not_located
+                                            : std::string("no ") + boards::kind_name(chosen.kind) + " user base in " + chosen.where.path;
+        return false;
+    }
+    std::string why;
+    if (!boards::read_users(chosen.where, users, why)) {
+        for (const std::string& file : chosen.where.files) {
+            std::string problem = open_problem(file);
+            if (!problem.empty()) {
+                error = "user base " + describe() + ": " + file + " cannot be read (" + problem + ")";
+                return false;
+            }
+        }
+        error = "user base " + describe() + " cannot be read: " + why;
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> files() {
+    if (chosen.kind != boards::base_kind::ra) return chosen.where.files;
+    const char* dir = ra_dir();
+    if (dir == nullptr) return {};
+    std::string shown_dir = dir[0] != '\0' ? dir : ".";
+    std::vector<std::string> found;
+    for (const char* name : {"USERS.BBS", "USERSXI.BBS"}) {
+        std::string path = platform::dos::resolve(shown_dir + "/" + name);
+        if (platform::dos::read_problem(path).empty()) found.push_back(path);
+    }
+    return found;
 }
 
 std::vector<boards::board_user> read() {

@@ -153,6 +153,10 @@ std::optional<std::string> read_bytes(std::string_view dos_path, size_t limit, b
     return bytes;
 }
 
+std::string read_problem(std::string_view dos_path, bool directory) {
+    return os::read_problem(resolve(dos_path), directory);
+}
+
 std::optional<std::string> read_text(std::string_view dos_path, size_t limit) {
     std::optional<std::string> bytes = read_bytes(dos_path, limit);
     if (bytes) std::erase(*bytes, '\r');

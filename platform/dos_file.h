@@ -62,6 +62,12 @@ constexpr size_t text_read_limit = 64 * 1024;
 std::optional<std::string> read_bytes(std::string_view dos_path, size_t limit = text_read_limit,
                                       bool* cut = nullptr);
 
+// Why the file (or, with `directory`, the directory) at `dos_path` cannot
+// be read: the system's reason ("No such file or directory", "Permission
+// denied"), or "is a directory", "is a file, not a directory", "is not a
+// regular file"; empty when it can. For messages to the sysop.
+std::string read_problem(std::string_view dos_path, bool directory = false);
+
 // The text of a DOS text file: CR bytes dropped, cut at the first Ctrl-Z.
 // Lines stay separated by LF. Nothing when the file does not open; at most
 // `limit` bytes of the file are read.

@@ -4,6 +4,8 @@
 // other_drop_files.cpp and door32_drop_file.cpp, EXITINFO.BBS in exitinfo.cpp.
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "drop_format.h"
 #include "platform/dos_file.h"
 #include "platform/log.h"
+#include "platform/platform.h"
 
 using namespace runtime;
 
@@ -45,8 +48,8 @@ namespace {
 constexpr size_t ordinary_limit = 254;
 constexpr size_t held_limit = 79;
 
-constexpr char missing_message[] = "Critical Error [RANKSCOPE]: Door caller information file missing.\n";
-constexpr char invalid_message[] = "Critical Error [RANKSCOPE]: Invalid door caller information file\n";
+constexpr char missing_message[] = "Critical Error [RANKSCOPE]: Door caller information file missing";
+constexpr char invalid_message[] = "Critical Error [RANKSCOPE]: Invalid door caller information file";
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -135,6 +138,12 @@ std::string file_name(const text_format& format) {
     std::string name = format.file_name;
     size_t mark = name.find('#');
     if (mark != std::string::npos) name.replace(mark, 1, std::to_string(od_control.od_rbbs_node));
+    return name;
+}
+
+// A drop file's name as sysops write it, in capitals.
+std::string shown_name(std::string name) {
+    for (char& c : name) c = upper(c);
     return name;
 }
 
@@ -281,6 +290,16 @@ void note_written_values(const text_format& format) {
     od_control = kept;
 }
 
+// The file ends before its format's last line: which file, and where.
+[[noreturn]] void too_short(const text_format& format, size_t lines) {
+    std::string name = shown_name(format.file_name);
+    if (size_t mark = name.find('#'); mark != std::string::npos) name[mark] = 'n';
+    std::string message = std::string(invalid_message) + ": " + session.drop_file +
+                          (lines == 0 ? std::string(" is empty") : " ends after line " + std::to_string(lines)) +
+                          "; a " + name + " needs " + std::to_string(format.lines.size()) + " lines\n";
+    startup_failure(message.c_str());
+}
+
 // Read the format's lines, then keep whatever follows them for the write-back.
 void read_lines(const text_format& format, std::string_view bytes) {
     line_source source(bytes);
@@ -288,7 +307,7 @@ void read_lines(const text_format& format, std::string_view bytes) {
     read_back.clear();
     for (const line_rule& rule : format.lines) {
         std::string_view as_read;
-        if (!source.next(read_limit(rule), line, &as_read)) startup_failure(invalid_message);
+        if (!source.next(read_limit(rule), line, &as_read)) too_short(format, read_back.size());
         read_back.push_back({std::string(as_read), {}});
         read_line(rule, line);
     }
@@ -401,6 +420,45 @@ void choose_directory() {
     if (od_control.od_rbbs_node < 1 || od_control.od_rbbs_node > 9) od_control.od_rbbs_node = 1;
 }
 
+// Where the search looked, as the sysop names it: the directory's Linux path.
+std::string searched_directory() {
+    if (od_control.info_path[0] == '\0' && session.default_path[0] == '\0')
+        return "the current directory (" + platform::sys().current_dir() + ")";
+    std::string dir = platform::dos::resolve(session.ipath);
+    return dir.empty() ? "." : dir;
+}
+
+// No drop file was read: the directory, the names looked for in their
+// order, and what the sysop most likely got wrong (a file's path given for
+// its directory, a directory not there or not readable, a drop file there
+// that cannot be read), then the hint of od_set_missing_hint.
+[[noreturn]] void none_found() {
+    std::string names;
+    for (size_t i = 0; i < std::size(search_order); ++i) {
+        if (i > 0) names += i + 1 == std::size(search_order) ? " or " : ", ";
+        names += shown_name(file_name(*search_order[i]));
+    }
+    std::string dir = searched_directory();
+    std::string message = std::string(missing_message) + ": no " + names + " in " + dir;
+    std::string problem = platform::dos::read_problem(session.ipath, true);
+    if (problem == "is a file, not a directory") {
+        std::string parent = dir.substr(0, dir.find_last_of('/') == std::string::npos ? 0 : dir.find_last_of('/'));
+        message += " (that is a file: give its directory, " + (parent.empty() ? std::string(".") : parent) +
+                   ", as the first argument)";
+    } else if (!problem.empty()) {
+        message += " (" + problem + ")";
+    } else {
+        for (const text_format* format : search_order) {
+            std::string why = platform::dos::read_problem(path_of(*format));
+            if (!why.empty() && why != std::strerror(ENOENT))
+                message += "; " + shown_name(file_name(*format)) + " is there but cannot be read (" + why + ")";
+        }
+    }
+    message += "\n";
+    if (!session.missing_hint.empty()) message += session.missing_hint + "\n";
+    startup_failure(message.c_str());
+}
+
 }  // namespace
 }  // namespace runtime::drop
 
@@ -413,7 +471,7 @@ void runtime::read_drop_files() {
         if (!bytes) continue;
         runtime::session.drop_file = platform::dos::resolve(path_of(*format));
         // What a killed earlier write-back left beside the file goes first.
-        platform::dos::remove_stale_temporaries(path_of(*format));
+        if ((od_control.od_disable & DIS_BOARD_WRITES) == 0) platform::dos::remove_stale_temporaries(path_of(*format));
         read_text_file(*format, *bytes);
         if (cut) {
             // Damage past the lines the format reads: what follows them is not
@@ -426,11 +484,12 @@ void runtime::read_drop_files() {
         read_exitinfo();
         return;
     }
-    startup_failure(missing_message);
+    none_found();
 }
 
 void runtime::write_drop_files() {
     using namespace drop;
+    if (od_control.od_disable & DIS_BOARD_WRITES) return;
     write_exitinfo();
     const text_format* format = written_format(od_control.od_info_type);
     if (format == nullptr || !format->written) return;

@@ -239,7 +239,7 @@ void read_exitinfo() {
                             std::to_string(exitinfo_limit / 1024) + " KB: damaged, not read");
         return;
     }
-    platform::dos::remove_stale_temporaries(path);
+    if ((od_control.od_disable & DIS_BOARD_WRITES) == 0) platform::dos::remove_stale_temporaries(path);
     uint8_t base[sizeof session.exitinfo];
     if (file.read_at(0, base, sizeof base) != sizeof base) return;
     std::memcpy(session.exitinfo, base, sizeof session.exitinfo);

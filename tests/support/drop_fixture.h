@@ -35,6 +35,15 @@ protected:
         return out;
     }
 
-    static constexpr char missing[] = "Critical Error [RANKSCOPE]: Door caller information file missing.\n";
-    static constexpr char invalid[] = "Critical Error [RANKSCOPE]: Invalid door caller information file\n";
+    // No drop file in the board directory (node 1): the names looked for, in their order.
+    std::string missing() const {
+        return "Critical Error [RANKSCOPE]: Door caller information file missing: no DORINFO1.DEF, CHAIN.TXT, "
+               "SFDOORS.DAT, DOOR.SYS, CALLINFO.BBS or DOOR32.SYS in " + dir() + "\n";
+    }
+    // `name` in the board directory ends after line `after` of the `needed` its format (`format`) has.
+    std::string invalid(const std::string& name, size_t after, const std::string& format, size_t needed) const {
+        return "Critical Error [RANKSCOPE]: Invalid door caller information file: " + dir() + "/" + name +
+               (after == 0 ? std::string(" is empty") : " ends after line " + std::to_string(after)) + "; a " +
+               format + " needs " + std::to_string(needed) + " lines\n";
+    }
 };

@@ -63,12 +63,13 @@ TEST_F(drop_files, missing_lines_end_the_start) {
     struct test_case {
         const char* what;
         std::string file;
+        size_t lines;  // read before the file ended
     };
     std::string eleven = lines({"BBS", "JOHN", "SMITH", "COM1", "2400 BAUD,N,8,1", "0", "MARY", "JONES", "CITY", "1", "10"});
     const test_case cases[] = {
-        {"eleven lines", eleven},
-        {"empty file", ""},
-        {"Ctrl-Z before the last line", eleven + "\x1A" "60\r\n"},
+        {"eleven lines", eleven, 11},
+        {"empty file", "", 0},
+        {"Ctrl-Z before the last line", eleven + "\x1A" "60\r\n", 11},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -77,7 +78,7 @@ TEST_F(drop_files, missing_lines_end_the_start) {
         host.lines.clear();
         write_file("DORINFO1.DEF", c.file);
         EXPECT_EQ(read(), 0);
-        EXPECT_EQ(messages(), invalid);
+        EXPECT_EQ(messages(), invalid("DORINFO1.DEF", c.lines, "DORINFOn.DEF", 12));
     }
 }
 
@@ -93,7 +94,7 @@ TEST_F(drop_files, last_line_needs_no_line_end) {
 TEST_F(drop_files, no_drop_file_is_missing) {
     write_file("DORINFO2.DEF", dorinfo());  // another node's
     EXPECT_EQ(read(), 0);
-    EXPECT_EQ(messages(), missing);
+    EXPECT_EQ(messages(), missing());
 }
 
 TEST_F(drop_files, names_are_cut_then_cased) {
@@ -265,7 +266,7 @@ TEST_F(drop_files, a_faulty_file_is_not_passed_over) {
                                    "16", "17", "18", "19", "20", "21", "22", "23", "24", "25", "26", "27", "28", "29",
                                    "30"}));
     EXPECT_EQ(read(), 0);
-    EXPECT_EQ(messages(), invalid);
+    EXPECT_EQ(messages(), invalid("DORINFO1.DEF", 4, "DORINFOn.DEF", 12));
 }
 
 // DORINFO1.DEF as a Linux board writes it: LF alone, a lower-case name, and
