@@ -5,6 +5,7 @@
 // door would do.
 #include "check.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -178,9 +179,6 @@ void list_settings(report& out, const host_checks& host) {
     }
     if (auto v = settings::get("monitor"); v && !v->empty() && *v != "none" && (*v)[0] != '/')
         out.problem(settings::origin("monitor") + ": the monitor directory must be an absolute path or none");
-    std::string error;
-    inactivity_setting(error);
-    if (!error.empty()) out.problem(error);
     std::string line_setting = settings::get("line").value_or("");
     std::string problem;
     out.say("line: " + host.line(line_setting, problem));
@@ -208,7 +206,8 @@ const char* figure_word(ranking::figure what) {
 }
 
 void describe_user_base(report& out, const std::vector<boards::board_user>& users) {
-    out.say("user base: " + user_base_in_use());
+    out.say("user base: " + user_base_in_use() +
+            (userbase::is_ra() && ra_config_loaded() ? " (the message base path of the board's CONFIG.RA)" : ""));
     std::string files;
     for (const std::string& file : userbase::files()) files += (files.empty() ? "" : ", ") + file;
     if (!files.empty()) out.say("  files: " + files);
@@ -268,6 +267,11 @@ int run(int argc, char** argv, const host_checks& host) {
     od_control.od_disable |= DIS_BOARD_WRITES | DIS_CARRIERDETECT | DIS_TIMEOUT;
     bool drop_read = started && attempt(out, sys, [&] { od_init(); });
     if (drop_read) describe_drop_file(out);
+    std::string line_word = settings::get("line").value_or("");
+    for (auto& c : line_word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (drop_read && od_control.baud != 0 && line_word == "none")
+        out.problem(settings::origin("line") + " is none, and the drop file is a remote caller's: the door would end "
+                    "with \"Fossil driver not installed\"");
     std::vector<boards::board_user> users;
     if (drop_read && settings_ok && attempt(out, sys, [&] { take_user_base(&users); }))
         describe_user_base(out, users);

@@ -52,7 +52,8 @@ bool locate_ra(const std::string& dir, std::string& error) {
         return false;
     }
     if (!boards::files::find(dir, "USERS.BBS")) {
-        error = "no USERS.BBS in " + dir;
+        std::string why = platform::dos::read_problem(dir, true);
+        error = why.empty() ? "no USERS.BBS in " + dir : dir + " cannot be read (" + why + ")";
         return false;
     }
     chosen.ra_dir = dir;

@@ -422,8 +422,7 @@ void choose_directory() {
 
 // Where the search looked, as the sysop names it: the directory's Linux path.
 std::string searched_directory() {
-    if (od_control.info_path[0] == '\0' && session.default_path[0] == '\0')
-        return "the current directory (" + platform::sys().current_dir() + ")";
+    if (std::strcmp(session.ipath, ".\\") == 0) return "the current directory (" + platform::sys().current_dir() + ")";
     std::string dir = platform::dos::resolve(session.ipath);
     return dir.empty() ? "." : dir;
 }
