@@ -53,7 +53,8 @@ bool locate_ra(const std::string& dir, std::string& error) {
     }
     if (!boards::files::find(dir, "USERS.BBS")) {
         std::string why = platform::dos::read_problem(dir, true);
-        error = why.empty() ? "no USERS.BBS in " + dir : dir + " cannot be read (" + why + ")";
+        error = why.empty() || why == std::strerror(ENOENT) ? "no USERS.BBS in " + dir
+                                                            : dir + " cannot be read (" + why + ")";
         return false;
     }
     chosen.ra_dir = dir;
