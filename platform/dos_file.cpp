@@ -157,6 +157,8 @@ std::string read_problem(std::string_view dos_path, bool directory) {
     return os::read_problem(resolve(dos_path), directory);
 }
 
+std::optional<int64_t> modified_seconds(std::string_view dos_path) { return os::modified(resolve(dos_path)); }
+
 std::optional<std::string> read_text(std::string_view dos_path, size_t limit) {
     std::optional<std::string> bytes = read_bytes(dos_path, limit);
     if (bytes) std::erase(*bytes, '\r');
