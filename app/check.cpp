@@ -205,13 +205,14 @@ const char* figure_word(ranking::figure what) {
     return "";
 }
 
-void describe_user_base(report& out, const std::vector<boards::board_user>& users) {
+void describe_user_base(report& out, const std::vector<boards::board_user>& users, size_t left_out) {
     out.say("user base: " + user_base_in_use() +
             (userbase::is_ra() && ra_config_loaded() ? " (the message base path of the board's CONFIG.RA)" : ""));
     std::string files;
     for (const std::string& file : userbase::files()) files += (files.empty() ? "" : ", ") + file;
     if (!files.empty()) out.say("  files: " + files);
-    out.say("  " + std::to_string(users.size()) + " users listed (deleted, inactive and hidden users left out)");
+    out.say("  " + std::to_string(users.size()) + " users listed, " + std::to_string(left_out) +
+            " left out as the board would not list them (deleted, inactive, locked out or hidden)");
     std::string sysop = sysop_name();
     out.say("  sysop: " + (sysop.empty() ? std::string("nobody named (set sysop, DOOR_SYSOP)") : "\"" + utf8_of(sysop) + "\""));
     ranking::people who = ranking::session_people();
@@ -273,8 +274,9 @@ int run(int argc, char** argv, const host_checks& host) {
         out.problem(settings::origin("line") + " is none, and the drop file is a remote caller's: the door would end "
                     "with \"Fossil driver not installed\"");
     std::vector<boards::board_user> users;
-    if (drop_read && settings_ok && attempt(out, sys, [&] { take_user_base(&users); }))
-        describe_user_base(out, users);
+    size_t left_out = 0;
+    if (drop_read && settings_ok && attempt(out, sys, [&] { take_user_base(&users, &left_out); }))
+        describe_user_base(out, users, left_out);
 
     std::string problem;
     if (auto path = settings::get("log"); path && !path->empty()) {

@@ -42,8 +42,8 @@ void take_command_line(int argc, char** argv);
 // the inactivity limit when one is set.
 std::optional<int16_t> take_settings();
 // After od_init: the user base found and read once; `users` (when given)
-// gets its users.
-void take_user_base(std::vector<boards::board_user>* users);
+// gets its users and `left_out` how many the board would not list.
+void take_user_base(std::vector<boards::board_user>* users, size_t* left_out = nullptr);
 // The inactivity setting in seconds; `error` says what is wrong with it.
 std::optional<int16_t> inactivity_setting(std::string& error);
 

@@ -151,8 +151,9 @@ std::string kinds_hint() {
 
 }  // namespace
 
-bool readable(std::vector<boards::board_user>& users, std::string& error) {
+bool readable(std::vector<boards::board_user>& users, std::string& error, size_t* left_out) {
     users.clear();
+    if (left_out != nullptr) *left_out = 0;
     if (chosen.kind == boards::base_kind::ra) {
         const char* dir = ra_dir();
         if (dir == nullptr) {
@@ -187,7 +188,7 @@ bool readable(std::vector<boards::board_user>& users, std::string& error) {
         return false;
     }
     std::string why;
-    if (!boards::read_users(chosen.where, users, why)) {
+    if (!boards::read_users(chosen.where, users, why, left_out)) {
         for (const std::string& file : chosen.where.files) {
             std::string problem = open_problem(file);
             if (!problem.empty()) {

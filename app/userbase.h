@@ -30,8 +30,8 @@ void choose_default(const std::string& drop_dir);
 // the sysop must fix in `error`: the base missing, unreadable (with the
 // system's reason) or not that board's; for a board with no user base
 // named and no RA base, that `userbase` must be set. `users` gets what was
-// read.
-bool readable(std::vector<boards::board_user>& users, std::string& error);
+// read, `left_out` (when given) how many users the board would not list.
+bool readable(std::vector<boards::board_user>& users, std::string& error, size_t* left_out = nullptr);
 
 // The files the chosen base is read from (resolved), for the sysop.
 std::vector<std::string> files();

@@ -74,7 +74,7 @@ bool locate_enigma(const std::string& path, base_location& where, std::string& e
 namespace {
 
 // Every active user at one moment of the base, into `out`.
-bool read_accounts(sqlite::kept_database& base, std::vector<board_user>& out, std::string& error) {
+bool read_accounts(sqlite::kept_database& base, std::vector<board_user>& out, size_t& left_out, std::string& error) {
     std::vector<account> accounts;
     std::vector<int64_t> ids;  // ascending, as the query orders them
     sqlite::statement& rows = base.query(0, users_query);
@@ -100,23 +100,29 @@ bool read_accounts(sqlite::kept_database& base, std::vector<board_user>& out, st
         return false;
     }
     out.clear();
-    for (auto& a : accounts)
-        if (a.active) out.push_back(std::move(a.user));
+    left_out = 0;
+    for (auto& a : accounts) {
+        if (a.active)
+            out.push_back(std::move(a.user));
+        else
+            ++left_out;
+    }
     return true;
 }
 
 }  // namespace
 
-bool read_enigma(const base_location& where, std::vector<board_user>& users, std::string& error) {
+bool read_enigma(const base_location& where, std::vector<board_user>& users, std::string& error, size_t* left_out) {
     // Kept from one screen to the next: the connection, its statements, and
     // the users last read, given again while nothing has been committed.
     static sqlite::kept_database base;
     static std::vector<board_user> last;
+    static size_t last_left_out = 0;
     if (where.files.empty() || !base.open(where.files.front(), error)) return false;
     sqlite::read_transaction transaction(base);
     if (!base.begin(error)) return false;
     if (!base.unchanged()) {
-        if (!read_accounts(base, last, error)) {
+        if (!read_accounts(base, last, last_left_out, error)) {
             base.close();
             last.clear();
             return false;
@@ -124,6 +130,7 @@ bool read_enigma(const base_location& where, std::vector<board_user>& users, std
         base.keep();
     }
     users.insert(users.end(), last.begin(), last.end());
+    if (left_out != nullptr) *left_out = last_left_out;
     return true;
 }
 

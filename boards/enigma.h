@@ -13,6 +13,7 @@ namespace boards {
 // PATH is the install (its db/user.sqlite3), the db directory, or the
 // database file itself. ENiGMA tells a door neither, so PATH must be given.
 bool locate_enigma(const std::string& path, base_location& where, std::string& error);
-bool read_enigma(const base_location& where, std::vector<board_user>& users, std::string& error);
+bool read_enigma(const base_location& where, std::vector<board_user>& users, std::string& error,
+                 size_t* left_out = nullptr);
 
 }  // namespace boards

@@ -40,7 +40,8 @@ size_t record_count(const platform::dos::binary_file& file, const layout& form) 
 // Every listed user in record order, with the byte its record starts at
 // beside it when `offsets` is given.
 bool read_listed(platform::dos::binary_file& file, const std::string& path, const layout& form,
-                 std::vector<board_user>& users, std::vector<uint64_t>* offsets, std::string& error) {
+                 std::vector<board_user>& users, std::vector<uint64_t>* offsets, std::string& error,
+                 size_t* left_out = nullptr) {
     users.clear();
     if (!file.open(path, platform::dos::access::read_only)) {
         error = "cannot open " + path;
@@ -58,7 +59,10 @@ bool read_listed(platform::dos::binary_file& file, const std::string& path, cons
         size_t whole = got / size;
         for (size_t i = 0; i < whole; ++i) {
             const uint8_t* raw = block.get() + i * size;
-            if (!form.listed(raw)) continue;
+            if (!form.listed(raw)) {
+                if (left_out != nullptr) ++*left_out;
+                continue;
+            }
             users.push_back(form.decode(raw));
             if (offsets != nullptr) offsets->push_back(offset + i * size);
         }
@@ -69,9 +73,10 @@ bool read_listed(platform::dos::binary_file& file, const std::string& path, cons
 
 }  // namespace
 
-bool read(const std::string& path, const layout& form, std::vector<board_user>& users, std::string& error) {
+bool read(const std::string& path, const layout& form, std::vector<board_user>& users, std::string& error,
+          size_t* left_out) {
     platform::dos::binary_file file;
-    return read_listed(file, path, form, users, nullptr, error);
+    return read_listed(file, path, form, users, nullptr, error, left_out);
 }
 
 bool read_settled(const std::string& path, const layout& form, std::vector<board_user>& users,

@@ -27,7 +27,9 @@ struct layout {
 
 // Every listed user of the file at `path` in record order (a last partial
 // record is not a record). False, with a reason, when the file does not open.
-bool read(const std::string& path, const layout& form, std::vector<board_user>& users, std::string& error);
+// `left_out` (when given) counts the records the board does not list.
+bool read(const std::string& path, const layout& form, std::vector<board_user>& users, std::string& error,
+          size_t* left_out = nullptr);
 
 // As read, then `shown` names the records the screen will show; each is read
 // again, the settle time after the read it came from, and one that changed

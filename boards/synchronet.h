@@ -18,7 +18,8 @@ namespace boards {
 // empty, it is $SBBSDATA, else the control directory $SBBSCTRL (default
 // /sbbs/ctrl). user.tab is taken when both files are there.
 bool locate_synchronet(const std::string& path, base_location& where, std::string& error);
-bool read_synchronet(const base_location& where, std::vector<board_user>& users, std::string& error);
+bool read_synchronet(const base_location& where, std::vector<board_user>& users, std::string& error,
+                     size_t* left_out = nullptr);
 
 namespace synchronet {
 

@@ -75,15 +75,16 @@ bool locate(base_kind kind, const std::string& path, base_location& where, std::
     }
 }
 
-bool read_users(const base_location& where, std::vector<board_user>& users, std::string& error) {
+bool read_users(const base_location& where, std::vector<board_user>& users, std::string& error, size_t* left_out) {
     users.clear();
+    if (left_out != nullptr) *left_out = 0;
     if (layout_reader layout_of = fixed_layout(where.kind)) {
         fixed::layout form;
-        return layout_of(where, form, error) && fixed::read(where.files.front(), form, users, error);
+        return layout_of(where, form, error) && fixed::read(where.files.front(), form, users, error, left_out);
     }
     switch (where.kind) {
-        case base_kind::synchronet: return read_synchronet(where, users, error);
-        case base_kind::enigma: return read_enigma(where, users, error);
+        case base_kind::synchronet: return read_synchronet(where, users, error, left_out);
+        case base_kind::enigma: return read_enigma(where, users, error, left_out);
         case base_kind::talisman: return read_talisman(where, users, error);
         default:
             error = std::string("user bases of kind ") + kind_name(where.kind) + " are not readable yet";

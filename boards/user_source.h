@@ -52,7 +52,9 @@ bool locate(base_kind kind, const std::string& path, base_location& where, std::
 // Reads every listed user of a located base. False, with a reason, when the
 // base cannot be read now (gone, locked past the timeout, not this format);
 // a damaged record is skipped or read as zeros, never a failure of the whole.
-bool read_users(const base_location& where, std::vector<board_user>& users, std::string& error);
+// `left_out` (when given) gets how many users the board would not list.
+bool read_users(const base_location& where, std::vector<board_user>& users, std::string& error,
+                size_t* left_out = nullptr);
 
 // A screen's choice of the records it will show: it ranks `users` as they
 // stand and adds the index of each record it shows to `shown`.

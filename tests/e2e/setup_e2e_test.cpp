@@ -418,14 +418,27 @@ TEST(setup_e2e, check_finds_each_wrong_setup_and_changes_nothing) {
 TEST(setup_e2e, check_reports_a_good_setup_of_every_board_kind) {
     scratch_dir root;
     root.write("node/DORINFO1.DEF", local_dorinfo);
-    fixture::ra2::write_board(root.at("ra2"), "sys", "msgbase", {{"Real Rose", "Rosie", 70}, {"Walt Wide", "", 60}});
-    fixture::synchronet::write_install(root.at("sbbs"), {{"Rosie", "Real Rose", 0, 70}, {"Walt", "Walt Wide", 0, 60}});
-    fixture::enigma::write_install(root.at("enigma"), {{"Rosie", "Real Rose", 70}, {"Walt", "Walt Wide", 60}});
-    fixture::mystic::write_board(root.at("mystic"), "data", {{"Rosie", "Real Rose", 70}, {"Walt", "Walt Wide", 60}});
-    fixture::wwiv::write_board(root.at("wwiv"), "data", {{"ROSIE", "Real Rose", 70}, {"WALT", "Walt Wide", 60}});
+    // Two users each board lists, and one it would not (deleted, disabled).
+    fixture::ra2::write_board(root.at("ra2"), "sys", "msgbase",
+                              {{"Real Rose", "Rosie", 70}, {"Gone", "", 99, 0, 0, 0, fixture::ra2::deleted},
+                               {"Walt Wide", "", 60}});
+    fixture::synchronet::write_install(root.at("sbbs"), {{"Rosie", "Real Rose", 0, 70},
+                                                         {"Gone", "", fixture::synchronet::deleted, 99},
+                                                         {"Walt", "Walt Wide", 0, 60}});
+    fixture::enigma::write_install(root.at("enigma"), {{"Rosie", "Real Rose", 70},
+                                                       {"Gone", "", 99, 0, 0, 0, fixture::enigma::disabled},
+                                                       {"Walt", "Walt Wide", 60}});
+    fixture::mystic::write_board(root.at("mystic"), "data",
+                                 {{"Rosie", "Real Rose", 70}, {"Gone", "", 99, 0, 0, 0, fixture::mystic::deleted},
+                                  {"Walt", "Walt Wide", 60}});
+    fixture::wwiv::write_board(root.at("wwiv"), "data",
+                               {{"ROSIE", "Real Rose", 70}, {"GONE", "", 99, 0, 0, 0, fixture::wwiv::deleted},
+                                {"WALT", "Walt Wide", 60}});
     fixture::talisman::write_install(root.at("talisman"), {{"Rosie", "Real Rose"}, {"Walt", "Walt Wide"}},
                                      {{"Rosie"}, {"Rosie"}, {"Walt"}});
-    root.write("max/USER.BBS", fixture::maximus::user_bbs({{"Real Rose", "Rosie", 70}, {"Walt Wide", "", 60}}));
+    root.write("max/USER.BBS", fixture::maximus::user_bbs({{"Real Rose", "Rosie", 70},
+                                                           {"Gone", "", 99, 0, 0, 0, fixture::maximus::deleted},
+                                                           {"Walt Wide", "", 60}}));
     sample_board(root.at("ra"));
     root.write("ra/DORINFO1.DEF", local_dorinfo);
     root.write("node/rankscope.ini", "# the board's settings\nexclude = Guest\n");
@@ -435,16 +448,18 @@ TEST(setup_e2e, check_reports_a_good_setup_of_every_board_kind) {
         std::string dir;
         std::string userbase;  // empty: the drop file's own board
         std::string leader;
+        std::string counted;
     };
+    const std::string two_and_one = "  2 users listed, 1 left out as the board would not list them";
     const good_case cases[] = {
-        {"ra", root.at("ra"), "", "1 Ed Fischer (65123)"},
-        {"ra2", root.at("node"), "ra2:" + root.at("ra2/sys"), "1 Rosie (70)"},
-        {"synchronet", root.at("node"), "synchronet:" + root.at("sbbs"), "1 Rosie (70)"},
-        {"enigma", root.at("node"), "enigma:" + root.at("enigma"), "1 Rosie (70)"},
-        {"mystic", root.at("node"), "mystic:" + root.at("mystic"), "1 Rosie (70)"},
-        {"wwiv", root.at("node"), "wwiv:" + root.at("wwiv"), "1 ROSIE (70)"},
-        {"talisman", root.at("node"), "talisman:" + root.at("talisman"), "1 Rosie (2)"},
-        {"maximus", root.at("node"), "maximus:" + root.at("max"), "1 Rosie (70)"},
+        {"ra", root.at("ra"), "", "1 Ed Fischer (65123)", "  40 users listed, 0 left out"},
+        {"ra2", root.at("node"), "ra2:" + root.at("ra2/sys"), "1 Rosie (70)", two_and_one},
+        {"synchronet", root.at("node"), "synchronet:" + root.at("sbbs"), "1 Rosie (70)", two_and_one},
+        {"enigma", root.at("node"), "enigma:" + root.at("enigma"), "1 Rosie (70)", two_and_one},
+        {"mystic", root.at("node"), "mystic:" + root.at("mystic"), "1 Rosie (70)", two_and_one},
+        {"wwiv", root.at("node"), "wwiv:" + root.at("wwiv"), "1 ROSIE (70)", two_and_one},
+        {"talisman", root.at("node"), "talisman:" + root.at("talisman"), "1 Rosie (2)", "  2 users listed, 0 left out"},
+        {"maximus", root.at("node"), "maximus:" + root.at("max"), "1 Rosie (70)", two_and_one},
     };
     for (const good_case& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -457,7 +472,7 @@ TEST(setup_e2e, check_reports_a_good_setup_of_every_board_kind) {
                  "drop file: " + c.dir + "/DORINFO1.DEF",
                  std::string("  caller \"Carol Caller\", node 1, a local session, 60 minutes left"),
                  "user base: " + std::string(c.kind) + ":",
-                 std::string("users listed"),
+                 c.counted,
                  "  top calls: " + c.leader,
                  std::string("  top messages: "),
                  std::string("log: syslog (journalctl -t rankscope)"),
