@@ -271,6 +271,21 @@ std::vector<wrong_setup> wrong_setups() {
                     "CALLINFO.BBS or DOOR32.SYS in " + root.at("node1") + " (Permission denied)";
          },
          true, true},
+        {"a drop file the board's user may not read",
+         [&](const scratch_dir& root) {
+             std::string dir = board(root);
+             chmod((dir + "/DORINFO1.DEF").c_str(), 0);
+             return run_spec{{dir, "-", "1"}, {}, "", true};
+         },
+         [](const scratch_dir& root) {
+             return "Door caller information file missing: no DORINFO1.DEF, CHAIN.TXT, SFDOORS.DAT, DOOR.SYS, "
+                    "CALLINFO.BBS or DOOR32.SYS in " + root.at("node1") +
+                    "; DORINFO1.DEF is there but cannot be read (Permission denied)";
+         },
+         true, true},
+        {"a setting the program checks before the door starts",
+         [&](const scratch_dir& root) { return run_spec{{board(root), "-", "1"}, {"DOOR_CHARSET=latin1"}}; },
+         [](const scratch_dir&) { return std::string("DOOR_CHARSET \"latin1\" is not cp437, utf8 or auto"); }},
         {"a setting out of range",
          [&](const scratch_dir& root) { return run_spec{{board(root), "-", "1"}, {"DOOR_INACTIVITY=5"}}; },
          [](const scratch_dir&) {
