@@ -145,8 +145,7 @@ int startup_failure(const std::string& message, platform::serial_line* line = nu
     platform::log::line("Critical Error [RANKSCOPE]: " + message);
     std::unique_ptr<platform::serial_line> made;
     if (line == nullptr && runs_door) {
-        const char* env = std::getenv("DOOR_LINE");
-        made = line_for_failure(env != nullptr ? env : settings::get("line").value_or("").c_str());
+        made = line_for_failure(settings::get("line").value_or("").c_str());
         line = made.get();
     }
     bool caller_there = line != nullptr && (line->opened() || line->caller_waiting());

@@ -159,6 +159,31 @@ TEST(log_e2e, a_start_up_failure_is_logged_and_a_log_that_does_not_open_keeps_no
     EXPECT_EQ(s.door->wait_exit(), 0);
 }
 
+// A local session whose input is gone before the first screen (a board
+// that hung up at once) ends inside its start: its first line is logged all
+// the same, before its last.
+TEST(log_e2e, a_local_session_that_ends_at_once_logs_its_start_and_its_end) {
+    scratch_dir board;
+    std::string command = std::string(SAMPLE_BOARD_BINARY) + " " + board.path() + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    support::door_launch launch;
+    launch.program = RANKSCOPE_BINARY;
+    launch.argv = {"rankscope", board.path(), "-", "1"};
+    launch.env = support::plain_environment();
+    launch.env.push_back("DOOR_MONITOR=none");
+    launch.env.push_back("DOOR_LOG=" + board.at("door.log"));
+    launch.cwd = board.path();
+    support::door_process door(launch);  // standard input /dev/null: ended already
+    EXPECT_EQ(door.wait_exit(), 1);
+    auto lines = lines_of(read_file(board.at("door.log")));
+    ASSERT_EQ(lines.size(), 2u) << read_file(board.at("door.log"));
+    EXPECT_NE(lines[0].find("node 1: session start: caller \"Alice Brown\", drop file " + board.at("DORINFO1.DEF") +
+                            ", local session, user base ra:" + board.path()),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find("node 1: session end: errorlevel 1"), std::string::npos) << lines[1];
+}
+
 // A log file that does not open (its directory missing, as README's
 // /var/log path is for a board of another user), or none set: the lines go
 // to syslog, and the first case is said on standard error.
