@@ -156,7 +156,8 @@ void list_settings(report& out, const host_checks& host) {
     if (!host.settings_error.empty()) {
         out.problem("settings file: " + host.settings_error);
     } else if (settings::file_path().empty()) {
-        out.say("settings file: none found (RANKSCOPE_INI, ./rankscope.ini, beside the program): environment and defaults");
+        out.say(std::string("settings file: none found (RANKSCOPE_INI, ./rankscope.ini, beside the program, ") +
+                settings::system_file + "): environment and defaults");
     } else {
         out.say("settings file: " + settings::file_path());
     }
