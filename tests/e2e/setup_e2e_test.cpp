@@ -378,6 +378,26 @@ TEST(setup_e2e, on_the_callers_pty_the_sysops_text_stays_off_it) {
     EXPECT_NE(read_file(root.at("door.log")).find("Door caller information file missing"), std::string::npos);
 }
 
+// A sysop trying the door at a shell: the terminal is the shell's session's,
+// not one made for the door, so it is the sysop's; the text is shown there
+// and no caller's line is sent.
+TEST(setup_e2e, at_the_sysops_own_terminal_the_text_is_shown) {
+    scratch_dir root;
+    support::door_launch launch;
+    launch.program = "/bin/sh";
+    // The shell leads the terminal's session and the door is its child.
+    launch.argv = {"sh", "-c", std::string(RANKSCOPE_BINARY) + " " + root.at("nowhere") + " - 1; exit $?"};
+    launch.env = support::plain_environment();
+    launch.env.push_back("DOOR_MONITOR=none");
+    launch.pty = true;
+    support::door_process door(launch);
+    door.watch(door.pty());
+    EXPECT_EQ(door.wait_exit(), 0);
+    const std::string& shown = door.received(door.pty());
+    EXPECT_NE(shown.find("Critical Error [RANKSCOPE]: Door caller information file missing"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("This door is not set up yet"), std::string::npos) << shown;
+}
+
 // A base that is there but holds nobody yet is no set-up fault: the empty
 // board is shown.
 TEST(setup_e2e, an_empty_user_base_still_shows_the_empty_board) {
