@@ -104,6 +104,7 @@ public:
     int wait_fd() const override { return inner_.wait_fd(); }
     bool opened() const override { return inner_.opened(); }
     bool on_stdio() const override { return inner_.on_stdio(); }
+    bool caller_waiting() const override { return inner_.caller_waiting(); }
     bool gone() override { return inner_.gone(); }
     // Keys already decoded here are the door's to read before it may sleep.
     bool door_waits() override { return keys_.empty() && raw_.empty() && inner_.door_waits(); }

@@ -55,6 +55,11 @@ public:
     // Whether the line is on the door's standard input or output (the
     // terminal there, if any, is then the caller's, not the sysop's).
     virtual bool on_stdio() const = 0;
+    // Whether a caller is on the other end before the runtime opens the
+    // line: a connection handed over or accepted, or standard output a
+    // board's pipe, socket or the terminal it made for the door. A start-up
+    // failure tells such a caller, through the line, why the door ends.
+    virtual bool caller_waiting() const = 0;
     // Whether the caller has gone (hang-up, end of input, lost carrier),
     // seen without taking any input; from then on the carrier is lost.
     virtual bool gone() = 0;

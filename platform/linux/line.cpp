@@ -364,6 +364,15 @@ private:
         restore_raw(STDIN_FILENO);
         restore_raw(STDOUT_FILENO);
     }
+    // A pipe or socket on standard output is the board's connection to the
+    // caller; a terminal is the caller's only when the door leads its
+    // session (a board's pty made for it), else it is the sysop's.
+    bool caller_waiting() const override {
+        struct stat st;
+        if (fstat(STDOUT_FILENO, &st) != 0) return false;
+        if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return true;
+        return isatty(STDOUT_FILENO) && tcgetsid(STDOUT_FILENO) == getpid();
+    }
     void on_open() override {
         make_raw(STDIN_FILENO);
         if (isatty(STDOUT_FILENO) && !same_terminal(STDIN_FILENO, STDOUT_FILENO)) make_raw(STDOUT_FILENO);
@@ -384,6 +393,8 @@ public:
         if (fd > STDERR_FILENO) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
     }
 
+    bool caller_waiting() const override { return true; }
+
 private:
     void hang_up() override {
         if (shutdown(in_fd_, SHUT_RDWR) != 0 && errno == ENOTSOCK) replace_with_null(in_fd_);
@@ -402,6 +413,7 @@ public:
         flush();
     }
     ~client_line() override { close_client(); }
+    bool caller_waiting() const override { return in_fd_ >= 0; }
 
 private:
     void hang_up() override {
@@ -431,6 +443,8 @@ class tty_line : public fd_line {
 public:
     explicit tty_line(int fd) : fd_line(fd, fd, false) {}
     ~tty_line() override { close(in_fd_); }
+    // Not before the port is set up for the caller's speed.
+    bool caller_waiting() const override { return false; }
 
     void set_speed(int8_t, uint8_t, uint32_t bps) override {
         termios mode;
@@ -485,6 +499,7 @@ public:
     int wait_fd() const override { return -1; }
     bool opened() const override { return false; }
     bool on_stdio() const override { return false; }
+    bool caller_waiting() const override { return false; }
     bool gone() override { return false; }
     bool door_waits() override { return false; }
 };

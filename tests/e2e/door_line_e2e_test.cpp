@@ -581,7 +581,7 @@ TEST(e2e_charset, an_unknown_value_is_a_start_up_failure) {
     ASSERT_TRUE(board.made());
     door_process door(board, {"DOOR_CHARSET=latin1", "DOOR_LOCAL=none"}, caller_side::pipes);
     EXPECT_EQ(door.wait_exit(), 0);
-    EXPECT_EQ(door.output(), "");
+    EXPECT_EQ(door.output(), "\r\nThis door is not set up yet; the sysop has been told.\r\n");
     EXPECT_NE(door.errors().find("Critical Error [RANKSCOPE]: DOOR_CHARSET \"latin1\" is not cp437, utf8 or auto"),
               std::string::npos)
         << door.errors();

@@ -82,6 +82,8 @@ public:
     int wait_fd() const override { return -1; }
     bool opened() const override { return opened_; }
     bool on_stdio() const override { return false; }
+    bool caller_waiting() const override { return caller_there; }
+    bool caller_there = false;  // a caller on the line before it is opened
     bool gone() override { return opened_ && !carrier; }
     bool door_waits() override { return false; }
 
