@@ -17,6 +17,9 @@
 
 namespace runtime {
 
+// CONFIG.RA's size on disk, for the C++ side of the runtime.
+inline constexpr size_t config_file_size = OD_CONFIG_FILE_SIZE;
+
 namespace drop {
 struct text_format;
 }  // namespace drop

@@ -634,7 +634,7 @@ TEST_F(kernel_keys, help_key_is_ordinary_while_the_application_has_the_status_li
 
 TEST_F(kernel_keys, escape_or_chat_key_inside_chat_clears_in_chat) {
     begin();
-    for (uint16_t key : {uint16_t{0x011B}, KEY_ALT_C}) {
+    for (uint16_t key : {uint16_t{0x011B}, uint16_t{KEY_ALT_C}}) {
         runtime_state().in_chat = 1;
         press(key);
         EXPECT_EQ(runtime_state().in_chat, 0);
