@@ -242,18 +242,20 @@ int run(int argc, char** argv) {
     // The base as the door chooses it: named by the sysop, else the RA base
     // of the board directory, found as from a drop-file directory.
     if (!userbase::choose(error)) return fail(error);
+    // A board with no users yet gets its empty charts, and the sysop is told why.
+    if (!userbase::notice().empty()) std::fprintf(stderr, "rankscope --bulletins: %s\n", userbase::notice().c_str());
     const char* board_dir = o.base_dir.c_str();
     if (!od_set_data_path(board_dir)) return fail("the board directory " + o.base_dir + " is too long");
     start_without_caller();
     bool config = find_ra_base(board_dir);
     userbase::choose_default(o.base_dir);
     bool ra_config = config && userbase::is_ra();  // a 2.50 CONFIG.RA has another layout
-    if (ra_config) std::snprintf(od_control.sysop_name, sizeof od_control.sysop_name, "%s", cfg->sysop);
     platform::log::line("start: into " + o.outdir + ", user base " + user_base_in_use());
     std::vector<boards::board_user> users;
     if (!userbase::read(users, error)) return fail("cannot read the user base: " + error);
 
     std::string board_name = o.name_given ? o.name : ra_config ? cfg->system_name : "";
+    // No drop file: the sysop is the `sysop` setting, else CONFIG.RA's (rankscope.h).
     ranking::people who = ranking::session_people();
     who.caller.clear();  // nobody is looking: no line is anybody's own
 

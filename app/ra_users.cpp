@@ -141,11 +141,10 @@ std::vector<boards::board_user> base::users() {
 // them; each shown record is read again after the pass, ranked by what that
 // read holds, and drawn from it, then confirmed by one more read.
 //
-// Handles only lower a tally (to 0 for an excluded user, to 1 for the
-// sysop) or raise a zero to 1 (the sysop). So when no shown record's handle
-// is the sysop's or excluded, and the tenth place is above 1, no other
-// handle can change the places: only the shown records' handles are read.
-// Otherwise USERSXI.BBS is read whole and the pass made again.
+// Handles only lower a tally (to 0 for an excluded user, to at most 1 for
+// the sysop). So when no shown record's handle is the sysop's or excluded,
+// no other handle can change the places: only the shown records' handles
+// are read. Otherwise USERSXI.BBS is read whole and the pass made again.
 bool rank(const char* dir, ranking::figure what, const ranking::people& who, ranking::result& out) {
     base b;
     if (!b.open(dir)) return false;
@@ -189,7 +188,7 @@ bool rank(const char* dir, ranking::figure what, const ranking::people& who, ran
         auto read_at = std::chrono::steady_clock::now();
         if (round + 1 == most_rounds) return true;
 
-        bool handle_counts = out.places.size() < 10 || out.places.back().figure <= 1;
+        bool handle_counts = false;
         for (const auto& p : out.places) {
             const held& h = held_for(p.record);
             std::string_view name = name_of(h.raw.data());

@@ -79,7 +79,10 @@ bool is_excluded(std::string_view name, std::string_view other_name, const peopl
 
 uint64_t tally(std::string_view name, std::string_view other_name, uint64_t figure, const people& who) {
     if (is_excluded(name, other_name, who)) return 0;
-    return is_person(name, other_name, who.sysop, who.exact_case) ? 1 : figure;
+    // The sysop counts 1 so that he is never ranked above his users, but
+    // never more than his own figure: a sysop with none stays off the chart.
+    if (is_person(name, other_name, who.sysop, who.exact_case)) return std::min<uint64_t>(figure, 1);
+    return figure;
 }
 
 result rank(std::span<const boards::board_user> users, figure what, const people& who) {

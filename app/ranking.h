@@ -24,7 +24,7 @@ enum class scale { mini, small, mid, big };
 // Whose records the ranking treats apart. Each is recognised by either of a
 // user's two names; an empty name here matches nobody.
 struct people {
-    std::string sysop;                  // counts 1, whatever the figure
+    std::string sysop;                  // counts 1 where his figure is above 0
     std::string caller;                 // the caller's own line
     std::vector<std::string> excluded;  // never ranked; matched without regard to case
     bool exact_case = true;             // sysop and caller: exact (RA 1.1x) or regardless of case
@@ -48,13 +48,13 @@ struct result {
 };
 
 // The top ten of `users` by `what`: ten passes, each taking the largest tally
-// left (ties to the lower record); the sysop's tally is 1; excluded users are
-// left out; the scale follows the leader's share.
+// left (ties to the lower record); the sysop's tally is 1 (0 where his
+// figure is 0); excluded users are left out; the scale follows the leader's share.
 result rank(std::span<const boards::board_user> users, figure what, const people& who);
 
 // The ranking's rules for one user known by `name` and `other_name` (empty
 // when the board keeps none): an excluded user tallies 0 and is never
-// placed, the sysop 1, everyone else `figure`.
+// placed, the sysop 1 (or 0 when `figure` is 0), everyone else `figure`.
 uint64_t tally(std::string_view name, std::string_view other_name, uint64_t figure, const people& who);
 
 // Whether either name is `person` (the sysop or the caller), compared as

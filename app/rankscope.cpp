@@ -10,6 +10,7 @@
 #include <string>
 
 #include "rankscope.h"
+#include "platform/cp437.h"
 #include "platform/platform.h"
 #include "runtime/door.h"
 #include "platform/log.h"
@@ -32,6 +33,9 @@ static_assert(sizeof title_name - 1 == 16 && sizeof title_notice - 1 == 47 && si
 
 constexpr int escape = 0x1B;
 
+// Whether the latest find_ra_base loaded CONFIG.RA.
+bool config_read = false;
+
 // The leading decimal digits of a text; 0 when there are none.
 int leading_number(const char* text) {
     int value = 0;
@@ -51,7 +55,16 @@ void draw_title() {
     draw_title_bar();
     od_set_cursor(2, 1);
     od_set_attrib(0x0F);
-    od_printf(" SysOp: %s     Node: %s", sysop_name().c_str(), node);
+    // A board that names no sysop gets the node alone, not an empty "SysOp:".
+    // A name from a setting or a damaged file is held to the drop files'
+    // 39 characters, its control characters shown as blanks.
+    std::string sysop = sysop_name().substr(0, sizeof od_control.sysop_name - 1);
+    for (char& c : sysop)
+        if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) c = ' ';
+    if (!sysop.empty())
+        od_printf(" SysOp: %s     Node: %s", sysop.c_str(), node);
+    else
+        od_printf(" Node: %s", node);
     od_set_cursor(4, 1);
     od_set_attrib(0x0E);
     od_disp_str(menu_line);
@@ -140,15 +153,17 @@ void draw_title_bar() {
 }
 
 bool find_ra_base(const char* board_dir) {
-    bool config = od_read_config() != 0;
-    set_msg_path(config ? cfg->msg_base_path : board_dir);
-    return config;
+    config_read = od_read_config() != 0;
+    set_msg_path(config_read ? cfg->msg_base_path : board_dir);
+    return config_read;
 }
 
 std::string sysop_name() {
     if (od_control.sysop_name[0] != '\0') return od_control.sysop_name;
-    std::optional<std::string> named = settings::get("sysop");
-    return named ? *named : std::string();
+    // A setting is typed on Linux, in UTF-8; names on the charts are CP437.
+    if (std::optional<std::string> named = settings::get("sysop"); named && !named->empty())
+        return platform::cp437::cp437_from_utf8(*named);
+    return userbase::configured_sysop(config_read ? cfg : nullptr);
 }
 
 int rankscope_main(int argc, char** argv) {
@@ -157,6 +172,7 @@ int rankscope_main(int argc, char** argv) {
     key_hit = 0;
     last_ranking = callers;
     drawing = redraw_pending = false;
+    config_read = false;
     const char* board_dir = argc > 1 ? argv[1] : "";
     std::snprintf(od_program_name, sizeof od_program_name, "%s", program_name);
     // A longer directory would be cut to another one (node12 to node1) and

@@ -29,7 +29,9 @@ int16_t small_scale();
 int16_t mini_scale();
 
 // The sysop's name: the drop file's, else the `sysop` setting (DOOR_SYSOP)
-// for drop files that name none (DOOR32.SYS).
+// for drop files that name none (DOOR32.SYS, DOOR.SYS short form), else the
+// one in the board's CONFIG.RA (userbase::configured_sysop); empty when
+// nothing names him.
 std::string sysop_name();
 
 // Program globals.

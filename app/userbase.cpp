@@ -115,6 +115,7 @@ bool choose(std::string& error) {
         return false;
     }
     chosen.located = true;
+    if (!notice().empty()) platform::log::line("user base " + describe() + ": " + notice());
     return true;
 }
 
@@ -192,6 +193,14 @@ ranking::result rank(ranking::figure what, const ranking::people& who) {
     }
     return r;
 }
+
+std::string configured_sysop(const config* ra_config) {
+    if (chosen.kind == boards::base_kind::ra) return ra_config != nullptr ? ra_config->sysop : "";
+    if (chosen.kind == boards::base_kind::ra2 && chosen.located) return boards::ra2_sysop(chosen.where);
+    return {};
+}
+
+const std::string& notice() { return chosen.where.notice; }
 
 bool is_ra() { return chosen.kind == boards::base_kind::ra; }
 

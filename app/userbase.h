@@ -11,6 +11,8 @@
 #include "boards/user_source.h"
 #include "ranking.h"
 
+struct config;  // CONFIG.RA as the runtime reads it (runtime/door.h)
+
 namespace userbase {
 
 // Before the session starts: the base the sysop named, through DOOR_USERBASE
@@ -36,6 +38,15 @@ ranking::result rank(ranking::figure what, const ranking::people& who);
 // As read, but false with a reason ("no USERS.BBS in /srv/ra") when the
 // base cannot be read: for the bulletins, where an empty chart would hide it.
 bool read(std::vector<boards::board_user>& users, std::string& error);
+
+// The sysop's name in the board configuration read for the chosen base:
+// `ra_config` (CONFIG.RA as the runtime read it, or null) for RA 1.1x, the
+// located CONFIG.RA for RA 2.50 and EleBBS; empty for the other boards.
+std::string configured_sysop(const config* ra_config);
+
+// What the sysop should hear of a base chosen that holds no users yet (a
+// new Synchronet board); empty otherwise. choose logs it.
+const std::string& notice();
 
 // Whether the chosen base is RA 1.1x, whose CONFIG.RA names the board and its sysop.
 bool is_ra();

@@ -21,6 +21,7 @@ using namespace platform::bytes;
 constexpr uint16_t ra250_version = 0x0250;
 constexpr size_t config_size = 6331;
 constexpr size_t msg_base_path_at = 995;
+constexpr size_t sysop_at = 1374;  // String[35], after the paths, the system name and the origin line
 constexpr size_t record_size = 1016;
 
 constexpr uint8_t attribute_deleted = 0x01;   // Attribute bit 0
@@ -104,6 +105,13 @@ bool locate_ra2(const std::string& path, base_location& where, std::string& erro
     }
     where.files.insert(where.files.begin(), *users);
     return true;
+}
+
+std::string ra2_sysop(const base_location& where) {
+    if (where.files.size() < 2) return {};
+    std::optional<std::string> config = files::read_small(where.files[1], 65536);
+    if (!config || config->size() != config_size) return {};
+    return get_pascal(reinterpret_cast<const uint8_t*>(config->data()), sysop_at, 35);
 }
 
 bool layout_ra2(const base_location& where, fixed::layout& form, std::string& error) {

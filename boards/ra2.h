@@ -18,6 +18,10 @@ bool is_ra2_config(const std::string& dir);
 // empty, it is found as EleBBS finds it (the current directory, else
 // $ELEBBS, $RA, $ELE, $elebbs, $ele).
 bool locate_ra2(const std::string& path, base_location& where, std::string& error);
+// The sysop's name in a located base's CONFIG.RA (RA 2.50 keeps it where
+// RA 1.1x does); empty when the base was found without one.
+std::string ra2_sysop(const base_location& where);
+
 // The layout of a located base's records, as fixed_records.h reads them.
 bool layout_ra2(const base_location& where, fixed::layout& form, std::string& error);
 

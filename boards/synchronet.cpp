@@ -51,6 +51,15 @@ std::string data_dir_from(const std::string& ctrl, const std::string& main_ini) 
     return files::from_base(ctrl, files::ini_value(main_ini, "dir", "data", "../data/"));
 }
 
+// A data directory: it holds user/ (with no user file in it before the
+// board's first sign-up), or it is the one Synchronet passes its programs
+// as SBBSDATA.
+bool is_data_dir(const std::string& path) {
+    if (user_file(path) || files::is_directory(platform::dos::resolve(join(path, "user")))) return true;
+    const char* passed = std::getenv("SBBSDATA");
+    return passed != nullptr && *passed != '\0' && path == passed && files::is_directory(path);
+}
+
 // The data directory PATH names, or nothing.
 std::optional<std::string> data_dir_of(const std::string& path) {
     if (user_file(path)) return path;
@@ -58,6 +67,8 @@ std::optional<std::string> data_dir_of(const std::string& path) {
         if (auto ini = find(ctrl, "main.ini")) return data_dir_from(ctrl, *ini);
     std::string data = platform::dos::resolve(join(path, "data"));
     if (user_file(data)) return data;
+    if (is_data_dir(path)) return path;
+    if (is_data_dir(data)) return data;
     return std::nullopt;
 }
 
@@ -242,25 +253,28 @@ bool locate_synchronet(const std::string& path, base_location& where, std::strin
         named = data != nullptr && *data != '\0' ? data : ctrl != nullptr && *ctrl != '\0' ? ctrl : "/sbbs/ctrl";
     }
     auto data = data_dir_of(named);
-    if (!data) {
-        error = "no Synchronet data directory (user/user.tab or user/user.dat) at " + named;
+    if (!data || !files::is_directory(*data)) {
+        error = "no Synchronet data directory (user/user.tab or user/user.dat) at " + (data ? *data : named);
         return false;
     }
-    auto file = user_file(*data);
-    if (!file) {
-        error = "no user.tab or user.dat in " + join(*data, "user");
-        return false;
+    where.files.clear();
+    where.notice.clear();
+    if (auto file = user_file(*data)) {
+        where.files = {*file};
+        return true;
     }
-    where.files = {*file};
+    // A new board: Synchronet writes its users file at the first sign-up.
+    where.notice = "the Synchronet board has no users file yet (" + join(*data, "user") +
+                   "/user.tab appears at the first sign-up): the charts are empty until then";
     return true;
 }
 
 bool read_synchronet(const base_location& where, std::vector<board_user>& users, std::string& error) {
-    if (where.files.empty()) {
-        error = "no Synchronet user file located";
-        return false;
-    }
-    const std::string& file = where.files.front();
+    base_location now = where;
+    // No users file when located: there may be one by now.
+    if (now.files.empty() && !locate_synchronet(where.path, now, error)) return false;
+    if (now.files.empty()) return true;  // still no users
+    const std::string& file = now.files.front();
     return is_tab(file) ? read_records(file, tab_record, parse_tab, users, error)
                         : read_records(file, dat_record, parse_dat, users, error);
 }

@@ -60,7 +60,7 @@ const char* kind_name(base_kind kind) {
 }
 
 bool locate(base_kind kind, const std::string& path, base_location& where, std::string& error) {
-    where = base_location{kind, path, {}};
+    where = base_location{kind, path, {}, {}};
     switch (kind) {
         case base_kind::ra2: return locate_ra2(path, where, error);
         case base_kind::mystic: return locate_mystic(path, where, error);

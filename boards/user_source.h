@@ -40,11 +40,13 @@ struct base_location {
     base_kind kind = base_kind::ra;
     std::string path;                // what the sysop named (install or data directory, or a file)
     std::vector<std::string> files;  // what the reader found there, resolved; first is the main file
+    std::string notice;              // a base found that holds no users yet: what the sysop is told
 };
 
 // Finds the base of `kind` at `path` as that board lays it out. False, with a
-// sysop-readable reason in `error` ("no user.tab or user.dat in /sbbs/data/user"),
-// when there is none: a start-up failure.
+// sysop-readable reason in `error` ("no Synchronet data directory ... at /x"),
+// when there is none: a start-up failure. A board with no users yet (a new
+// Synchronet's data directory without user.tab) is found, with `notice` saying so.
 bool locate(base_kind kind, const std::string& path, base_location& where, std::string& error);
 
 // Reads every listed user of a located base. False, with a reason, when the

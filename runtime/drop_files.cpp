@@ -257,6 +257,20 @@ void read_line(const line_rule& rule, char* line) {
 
 void write_line(const line_rule& rule, std::string& out);
 
+}  // namespace
+
+void read_carried_line(size_t number, const line_rule& rule) {
+    size_t known = read_back.size();
+    if (number <= known) return;
+    line_source source(carried_lines);
+    char line[256];
+    for (size_t n = known + 1; n <= number; ++n)
+        if (!source.next(read_limit(rule), line)) return;
+    read_line(rule, line);
+}
+
+namespace {
+
 // How each line read would be written now. Taken once the file is read, on
 // the control block as the write-back would see it (DORINFOn.DEF upper-cases
 // names in place first), which is put back as it was.

@@ -136,6 +136,11 @@ struct text_format {
     const text_format* (*choose)(const char* first_line) = nullptr;
 };
 
+// For a format's after_read: line `number` of the file (counted from 1),
+// one of those after the format's own lines, read by `rule` when the file
+// has it; nothing happens when it has not. The line still goes back as it came.
+void read_carried_line(size_t number, const line_rule& rule);
+
 // The formats of other_drop_files.cpp.
 extern const text_format chain_txt;
 extern const text_format sfdoors_dat;

@@ -1,6 +1,7 @@
 // The text drop files besides DORINFOn.DEF, as line tables: CHAIN.TXT,
 // SFDOORS.DAT, DOOR.SYS in its long and short forms, and CALLINFO.BBS (read
 // only). drop_files.cpp reads and writes them by these tables.
+#include <cstring>
 #include <iterator>
 
 #include "drop_format.h"
@@ -138,6 +139,14 @@ constexpr line_rule callinfo_lines[] = {
     number(oc.baud),
 };
 
+// Boards that write the long form's 52 lines (Synchronet, RA 2.x, EleBBS)
+// name the sysop on line 35. Read when the file has it; a blank line names
+// nobody.
+void door_sys_sysop() {
+    read_carried_line(35, name(oc.sysop_name, 35));
+    if (std::strspn(oc.sysop_name, " ") == std::strlen(oc.sysop_name)) oc.sysop_name[0] = '\0';
+}
+
 // The long form's first line names the port as in COM2:; otherwise it is the
 // short form, whose first line is the caller's name.
 const text_format* door_sys_form(const char* first_line) {
@@ -149,8 +158,11 @@ const text_format* door_sys_form(const char* first_line) {
 
 constexpr text_format chain_txt{.file_name = "chain.txt", .info_type = INFO_CHAINTXT, .lines = chain_lines};
 constexpr text_format sfdoors_dat{.file_name = "sfdoors.dat", .info_type = INFO_SFDOORSDAT, .lines = sfdoors_lines};
-constexpr text_format door_sys_long{
-    .file_name = "door.sys", .info_type = INFO_DOORSYS_LONG, .lines = door_sys_long_lines, .choose = door_sys_form};
+constexpr text_format door_sys_long{.file_name = "door.sys",
+                                    .info_type = INFO_DOORSYS_LONG,
+                                    .lines = door_sys_long_lines,
+                                    .after_read = door_sys_sysop,
+                                    .choose = door_sys_form};
 constexpr text_format door_sys_short{
     .file_name = "door.sys", .info_type = INFO_DOORSYS_SHORT, .lines = door_sys_short_lines};
 constexpr text_format callinfo_bbs{

@@ -3,7 +3,9 @@
 // has filled in its codes, run the way the board runs it; its drop file as
 // the board writes it: name, case, line ends, fixed values; the environment,
 // descriptors and working directory the board gives), then the first screen
-// and the errorlevel.
+// and the errorlevel. Where a guide's steps are taken from the guide itself
+// (its code blocks: the commands, the program's settings, the sample drop
+// file), they are run in the guide's order.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,6 +44,85 @@ constexpr const char* first_screen = "The NUMBER ONE top caller is ";
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A guide's fenced code blocks, in the order the guide gives them.
+std::vector<std::string> guide_blocks(const std::string& guide) {
+    std::istringstream in(read_file(std::string(RANKSCOPE_GUIDES) + "/" + guide));
+    std::vector<std::string> blocks;
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("```")) {
+            inside = !inside;
+            if (inside) blocks.emplace_back();
+        } else if (inside) {
+            blocks.back() += line + "\n";
+        }
+    }
+    return blocks;
+}
+
+// The steps of a guide: its code blocks taken one after another, each found
+// by what it holds and never one before the last taken, so the test runs
+// them in the guide's order.
+class guide_steps {
+public:
+    explicit guide_steps(const std::string& guide) : blocks_(guide_blocks(guide)) {}
+
+    // The next block holding `marker`, with `from` replaced by `to` throughout.
+    std::string next(const std::string& marker, const std::string& from = "", const std::string& to = "") {
+        for (; at_ < blocks_.size(); ++at_)
+            if (blocks_[at_].find(marker) != std::string::npos) {
+                std::string block = blocks_[at_++];
+                for (size_t p = from.empty() ? std::string::npos : block.find(from); p != std::string::npos;
+                     p = block.find(from, p + to.size()))
+                    block.replace(p, from.size(), to);
+                return block;
+            }
+        ADD_FAILURE() << "no block holding \"" << marker << "\" after block " << at_;
+        return {};
+    }
+
+    // A block the guide shows rather than asks for (a sample drop file),
+    // wherever it stands; the order of the steps is not touched.
+    std::string sample(const std::string& marker) const {
+        for (const std::string& block : blocks_)
+            if (block.find(marker) != std::string::npos) return block;
+        ADD_FAILURE() << "no block holding \"" << marker << "\"";
+        return {};
+    }
+
+private:
+    std::vector<std::string> blocks_;
+    size_t at_ = 0;
+};
+
+// The value of `key` in a block of `key=value` or `key: value` lines; empty when none.
+std::string value_of(const std::string& block, const std::string& key) {
+    std::istringstream in(block);
+    for (std::string line; std::getline(in, line);) {
+        size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line.compare(start, key.size(), key) != 0) continue;
+        size_t sep = start + key.size();
+        if (sep < line.size() && (line[sep] == '=' || line[sep] == ':')) {
+            size_t value = line.find_first_not_of(' ', sep + 1);
+            return value == std::string::npos ? "" : line.substr(value);
+        }
+    }
+    return {};
+}
+
+// A block's lines as a board writes them into a file, each ended with `end`.
+std::string as_file(const std::string& block, const std::string& end) {
+    std::istringstream in(block);
+    std::string out;
+    for (std::string line; std::getline(in, line);) out += line + end;
+    return out;
+}
+
+// Runs a guide's shell command (mkdir and the like) as the sysop would.
+void run_shell_step(const std::string& command) {
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 // A connected loopback TCP pair, as Synchronet makes one for a socket door
@@ -86,36 +168,72 @@ std::vector<std::string> synchronet_environment(const scratch_dir& sbbs) {
     return env;
 }
 
+// A Synchronet install with three users; the sysop, Martin Kowalski, has
+// 40 calls and nothing else.
 void synchronet_board(const scratch_dir& sbbs) {
     fixture::synchronet::write_install(sbbs.path(), {{"Sysop", "Martin Kowalski", 0, 40},
                                                      {"Ivy Leader", "Ivy L", 0, 900},
                                                      {"Alice", "Alice Brown", 0, 50}});
-    fs::create_directories(sbbs.at("xtrn/rankscope"));
 }
 
-// A native socket door: DOOR32.SYS (type 12) in the node directory, upper
-// case, LF lines, comm type 2 and the loopback socket's number; the command
-// `env DOOR_LINE=fd:%H /usr/bin/rankscope %N - %#` split at spaces and
-// execvp'd in the start-up directory; stdin and stdout /dev/null.
+// The guide's first step (the start-up directory) and its program in
+// ctrl/xtrn.ini (the block of drop file `type`): the command as Synchronet
+// runs it for node 1 and the start-up directory it runs it in. The codes
+// %N, %H and %# filled in, the command split at every space as Synchronet
+// splits a line with no quote in it.
+struct synchronet_program {
+    std::vector<std::string> argv;
+    std::string startup_dir;
+};
+
+synchronet_program synchronet_setup(guide_steps& guide, const scratch_dir& sbbs, const std::string& type,
+                                    int handle) {
+    run_shell_step(guide.next("mkdir", "/sbbs", sbbs.path()));
+    std::string program = guide.next("type=" + type);
+    std::string cmd = value_of(program, "cmd");
+    synchronet_program p;
+    std::istringstream words(cmd);
+    for (std::string word; words >> word;) {
+        if (word == "/usr/bin/rankscope") word = door;
+        if (word == "%N") word = sbbs.at("node1/");
+        if (word == "%#") word = "1";
+        if (size_t h = word.find("%H"); h != std::string::npos) word.replace(h, 2, std::to_string(handle));
+        p.argv.push_back(word);
+    }
+    EXPECT_FALSE(p.argv.empty()) << program;
+    p.startup_dir = sbbs.at("ctrl/") + value_of(program, "startup_dir");
+    EXPECT_TRUE(fs::is_directory(p.startup_dir)) << "the guide's mkdir made the start-up directory";
+    return p;
+}
+
+// A native socket door, as the guide sets it up: DOOR32.SYS (type 12) in the
+// node directory, upper case, LF, as the guide's sample (the socket's number
+// on line 2); the command split at spaces and execvp'd in the start-up
+// directory; stdin and stdout /dev/null. DOOR32.SYS names no sysop: the
+// guide's rankscope.ini in the start-up directory does.
 TEST(board_guides, synchronet_socket_door_with_door32_sys) {
     scratch_dir sbbs;
     synchronet_board(sbbs);
+    guide_steps guide("synchronet.md");
     auto [door_end, bbs_end] = loopback_pair();
     ASSERT_GE(door_end, 0);
-    const int handle = 7;
-    sbbs.write("node1/DOOR32.SYS", lines({"2", std::to_string(handle), "38400", "Synchronet 3.20a", "3",
-                                          "Alice Brown", "Alice", "50", "60", "1", "1"},
-                                         "\n"));
+    const int handle = 7;  // as in the guide's sample
+    synchronet_program program = synchronet_setup(guide, sbbs, "12", handle);
+    std::string door32 = guide.sample("Synchronet BBS for Linux");
+    sbbs.write("xtrn/rankscope/rankscope.ini", guide.next("sysop ="));
+    sbbs.write("node1/DOOR32.SYS", as_file(door32, "\n"));
     door_launch launch;
-    launch.program = "/usr/bin/env";
-    launch.argv = {"env", "DOOR_LINE=fd:" + std::to_string(handle), door, sbbs.at("node1/"), "-", "1"};
+    launch.program = program.argv.front() == "env" ? "/usr/bin/env" : program.argv.front();
+    launch.argv = program.argv;
     launch.env = synchronet_environment(sbbs);
-    launch.cwd = sbbs.at("xtrn/rankscope");
+    launch.cwd = program.startup_dir;
     launch.inherit = {{handle, door_end}};
     {
         door_process run(launch);
         run.watch(bbs_end);
         expect_first_screen_and_quit(run, bbs_end, "Ivy Leader");
+        EXPECT_NE(run.received(bbs_end).find("SysOp: Martin Kowalski"), std::string::npos) << "the guide's sysop =";
+        EXPECT_NE(run.received(bbs_end).find("3 - Sysop"), std::string::npos) << "the sysop counts 1";
         EXPECT_EQ(run.received(bbs_end).find('\xFF'), std::string::npos) << "no telnet on Synchronet's socket pair";
     }
     close(door_end);
@@ -132,7 +250,7 @@ TEST(board_guides, synchronet_socket_door_with_door32_sys) {
 }
 
 // A 52-line DOOR.SYS with LF lines, as Synchronet writes it for a native
-// program and EleBBS on Linux.
+// program and EleBBS on Linux: the sysop on line 35.
 std::string door_sys_52() {
     return lines({"COM1:", "38400", "8", "1", "38400", "Y", "N", "Y", "Y", "Alice Brown", "Decatur, IL",
                   "217-555-0100", "217-555-0100", "", "50", "12", "12/20/26", "3600", "60", "GR", "24", "N",
@@ -142,24 +260,29 @@ std::string door_sys_52() {
                  "\n");
 }
 
-// A native Standard I/O door: DOOR.SYS (type 3) in the node directory, the
-// door on a pty in glibc's default mode (cooked, echo, ISTRIP, CS7 PARENB),
-// command `/usr/bin/rankscope %N - %#`. Synchronet's hang-up is SIGHUP.
+// A native Standard I/O door as the guide sets it up: DOOR.SYS (type 3) in
+// the node directory, the door on a pty in glibc's default mode (cooked,
+// echo, ISTRIP, CS7 PARENB). Nothing names the sysop but DOOR.SYS's line
+// 35. Synchronet's hang-up is SIGHUP.
 TEST(board_guides, synchronet_standard_io_door_with_door_sys) {
     scratch_dir sbbs;
     synchronet_board(sbbs);
+    guide_steps guide("synchronet.md");
+    synchronet_program program = synchronet_setup(guide, sbbs, "3", -1);
     sbbs.write("node1/DOOR.SYS", door_sys_52());
     door_launch launch;
-    launch.program = door;
-    launch.argv = {door, sbbs.at("node1/"), "-", "1"};
+    launch.program = program.argv.front();
+    launch.argv = program.argv;
     launch.env = synchronet_environment(sbbs);
-    launch.cwd = sbbs.at("xtrn/rankscope");
+    launch.cwd = program.startup_dir;
     launch.pty = true;
     launch.rows = 24;
     launch.pty_mode = support::ttydefaults_mode();
     {
         door_process run(launch);
         expect_first_screen_and_quit(run, run.pty(), "Ivy Leader");
+        EXPECT_NE(run.received(run.pty()).find("SysOp: Martin Kowalski"), std::string::npos) << "DOOR.SYS line 35";
+        EXPECT_NE(run.received(run.pty()).find("3 - Sysop"), std::string::npos) << "the sysop counts 1";
     }
     door_process run(launch);
     ASSERT_TRUE(run.wait_for(run.pty(), first_screen + std::string("Ivy Leader")));
@@ -234,33 +357,90 @@ TEST(board_guides, mystic_door32_socket_kept_off_by_the_settings_file) {
 
 // ---- ENiGMA½ ---------------------------------------------------------------
 
+// An install with its logs/ and three users; the sysop has 40 calls.
 void enigma_board(const scratch_dir& enigma) {
     fixture::enigma::write_install(enigma.path(), {{"sysop", "Martin Kowalski", 40}, {"ivy", "Ivy Leader", 900},
                                                    {"alice", "Alice Brown", 50}});
+    fs::create_directories(enigma.at("logs"));
 }
 
-// An abracadabra menu entry with dropFileType DOOR32, io stdio, args
-// [ "{dropFileDir}", "-", "{node}" ], cwd set, and an env map: node-pty then
-// passes that map alone (and TERM=xterm). door32.sys is lower case, CRLF,
-// comm type 2 with handle -1, 115200 and the fixed 546 minutes.
+// The quoted strings of an HJSON list on one line: [ "a", "b" ] -> {a, b}.
+std::vector<std::string> hjson_list(const std::string& text) {
+    std::vector<std::string> items;
+    for (size_t open = text.find('"'); open != std::string::npos; open = text.find('"', open)) {
+        size_t close = text.find('"', open + 1);
+        if (close == std::string::npos) break;
+        items.push_back(text.substr(open + 1, close - open - 1));
+        open = close + 1;
+    }
+    return items;
+}
+
+// The `env: { ... }` map of a menu entry, one KEY: value a line, as NAME=VALUE.
+std::vector<std::string> hjson_env(const std::string& block) {
+    std::vector<std::string> env;
+    std::istringstream in(block);
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        size_t start = line.find_first_not_of(' ');
+        if (start == std::string::npos) continue;
+        std::string text = line.substr(start);
+        if (text.starts_with("env:")) {
+            inside = true;
+        } else if (inside && text.starts_with("}")) {
+            break;
+        } else if (inside) {
+            size_t colon = text.find(": ");
+            if (colon != std::string::npos) env.push_back(text.substr(0, colon) + "=" + text.substr(colon + 2));
+        }
+    }
+    return env;
+}
+
+// The guide's steps in its order: the mkdir of the door's cwd (and of the
+// monitor's parent), the abracadabra menu entry (dropFileType DOOR32, io
+// stdio, args [ "{dropFileDir}", "-", "{node}" ], cwd, and an env map that
+// node-pty then passes alone, with TERM=xterm), then a call: door32.sys as
+// the guide's sample (lower case, CRLF, comm type 2 with handle -1, 115200,
+// the board's name, the fixed 546 minutes). The sysop is DOOR_SYSOP of the
+// env map, and the door publishes its node in the map's DOOR_MONITOR.
 TEST(board_guides, enigma_abracadabra_door32_stdio) {
     scratch_dir enigma;
     enigma_board(enigma);
-    fs::create_directories(enigma.at("doors/rankscope"));
-    enigma.write("drop/node1/door32.sys", lines({"2", "-1", "115200", "ENiGMA 1/2 v0.0.14-beta", "2", "Alice Brown",
-                                                 "alice", "10", "546", "1", "1"},
-                                                "\r\n"));
+    guide_steps guide("enigma.md");
+    run_shell_step(guide.next("mkdir", "/enigma-bbs", enigma.path()));
+    std::string entry = guide.next("doorRankscope", "/enigma-bbs", enigma.path());
+    ASSERT_EQ(value_of(entry, "dropFileType"), "DOOR32");
+    ASSERT_EQ(value_of(entry, "io"), "stdio");
+    std::string door32 = guide.sample("115200");
+    fs::create_directories(enigma.at("drop/node1"));
+    enigma.write("drop/node1/door32.sys", as_file(door32, "\r\n"));
+
     door_launch launch;
     launch.program = door;
-    launch.argv = {door, enigma.at("drop/node1"), "-", "1"};
-    fs::create_directories(enigma.at("logs"));
-    launch.env = {"DOOR_USERBASE=enigma:" + enigma.at("db/user.sqlite3"), "DOOR_LOG=" + enigma.at("logs/rankscope.log"),
-                  "TERM=xterm"};
-    launch.cwd = enigma.at("doors/rankscope");
+    ASSERT_EQ(value_of(entry, "cmd"), "/usr/bin/rankscope");
+    launch.argv = {door};
+    for (std::string arg : hjson_list(value_of(entry, "args"))) {
+        if (arg == "{dropFileDir}") arg = enigma.at("drop/node1");
+        if (arg == "{node}") arg = "1";
+        launch.argv.push_back(arg);
+    }
+    launch.env = hjson_env(entry);
+    launch.env.push_back("TERM=xterm");
+    launch.cwd = value_of(entry, "cwd");
     launch.pty = true;
     launch.pty_mode = cooked_mode();
+    std::string monitor;
+    for (const std::string& e : launch.env)
+        if (e.starts_with("DOOR_MONITOR=")) monitor = e.substr(13);
+    ASSERT_FALSE(monitor.empty()) << entry;
     {
         door_process run(launch);
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(run.wait_for(run.pty(), first_screen + std::string("ivy"))) << run.received(run.pty());
+        EXPECT_NE(run.received(run.pty()).find("SysOp: Martin Kowalski"), std::string::npos) << "DOOR_SYSOP";
+        EXPECT_NE(run.received(run.pty()).find("3 - sysop"), std::string::npos) << "the sysop counts 1";
+        EXPECT_TRUE(fs::exists(monitor + "/node1.sock")) << "published in DOOR_MONITOR";
         expect_first_screen_and_quit(run, run.pty(), "ivy");
     }
     std::string log = read_file(enigma.at("logs/rankscope.log"));
@@ -556,7 +736,12 @@ struct nightly_event {
 // board's name.
 TEST(board_guides, nightly_bulletins_as_each_guide_gives_them) {
     const nightly_event events[] = {
-        {"synchronet", synchronet_board,
+        {"synchronet",
+         [](const scratch_dir& root) {
+             synchronet_board(root);
+             guide_steps guide("synchronet.md");
+             run_shell_step(guide.next("mkdir", "/sbbs", root.path()));
+         },
          "/usr/bin/rankscope --bulletins {root}/text/menu/topten --name \"Midnight Modem\"", "xtrn/rankscope",
          synchronet_environment, "text/menu/topten", "Ivy Leader"},
         {"mystic",

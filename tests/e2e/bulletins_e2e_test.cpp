@@ -57,7 +57,7 @@ protected:
 
     // The binary with these arguments after "--bulletins", run in the scratch
     // directory with none of the door's settings in its environment.
-    outcome run(const std::vector<std::string>& args, const char* userbase = nullptr) {
+    outcome run(const std::vector<std::string>& args, const char* userbase = nullptr, const char* sysop = nullptr) {
         fs::path err = root_ / "stderr";
         pid_t pid = fork();
         if (pid == 0) {
@@ -67,6 +67,7 @@ protected:
             for (const char* name : {"DOOR_USERBASE", "SBBSDATA", "RANKSCOPE_INI", "DOOR_EXCLUDE", "DOOR_SYSOP"})
                 unsetenv(name);
             if (userbase != nullptr) setenv("DOOR_USERBASE", userbase, 1);
+            if (sysop != nullptr) setenv("DOOR_SYSOP", sysop, 1);
             std::vector<char*> argv{const_cast<char*>(RANKSCOPE_BINARY), const_cast<char*>("--bulletins")};
             for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
@@ -116,6 +117,35 @@ TEST_F(bulletins_e2e, the_sample_board_gives_seventeen_files) {
         ASSERT_TRUE(picture::decode_png(slurp(root_ / "out" / (std::string(stem) + ".PNG")), image, error)) << error;
         EXPECT_EQ(image.width, 640) << stem;
         EXPECT_EQ(image.height, 21 * 16) << stem;
+    }
+}
+
+// With no drop file the sysop is DOOR_SYSOP, else the one CONFIG.RA names
+// (the sample board's Martin Kowalski, second by his 4210 calls): he counts
+// 1 and leaves the top ten, and whoever is not the sysop keeps his figure.
+TEST_F(bulletins_e2e, the_sysop_is_the_setting_else_config_ras) {
+    struct sysop_case {
+        const char* setting;
+        const char* left_out;
+        const char* ranked;
+        int figure;
+    };
+    const sysop_case cases[] = {
+        {nullptr, "Martin Kowalski", "Ed Fischer", 65123},
+        {"Ed Fischer", "Ed Fischer", "Martin Kowalski", 4210},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting ? c.setting : "no DOOR_SYSOP");
+        outcome o = run({(root_ / "out").string(), "--base-dir", (root_ / "board").string()}, nullptr, c.setting);
+        ASSERT_EQ(o.status, 0) << o.err;
+        auto calls = nlohmann::json::parse(slurp(root_ / "out" / "TOPTEN.JSON"))["screens"]["calls"]["places"];
+        ASSERT_EQ(calls.size(), 10u);
+        bool ranked = false;
+        for (const auto& p : calls) {
+            EXPECT_NE(p["name"], c.left_out);
+            if (p["name"] == c.ranked) ranked = p["figure"] == c.figure;
+        }
+        EXPECT_TRUE(ranked) << calls.dump();
     }
 }
 

@@ -158,7 +158,7 @@ TEST_F(userbase_e2e, a_synchronet_board_found_through_sbbsdata) {
     EXPECT_NE(r.caller.find("Congratulations! You are Numero Uno!"), std::string::npos);
     EXPECT_EQ(r.caller.find("Deleted Dan"), std::string::npos);
     EXPECT_EQ(r.caller.find("Guest"), std::string::npos);
-    // Uploads: 5 GiB is 5242880 kb; the sysop's 1 makes the total 5242881.
+    // Uploads: 5 GiB is 5242880 kb; the sysop, who has uploaded nothing, adds no 1.
     EXPECT_NE(r.caller.find("5242880"), std::string::npos);
     EXPECT_NE(r.caller.find("TOTAL FOR TOP TEN UPLOADERS = 5242 Meg"), std::string::npos);
     EXPECT_NE(r.caller.find("The NUMBER ONE top uploader is Ann"), std::string::npos);
@@ -184,7 +184,8 @@ TEST_F(userbase_e2e, an_enigma_board_named_by_door_userbase) {
     EXPECT_NE(r.caller.find("TOTAL FOR TOP TEN CALLERS = 71 CALLS"), std::string::npos);
     EXPECT_EQ(r.caller.find("Olly"), std::string::npos);
     EXPECT_EQ(r.caller.find("Nick"), std::string::npos);
-    EXPECT_NE(r.caller.find("TOTAL FOR TOP TEN MESSAGE WRITERS = 10 Messages"), std::string::npos);
+    // The sysop has posted nothing: he counts 0 there, not 1 (7 + 2).
+    EXPECT_NE(r.caller.find("TOTAL FOR TOP TEN MESSAGE WRITERS = 9 Messages"), std::string::npos);
     EXPECT_NE(r.caller.find("The NUMBER ONE top message writer is J\x81rgen"), std::string::npos);
 }
 

@@ -240,6 +240,78 @@ TEST_F(userbase_choice, door_sysop_stands_in_for_a_missing_sysop_name) {
     EXPECT_EQ(place(2), "2 - Rita Ra");
 }
 
+// Where the drop file names no sysop: the `sysop` setting, else the sysop
+// CONFIG.RA names (RA 1.1x as the runtime read it, RA 2.50's beside the drop
+// file), else nobody, and the sysop line has no empty "SysOp:". The name
+// found is the one the title shows and the one that counts 1.
+TEST_F(userbase_choice, the_sysop_named_by_the_drop_file_the_setting_or_config_ra) {
+    auto ra1_config = [this](const std::string& sysop) {
+        std::string record(3186, '\0');
+        const std::string base = dir() + "/";
+        record[995] = static_cast<char>(base.size());
+        record.replace(996, base.size(), base);
+        record[1374] = static_cast<char>(sysop.size());
+        record.replace(1375, sysop.size(), sysop);
+        write_file("CONFIG.RA", record);
+    };
+    struct sysop_case {
+        const char* what;
+        const char* drop_file;  // the drop file's sysop
+        std::optional<std::string> setting;
+        std::function<void()> board;
+        const char* title;
+        const char* counts_1;  // the place that shows the 1 the sysop counts
+    };
+    const sysop_case cases[] = {
+        {"the drop file's wins", "Sam Sysop", "Rita Ra", [&] { ra1_config("Carol Caller"); },
+         " SysOp: Sam Sysop     Node: 1", "3 - Sam Sysop"},
+        {"the setting, over CONFIG.RA", "", "Rita Ra", [&] { ra1_config("Carol Caller"); },
+         " SysOp: Rita Ra     Node: 1", "3 - Rita Ra"},
+        {"an empty setting names nobody: CONFIG.RA's", "", "", [&] { ra1_config("Rita Ra"); },
+         " SysOp: Rita Ra     Node: 1", "3 - Rita Ra"},
+        {"RA 1.1x's CONFIG.RA", "", std::nullopt, [&] { ra1_config("Rita Ra"); }, " SysOp: Rita Ra     Node: 1",
+         "3 - Rita Ra"},
+        {"RA 2.50's CONFIG.RA beside the drop file", "", std::nullopt,
+         [&] {
+             fixture::ra2::write_board(dir() + "/ra2", "sys", "msgbase",
+                                       {{"Real Rose", "Rosie", 70}, {"Sam Sysop", "", 800}, {"Ole Olsen", "", 20}},
+                                       false, "Real Rose");
+             fs::copy_file(dir() + "/ra2/sys/CONFIG.RA", path("CONFIG.RA"));
+         },
+         " SysOp: Real Rose     Node: 1", "3 - Rosie"},
+        {"nothing names him", "", std::nullopt, [&] { ra1_config(""); }, " Node: 1", ""},
+        {"no CONFIG.RA at all", "", std::nullopt, [] {}, " Node: 1", ""},
+        {"a setting typed in UTF-8 is taken in CP437", "", "J\xC3\xBCrgen M\xC3\xB6ller",
+         [&] {
+             write_file("USERS.BBS", board::users_bbs({{"Rita Ra", 50}, {"J\x81rgen M\x94ller", 900}, {"Carol Caller", 20}}));
+         },
+         " SysOp: J\x81rgen M\x94ller     Node: 1", "3 - J\x81rgen M\x94ller"},
+    };
+    // A row's bytes as they are (chars_row shows bytes above 7Fh as '?').
+    auto bytes_of_row = [this](int row, int from, int to) {
+        std::string text;
+        for (int col = from; col <= to; ++col) text += static_cast<char>(shown.at(col, row).ch);
+        return text.erase(text.find_last_not_of(' ') + 1);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        od_reset_runtime();
+        fs::remove(path("CONFIG.RA"));
+        env.set("DOOR_SYSOP", c.setting);
+        c.board();
+        // CONFIG.RA is read beside the drop file, as the door finds it.
+        ASSERT_TRUE(od_set_data_path(dir().c_str()));
+        ASSERT_EQ(run_door(c.drop_file), std::nullopt);
+        EXPECT_EQ(bytes_of_row(2, 1, 80), c.title);
+        if (*c.counts_1 != '\0') {
+            EXPECT_EQ(bytes_of_row(11, 49, 71), c.counts_1);
+            EXPECT_EQ(picture::chars_row(shown, 11).substr(71), "      1");
+        } else {
+            EXPECT_EQ(place(1), "1 - Sam Sysop") << "nobody counts 1";
+        }
+    }
+}
+
 // Control characters in a name reach neither screen: the RA 1.1x base too.
 TEST_F(userbase_choice, control_characters_in_names_are_blanks) {
     write_file("USERS.BBS", board::users_bbs({{"Evil\x1B[2J\x07" "Eve", 50}, {"Ann", 5}}));

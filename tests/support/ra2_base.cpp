@@ -65,22 +65,23 @@ std::string usersidx_bbs(const std::vector<user>& users) {
     return out;
 }
 
-std::string config_ra(const std::string& msg_base_path, uint16_t version) {
+std::string config_ra(const std::string& msg_base_path, uint16_t version, const std::string& sysop) {
     std::string c(6331, '\0');
     put_u16(c, 0, version);
     c[2] = static_cast<char>(253);  // ProductID as EleBBS writes it
     put_pascal(c, 995, msg_base_path, 60);
+    put_pascal(c, 1374, sysop, 35);
     return c;
 }
 
 void write_board(const std::string& root, const std::string& sys, const std::string& msgbase,
-                 const std::vector<user>& users, bool lower_case) {
+                 const std::vector<user>& users, bool lower_case, const std::string& sysop) {
     namespace fs = std::filesystem;
     fs::path sys_dir = fs::path(root) / sys;
     fs::path msg_dir = fs::path(root) / msgbase;
     std::string msg_path = msg_dir.string();
     if (msg_path.back() != '/') msg_path += '/';
-    write_file(sys_dir / spelled("CONFIG.RA", lower_case), config_ra(msg_path));
+    write_file(sys_dir / spelled("CONFIG.RA", lower_case), config_ra(msg_path, 0x0250, sysop));
     write_file(msg_dir / spelled("USERS.BBS", lower_case), users_bbs(users));
     write_file(msg_dir / spelled("USERSIDX.BBS", lower_case), usersidx_bbs(users));
     write_file(msg_dir / spelled("USERSXI.BBS", lower_case), std::string(200 * users.size(), '\0'));

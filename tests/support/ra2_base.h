@@ -26,12 +26,13 @@ constexpr uint8_t hidden = 0x08;
 
 std::string users_bbs(const std::vector<user>& users);
 std::string usersidx_bbs(const std::vector<user>& users);
-std::string config_ra(const std::string& msg_base_path, uint16_t version = 0x0250);
+// `sysop` is the Sysop field (String[35] at 1374, where RA 1.1x has it too).
+std::string config_ra(const std::string& msg_base_path, uint16_t version = 0x0250, const std::string& sysop = "");
 
 // A whole board under `root`: CONFIG.RA in `sys`, the user files in `msgbase`
 // (both relative to root), spelled in lower case as EleBBS does when
 // `lower_case`. CONFIG.RA names the message base by its full path.
 void write_board(const std::string& root, const std::string& sys, const std::string& msgbase,
-                 const std::vector<user>& users, bool lower_case = false);
+                 const std::vector<user>& users, bool lower_case = false, const std::string& sysop = "");
 
 }  // namespace fixture::ra2

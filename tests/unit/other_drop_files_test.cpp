@@ -4,6 +4,7 @@
 // each read from a file as a board writes it and written back.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -384,6 +385,45 @@ TEST_F(other_drop_files, door_sys_com0_is_local_whatever_the_speed) {
     od_control.baud = 2400;
     runtime::write_drop_files();
     EXPECT_TRUE(read_file("DOOR.SYS")->starts_with("COM2:\r\n2400\r\n8\r\n1\r\n2400\r\nY\r\n"));
+}
+
+// Line 35 of the long form names the sysop where the board writes it; a file
+// that stops before it, or leaves it blank, names nobody. Either way the
+// file goes back byte for byte.
+TEST_F(other_drop_files, door_sys_names_the_sysop_on_line_35) {
+    struct test_case {
+        const char* what;
+        size_t lines;
+        const char* line_35;
+        const char* sysop;
+        const char* line_end;
+    };
+    const test_case cases[] = {
+        {"52 lines", 52, "MARTIN KOWALSKI", "Martin Kowalski", "\r\n"},
+        {"LF lines, as Synchronet writes them", 52, "Digital Man", "Digital Man", "\n"},
+        {"35 lines, the last without a line end", 35, "SYSOP NAME", "Sysop Name", "\r\n"},
+        {"cut at 35 characters", 52, "ABCDEFGHIJ ABCDEFGHIJ ABCDEFGHIJ ABCDEFGHIJ", "Abcdefghij Abcdefghij Abcdefghij Ab",
+         "\r\n"},
+        {"34 lines: no sysop", 34, "", "", "\r\n"},
+        {"29 lines: no sysop", 29, "", "", "\r\n"},
+        {"a blank line 35", 52, "   ", "", "\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        again();
+        line_list file = door_sys_52("2400");
+        file[34] = c.line_35;
+        file.resize(c.lines);
+        const std::string bytes = dos(file, c.line_end);
+        std::string written = bytes;
+        if (c.lines == 35) written.resize(written.size() - std::strlen(c.line_end));
+        write_file("DOOR.SYS", written);
+        ASSERT_EQ(read(), std::nullopt);
+        EXPECT_EQ(od_control.od_info_type, INFO_DOORSYS_LONG);
+        EXPECT_STREQ(od_control.sysop_name, c.sysop);
+        runtime::write_drop_files();
+        EXPECT_EQ(read_file("DOOR.SYS"), bytes) << "as read (a last line gets its line end)";
+    }
 }
 
 TEST_F(other_drop_files, door_sys_long_form_one_line_short) {

@@ -76,7 +76,7 @@ TEST(ra_users, the_ranking_is_the_one_every_handle_would_give) {
         {"an excluded user by a handle in the top ten", false, {"", "", {"ghost"}, true}},
         {"the caller by a handle", false, {"", "Ghost", {}, true}},
         {"the sysop by the handle of a user outside the top ten", false, {"Quiet", "", {}, true}},
-        {"a thin board: the sysop's zero figure counts 1", true, {"Nil", "", {}, true}},
+        {"a thin board: the sysop by a handle, his zero figure staying 0", true, {"Nil", "", {}, true}},
         {"a thin board, excluded and caller by handles", true, {"", "Boss", {"GHOST"}, true}},
     };
     for (const auto& c : cases) {

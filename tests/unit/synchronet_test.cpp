@@ -165,20 +165,63 @@ TEST(synchronet, an_empty_path_is_found_through_sbbsdata_else_sbbsctrl) {
     ::unsetenv("SBBSCTRL");
 }
 
-TEST(synchronet, no_user_file_is_a_failure_that_says_where_it_looked) {
-    scratch_dir dir;
-    std::filesystem::create_directories(dir.at("data/user"));
-    boards::base_location where;
-    std::string error;
-    EXPECT_FALSE(boards::locate(boards::base_kind::synchronet, dir.at("data"), where, error));
-    EXPECT_NE(error.find("user.tab"), std::string::npos) << error;
-    EXPECT_NE(error.find(dir.at("data")), std::string::npos) << error;
+// A new board's data directory has no users file until the first sign-up:
+// it is found, says so, reads as no users, and is read as soon as the file
+// is there. A directory that is no Synchronet's is a failure naming it.
+TEST(synchronet, a_board_with_no_users_yet_is_found_and_reads_as_none) {
+    struct empty_case {
+        const char* what;
+        std::function<void(scratch_dir&)> make;
+        const char* named;
+        const char* data;  // where the users file appears
+        bool from_sbbsdata = false;
+    };
+    const empty_case cases[] = {
+        {"the data directory with an empty user/", [](scratch_dir& d) { std::filesystem::create_directories(d.at("data/user")); },
+         "data", "data"},
+        {"an install holding it", [](scratch_dir& d) { std::filesystem::create_directories(d.at("data/user")); }, "", "data"},
+        {"main.ini naming it", [](scratch_dir& d) {
+             d.write("ctrl/main.ini", "[dir]\ndata = ../bbsdata/\n");
+             std::filesystem::create_directories(d.at("bbsdata"));
+         },
+         "ctrl", "bbsdata"},
+        {"SBBSDATA's, before Synchronet made user/", [](scratch_dir& d) { std::filesystem::create_directories(d.at("data")); },
+         "data", "data", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        c.make(dir);
+        const std::string named = *c.named ? dir.at(c.named) : dir.path();
+        if (c.from_sbbsdata) ::setenv("SBBSDATA", named.c_str(), 1);
+        boards::base_location where;
+        std::string error;
+        ASSERT_TRUE(boards::locate(boards::base_kind::synchronet, named, where, error)) << error;
+        EXPECT_NE(where.notice.find("no users file yet"), std::string::npos) << where.notice;
+        EXPECT_NE(where.notice.find(std::string(c.data) + "/user/user.tab"), std::string::npos) << where.notice;
+        std::vector<board_user> users;
+        ASSERT_TRUE(boards::read_users(where, users, error)) << error;
+        EXPECT_TRUE(users.empty());
+        // The first sign-up writes user.tab: the next read has the user.
+        sbbs::write_data_dir(dir.at(c.data), {{"First", "", 0, 1}});
+        ASSERT_TRUE(boards::read_users(where, users, error)) << error;
+        ASSERT_EQ(users.size(), 1u);
+        EXPECT_EQ(users[0].name, "First");
+        ::unsetenv("SBBSDATA");
+    }
 
-    // main.ini naming a data directory that holds no users.
-    scratch_dir install;
+    // Nothing of Synchronet's there, or main.ini naming a missing directory.
+    scratch_dir dir, install;
+    std::filesystem::create_directories(dir.at("other"));
     install.write("ctrl/main.ini", "[dir]\ndata = ../nowhere/\n");
-    EXPECT_FALSE(boards::locate(boards::base_kind::synchronet, install.path(), where, error));
-    EXPECT_NE(error.find("nowhere"), std::string::npos) << error;
+    for (const std::string& named : {dir.at("other"), dir.at("missing"), install.path()}) {
+        SCOPED_TRACE(named);
+        boards::base_location where;
+        std::string error;
+        EXPECT_FALSE(boards::locate(boards::base_kind::synchronet, named, where, error));
+        EXPECT_NE(error.find("no Synchronet data directory"), std::string::npos) << error;
+        EXPECT_NE(error.find(named), std::string::npos) << error;
+    }
 }
 
 TEST(synchronet, damaged_records_are_read_as_far_as_they_go_and_a_cut_last_record_is_dropped) {
