@@ -208,6 +208,12 @@ extern _od_control od_control;
 // The application's name and version, set before od_init.
 extern char od_program_name[40];
 
+// The application's settings file (the caller's line, the sysop's terminal,
+// the monitor, the character set, the log), read by od_init when the
+// application installed no platform of its own. Set before od_init; null or
+// "" for none. The environment's DOOR_ variables win over the file.
+void od_set_ini(const char* path);
+
 // Session start and end.
 void od_init(void);
 OD_NORETURN void od_exit(int16_t errorlevel, uint8_t term_call);

@@ -78,6 +78,7 @@ struct session_state {
     // read (its Linux path), and the write-back's outcome file by file.
     uint32_t start_tick = 0;
     std::string drop_file;
+    std::string settings_file;  // od_set_ini's, for the default platform
     std::string written_back;
     std::string not_written_back;
 
