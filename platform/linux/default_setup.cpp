@@ -251,7 +251,9 @@ void install_default(const default_request& request) {
     std::string error;
     const char* named = request.settings_file;
     std::error_code ec;
-    if (named != nullptr && *named != '\0' && std::filesystem::exists(named, ec) && !settings.load_file(named, error)) {
+    // By its full name, so a message about one of its lines says which file.
+    if (named != nullptr && *named != '\0' && std::filesystem::exists(named, ec) &&
+        !settings.load_file(std::filesystem::absolute(named, ec).string(), error)) {
         use_syslog();
         report_startup_failure(error);
         std::exit(0);
