@@ -136,33 +136,37 @@ private:
 
 const std::string wall_menu = "[Q]uit: ";
 
+// The same door on the shared library and with the archive linked in.
 TEST(kit_wall, a_caller_adds_a_line_counted_as_a_message_and_quits) {
-    board b;
-    ASSERT_TRUE(b.made());
-    unsigned posted = u16_at(b.read("USERS.BBS"), 3 * user_size + msgs_posted_at);
-    session s(b, WALL_BINARY);
-    ASSERT_TRUE(s.connected());
-    ASSERT_TRUE(s.caller_sees("THE WALL of Midnight Modem Bbs"));
-    ASSERT_TRUE(s.caller_sees("(nothing on the wall yet)"));
-    ASSERT_TRUE(s.caller_sees(wall_menu));
-    EXPECT_EQ(s.caller_got().find("[O]rigin"), std::string::npos) << "the sysop's key only for the sysop";
-    EXPECT_NE(s.caller_got().find(std::string(79, '\xC4')), std::string::npos) << "od_repeat's rule, CP437";
+    for (const char* program : {WALL_BINARY, WALL_STATIC_BINARY}) {
+        SCOPED_TRACE(program);
+        board b;
+        ASSERT_TRUE(b.made());
+        unsigned posted = u16_at(b.read("USERS.BBS"), 3 * user_size + msgs_posted_at);
+        session s(b, program);
+        ASSERT_TRUE(s.connected());
+        ASSERT_TRUE(s.caller_sees("THE WALL of Midnight Modem Bbs"));
+        ASSERT_TRUE(s.caller_sees("(nothing on the wall yet)"));
+        ASSERT_TRUE(s.caller_sees(wall_menu));
+        EXPECT_EQ(s.caller_got().find("[O]rigin"), std::string::npos) << "the sysop's key only for the sysop";
+        EXPECT_NE(s.caller_got().find(std::string(79, '\xC4')), std::string::npos) << "od_repeat's rule, CP437";
 
-    s.caller_types("a");
-    ASSERT_TRUE(s.caller_sees("Your line: "));
-    // Backspace erases; a byte outside ' '..'~' is refused.
-    s.caller_types("Hello\x01 wakk\b\bll\r");
-    ASSERT_TRUE(s.caller_sees(" Alice Brown: Hello wall\n\r"));
-    ASSERT_TRUE(s.caller_sees(wall_menu));
-    s.caller_types("q");
-    ASSERT_TRUE(s.caller_sees("The wall stays up. Bye!"));
-    EXPECT_EQ(s.errorlevel(), 0);
+        s.caller_types("a");
+        ASSERT_TRUE(s.caller_sees("Your line: "));
+        // Backspace erases; a byte outside ' '..'~' is refused.
+        s.caller_types("Hello\x01 wakk\b\bll\r");
+        ASSERT_TRUE(s.caller_sees(" Alice Brown: Hello wall\n\r"));
+        ASSERT_TRUE(s.caller_sees(wall_menu));
+        s.caller_types("q");
+        ASSERT_TRUE(s.caller_sees("The wall stays up. Bye!"));
+        EXPECT_EQ(s.errorlevel(), 0);
 
-    EXPECT_EQ(b.read("WALL.TXT"), "Alice Brown: Hello wall\r\n");
-    std::string users = b.read("USERS.BBS");
-    EXPECT_EQ(users.size(), 40 * user_size);
-    EXPECT_EQ(u16_at(users, 3 * user_size + msgs_posted_at), posted + 1);
-    EXPECT_TRUE(b.drop_file_written_back());
+        EXPECT_EQ(b.read("WALL.TXT"), "Alice Brown: Hello wall\r\n");
+        std::string users = b.read("USERS.BBS");
+        EXPECT_EQ(users.size(), 40 * user_size);
+        EXPECT_EQ(u16_at(users, 3 * user_size + msgs_posted_at), posted + 1);
+        EXPECT_TRUE(b.drop_file_written_back());
+    }
 }
 
 TEST(kit_wall, a_caller_the_user_base_does_not_know_is_added_to_it) {
