@@ -35,7 +35,9 @@ namespace {
 
 constexpr size_t most_behind = 64 * 1024;  // a monitor further behind gets a fresh screen
 constexpr size_t most_monitors = 8;
-constexpr size_t most_queued_keys = 64;    // as many as the door's key ring holds
+// Keys queued before a monitor's socket is read again: the rest of a burst
+// waits in the socket, so none is lost.
+constexpr size_t most_queued_keys = 64;
 constexpr size_t read_per_turn = 4096;
 constexpr uint32_t accept_anyway_ticks = 91;  // about five seconds, should a SIGIO go missing
 
@@ -365,7 +367,7 @@ private:
         for (auto& w : watchers_) {
             uint8_t buf[512];
             size_t taken = 0;
-            while (!w.dead && taken < read_per_turn) {
+            while (!w.dead && taken < read_per_turn && keys_.size() < most_queued_keys) {
                 ssize_t n = ::recv(w.sock.fd, buf, sizeof buf, MSG_DONTWAIT);
                 if (n < 0 && errno == EINTR) continue;
                 if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
@@ -384,7 +386,7 @@ private:
                             w.refused_said = true;
                             continue;
                         }
-                        if (keys_.size() < most_queued_keys) keys_.push_back(key);
+                        keys_.push_back(key);
                     }
                 if (w.in.failed()) w.dead = true;
             }

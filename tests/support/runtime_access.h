@@ -15,10 +15,12 @@ inline runtime::session_state& runtime_state() { return runtime::session; }
 // Whether od_init has run (a session started).
 inline bool session_started() { return runtime::session.inited != 0; }
 // Keys waiting in the ring for od_get_key: how many, and the keys themselves.
-inline int keys_queued() { return (runtime::session.b_head - runtime::session.b_tail + 64) % 64; }
+inline int keys_queued() {
+    return (runtime::session.b_head - runtime::session.b_tail + runtime::key_ring_slots) % runtime::key_ring_slots;
+}
 inline std::string queued_keys() {
     std::string keys;
-    for (int16_t i = runtime::session.b_tail; i != runtime::session.b_head; i = static_cast<int16_t>((i + 1) % 64))
+    for (int16_t i = runtime::session.b_tail; i != runtime::session.b_head; i = static_cast<int16_t>((i + 1) % runtime::key_ring_slots))
         keys += runtime::session.input_buffer[i];
     return keys;
 }

@@ -41,6 +41,7 @@ TEST_F(chat_test, line_editor_follows_its_tests_in_order) {
         {"ab\bc\r", 10, 32, 127, "ac", "ab\b \bc\n\r"},     // backspace erases
         {"\xE1\r", 10, 32, 255, "\xE1", "\xE1\n\r"},        // compared as unsigned bytes
         {"\xE1z\r", 10, 32, 127, "z", "z\n\r"},
+        {"\xFF\x1F \r", 10, 32, 255, "\xFF ", "\xFF \n\r"},  // the whole range, its ends included
         {"abc\b\b\b\bx\r", 10, 32, 127, "x", "abc\b \b\b \b\b \bx\n\r"},
     };
     for (const auto& c : cases) {
@@ -97,6 +98,15 @@ TEST_F(chat_test, unanswered_page_rings_and_leaves_want_chat) {
     EXPECT_EQ(clock.sleeps, 3);  // one-second rings slept through, not spun
 }
 
+// The reason is CP437: accented letters and symbols are kept, control codes not.
+TEST_F(chat_test, page_reason_takes_cp437_characters) {
+    start_remote();
+    od_control.od_page_len = 0;
+    line.feed("caf\x82 \x81" "ber \x80\x01" "a\xFF\r");
+    od_page();
+    EXPECT_NE(line.sent.find("caf\x82 \x81" "ber \x80" "a\xFF\n\r\n\rPaging Sysop for Chat."), std::string::npos);
+}
+
 TEST_F(chat_test, page_length_zero_gives_no_ring) {
     start_remote();
     od_control.od_page_len = 0;
@@ -127,7 +137,7 @@ protected:
         keys.press_at(end_tick, KEY_ALT_C);
         od_kernal();
     }
-    // Bytes from the caller, one a tick, so the 63-key ring never overflows.
+    // Bytes from the caller, one a tick.
     void type_slowly(const std::string& bytes) {
         for (size_t i = 0; i < bytes.size(); ++i) line.feed_at(clock.now + 2 + static_cast<uint32_t>(i), bytes.substr(i, 1));
     }
@@ -154,6 +164,52 @@ TEST_F(chat_mode_test, seventy_character_word_breaks_in_place) {
     type_slowly(std::string(76, 'w') + "x");
     chat_until(clock.now + 500);
     EXPECT_EQ(chat_text(), std::string(76, 'w') + "\n\rx");
+}
+
+// "café über Ça" in CP437, from either side, is shown as it was typed;
+// control codes other than Backspace and Enter are not.
+TEST_F(chat_mode_test, cp437_characters_from_both_sides_are_characters) {
+    start_remote();
+    const std::string cafe = "caf\x82 \x81" "ber \x80" "a\xFF";
+    line.feed_at(clock.now + 5, cafe + "\x01\x1F\r");
+    for (size_t i = 0; i < cafe.size(); ++i)
+        keys.press_at(clock.now + 20 + static_cast<uint32_t>(i), static_cast<uint8_t>(cafe[i]));
+    chat_until(clock.now + 500);
+    EXPECT_EQ(chat_text(), cafe + "\n\r" + cafe);
+}
+
+// A paste that arrives at once (into a telnet client, or at the sysop's
+// terminal) shows in full: what the same typed a key a tick shows.
+TEST_F(chat_mode_test, a_paste_arriving_at_once_shows_in_full) {
+    std::string paste;
+    for (int i = 0; paste.size() < 2048; ++i) paste += "word" + std::to_string(i) + (i % 9 == 8 ? "\r" : " ");
+    start_remote();
+    type_slowly(paste);
+    chat_until(clock.now + static_cast<uint32_t>(paste.size()) + 100);
+    const std::string typed = chat_text();
+    ASSERT_NE(typed.find("word227"), std::string::npos);
+
+    struct side {
+        const char* name;
+        bool sysop;
+    };
+    for (side s : {side{"caller", false}, side{"sysop", true}}) {
+        SCOPED_TRACE(s.name);
+        od_reset_runtime();
+        line.sent.clear();
+        line.input.clear();
+        start_remote();
+        if (s.sysop) {
+            keys.press(KEY_ALT_C);
+            keys.type(paste);
+            keys.press_at(clock.now + 100, KEY_ALT_C);
+            od_kernal();
+        } else {
+            line.feed(paste);
+            chat_until(clock.now + 100);
+        }
+        EXPECT_EQ(chat_text(), typed);
+    }
 }
 
 TEST_F(chat_mode_test, enter_starts_a_new_line_and_backspace_wipes_a_character) {

@@ -440,6 +440,42 @@ TEST_F(kernel_keys, caller_keyboard_off_reads_counts_and_drops_the_callers_bytes
     EXPECT_EQ(ring(), "sd");
 }
 
+// A paste bigger than the ring, or the sysop typing while the ring is full:
+// the keys that do not fit wait in the line and the keyboard, and come in,
+// in order, as the program reads; nothing is lost.
+TEST_F(kernel_keys, keys_beyond_a_full_ring_wait_where_they_are) {
+    begin();
+    runtime_state().b_head = runtime_state().b_tail = 0;
+    const int slots = runtime::key_ring_slots;
+    std::string paste;
+    for (int i = 0; i < slots + 500; ++i) paste += static_cast<char>('a' + i % 26);
+    paste += "\x1B";  // ending with an Escape, whose settling needs a slot too
+    line.feed(paste);
+    turn();
+    EXPECT_EQ(keys_queued(), slots - 2) << "a slot kept for an Escape's settling";
+    EXPECT_EQ(line.input.size(), 503u);
+    keys.type("ST");
+    turn();
+    EXPECT_EQ(keys_queued(), slots - 1) << "the sysop's key took the last slot";
+    EXPECT_EQ(keys.keys.size(), 1u) << "the next waits in the keyboard";
+    EXPECT_EQ(line.input.size(), 503u);
+    std::string read;
+    for (int i = 0; i < 600; ++i) {
+        read += static_cast<char>(runtime::get_char());
+        turn();
+    }
+    turn_at(start + 10);
+    while (keys_queued() > 0) read += static_cast<char>(runtime::get_char());
+    EXPECT_TRUE(line.input.empty());
+    EXPECT_TRUE(keys.keys.empty());
+    std::string caller;
+    for (char c : read)
+        if (c != 'S' && c != 'T') caller += c;
+    EXPECT_EQ(caller, paste) << "every key, in order";
+    EXPECT_LT(read.find('S'), read.find('T'));
+    EXPECT_NE(read.find('T'), std::string::npos);
+}
+
 TEST_F(kernel_keys, other_keys_go_to_the_ring_one_a_turn) {
     begin();
     line.feed("r");
@@ -456,9 +492,10 @@ TEST_F(kernel_keys, other_keys_go_to_the_ring_one_a_turn) {
     EXPECT_EQ(ring(), "rxy\x1B");
 }
 
-// The caller's terminal sends arrows, Home, End and function keys as ANSI
-// sequences; each is one key the door has no use for, so none reaches the
-// ring, while an Escape that nothing follows for a moment is the Escape key.
+// The caller's terminal sends arrows, Home, End, function keys and Alt-keys
+// as ESC and more; each is one key the door has no use for, so none reaches
+// the ring, while an Escape that nothing follows for a moment is the Escape
+// key.
 TEST_F(kernel_keys, caller_key_sequences_are_not_escape) {
     struct test_case {
         const char* bytes;
@@ -473,8 +510,20 @@ TEST_F(kernel_keys, caller_key_sequences_are_not_escape) {
         {"\x1B[[A", "", ""},                    // F1, Linux console
         {"4\x1B[H2\x1B[F", "42", "42"},         // Home and End between keys
         {"\x1B", "", "\x1B"},                   // Escape alone
-        {"\x1Bq", "\x1Bq", "\x1Bq"},              // Escape, then a key
-        {"\x1B\x1B", "\x1B", "\x1B\x1B"},          // Escape twice
+        {"\x1Bq", "", ""},                      // Alt-Q
+        {"\x1B" "1", "", ""},                   // Alt-1
+        {"\x1B\r", "", ""},                     // Alt-Enter
+        {"\x1B\x7F", "", ""},                   // Alt-Backspace
+        {"\x1B\x82", "", ""},                   // Alt with a character above 127
+        {"\x1B\x1B", "", ""},                   // Alt-Esc
+        {"\x1B\x1B[A", "", ""},                 // Alt-Up, PuTTY
+        {"\x1B\x1B[1~", "", ""},                // Alt-Home, PuTTY
+        {"\x1B\x1BOP", "", ""},                 // Alt-F1, application mode
+        {"\x1B[1;3A", "", ""},                  // Alt-Up, xterm
+        {"\x1B[V\x1B[U\x1B[@\x1B[K", "", ""},    // Page Up and Down, Insert, End: SyncTERM
+        {"\x1B\x1Bq", "q", "q"},                 // Alt-Esc, then a key
+        {"\x1B\x1B\x1B", "", "\x1B"},             // Alt-Esc, then Escape
+        {"q\x1Bq\x1B", "q", "q\x1B"},             // a key, Alt-Q, Escape
         {"\x1B[A\x1B", "", "\x1B"},              // Up, then Escape
         {"\x1B[\r", "\r", "\r"},                 // a sequence cut short by a key
         {"\x1B[1;", "", ""},                    // a sequence that stopped half way
@@ -492,15 +541,32 @@ TEST_F(kernel_keys, caller_key_sequences_are_not_escape) {
         EXPECT_EQ(ring(), c.after_wait);
     }
 
-    // A sequence split between two reads of the line is still one key.
-    begin();
-    runtime_state().b_head = runtime_state().b_tail = 0;
-    line.feed("\x1B");
-    turn();
-    line.feed("[B");
-    turn_at(start + 1);
-    turn_at(start + 10);
-    EXPECT_EQ(ring(), "");
+    // A sequence split between two reads of the line is still one key, and
+    // so is an Alt-key; a key that comes after the Escape's wait is a key.
+    struct split_case {
+        const char* first;
+        uint32_t later;
+        const char* then;
+        const char* ring;
+    };
+    const split_case splits[] = {
+        {"\x1B", 1, "[B", ""},
+        {"\x1B", 1, "\x1B[A", ""},
+        {"\x1B", 2, "q", ""},
+        {"\x1B", 3, "q", "\x1Bq"},
+    };
+    for (const auto& c : splits) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.then)) + " after " + std::to_string(c.later));
+        begin();
+        runtime_state().b_head = runtime_state().b_tail = 0;
+        line.feed(c.first);
+        turn();
+        turn_at(start + c.later);  // a turn before the rest has come
+        line.feed(c.then);
+        turn_at(start + c.later);
+        turn_at(start + c.later + 10);
+        EXPECT_EQ(ring(), c.ring);
+    }
 }
 
 // Terminals send the Backspace key as DEL (7Fh) or as BS (08h); the
@@ -508,9 +574,9 @@ TEST_F(kernel_keys, caller_key_sequences_are_not_escape) {
 TEST_F(kernel_keys, callers_backspace_sent_as_del_is_backspace) {
     begin();
     runtime_state().b_head = runtime_state().b_tail = 0;
-    line.feed("ab\x7F\x08\x1B\x7F");
+    line.feed("ab\x7F\x08" "c\x7F");
     turn();
-    EXPECT_EQ(ring(), "ab\x08\x08\x1B\x08");
+    EXPECT_EQ(ring(), "ab\x08\x08" "c\x08");
 }
 
 TEST_F(kernel_keys, hot_keys_go_to_od_last_hot_and_nowhere_else) {

@@ -62,8 +62,8 @@ TEST_F(sequences, ansi_colour_examples_byte_for_byte) {
         std::string after_esc;
     };
     const example examples[] = {
-        {0xFF, 0x07, "[0;2;37;40m"}, {0x07, 0x4F, "[1;41m"}, {0x4F, 0x8E, "[5;1;33;40m"},
-        {0x8E, 0x0E, "[0;1;33;40m"}, {0x07, 0x07, "[2m"},
+        {0xFF, 0x07, "[0;37;40m"}, {0x07, 0x4F, "[1;41m"}, {0x4F, 0x8E, "[5;1;33;40m"},
+        {0x8E, 0x0E, "[0;1;33;40m"}, {0x07, 0x07, "[22m"},
     };
     set_mode(ansi);
     for (const auto& e : examples) {
@@ -78,18 +78,18 @@ TEST_F(sequences, ansi_colour_examples_byte_for_byte) {
 }
 
 TEST_F(sequences, ansi_leaving_a_bright_colour_resets_first) {
-    // Intensity 2 alone would leave an ANSI terminal bold.
+    // Only a reset ends bold on every ANSI terminal.
     struct example {
         uint8_t before, attribute;
         std::string after_esc;
     };
     const example examples[] = {
-        {0x0F, 0x07, "[0;2;37;40m"},
-        {0x4F, 0x30, "[0;2;30;46m"},
-        {0x8F, 0x87, "[0;5;2;37;40m"},
-        {0x0F, 0x82, "[0;5;2;32;40m"},
+        {0x0F, 0x07, "[0;37;40m"},
+        {0x4F, 0x30, "[0;30;46m"},
+        {0x8F, 0x87, "[0;5;37;40m"},
+        {0x0F, 0x82, "[0;5;32;40m"},
         {0x8E, 0x0F, "[0;1;37;40m"},
-        {0x07, 0x02, "[2;32m"},
+        {0x07, 0x02, "[22;32m"},
     };
     set_mode(ansi);
     for (const auto& e : examples) {
@@ -99,6 +99,27 @@ TEST_F(sequences, ansi_leaving_a_bright_colour_resets_first) {
     }
 }
 
+// SGR 2 is faint on xterm and PuTTY: no colour change may carry it, from
+// any colour to any other (and an unchanged one).
+TEST_F(sequences, ansi_colour_sequences_never_ask_for_faint) {
+    set_mode(ansi);
+    std::string first;
+    for (int from = 0; from < 256 && first.empty(); ++from) {
+        for (int to = 0; to < 256; ++to) {
+            runtime_state().cur_attrib = static_cast<uint8_t>(from);
+            std::string sent = sent_by([&] { od_set_attrib(to); });
+            ASSERT_EQ(sent.substr(0, 2), "\x1B[");
+            ASSERT_EQ(sent.back(), 'm');
+            std::string params = ";" + sent.substr(2, sent.size() - 3) + ";";
+            if (params.find(";2;") != std::string::npos) {
+                first = std::to_string(from) + " -> " + std::to_string(to) + ": " + sent.substr(1);
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(first, "");
+}
+
 TEST_F(sequences, ansi_colours_map_pc_colour_bits_to_ansi_numbers) {
     // PC colour bits run blue, green, red; ANSI numbers red, green, blue.
     set_mode(ansi);
@@ -106,7 +127,7 @@ TEST_F(sequences, ansi_colours_map_pc_colour_bits_to_ansi_numbers) {
     for (int c = 0; c < 8; ++c) {
         runtime_state().cur_attrib = 0xFF;
         EXPECT_EQ(sent_by([&] { od_set_attrib(c << 4 | c); }),
-                  "\x1B[0;2;"s + fg[c] + ";" + std::to_string(std::stoi(fg[c]) + 10) + "m")
+                  "\x1B[0;"s + fg[c] + ";" + std::to_string(std::stoi(fg[c]) + 10) + "m")
             << "colour " << c;
     }
 }
@@ -188,7 +209,7 @@ TEST_F(sequences, clear_screen_per_mode) {
     // cur_attrib is 1Eh; the local attribute before the clear is 07h.
     const c cases[] = {
         {plain, "\x0C", 0x07},
-        {ansi, "\x0C", 0x07},
+        {ansi, "\x1B[2J\x1B[H", 0x07},
         {avatar, "\x0C\x16\x01\x1E", 0x1E},
         {both, "\x0C\x16\x01\x1E\x1B[1m", 0x1E},
     };
@@ -383,6 +404,9 @@ TEST_F(sequences_replayed, every_colour_change_leaves_the_callers_terminal_in_th
 }
 
 TEST_F(sequences_replayed, a_drawn_screen_matches_the_local_one) {
+    // What was there before is cleared on both (a VT terminal takes a form feed as a line feed).
+    od_disp_str("Connected to the board.\n\rEscape character is '^]'.\n\r");
+    od_clr_scr();
     od_clr_line();
     od_set_attrib(0x4F);
     od_disp_str(" RANKSCOPE 2.00 ");
