@@ -18,6 +18,8 @@ void (*const c_door_calls[])(void) = {
 };
 
 void c_door_uses_the_interface(void) {
+    od_set_ini("door.ini");
+    if (!od_set_drop_file("DOOR32.SYS")) return;
     od_control.od_before_exit = before_exit;
     od_control.od_disable |= DIS_INFOFILE | DIS_CARRIERDETECT | DIS_TIMEOUT;
     if (od_control.od_info_type == INFO_NONE || od_control.od_info_type == INFO_DOOR32) od_control.baud = 0;
