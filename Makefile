@@ -1,7 +1,8 @@
-# The two commands: `make run` starts the door on the sample board in this
-# terminal, `make test` builds and runs every test (plain and sanitizer builds,
-# and the fuzz targets over their seed corpora). `make fuzz` fuzzes each
-# target for FUZZ_SECONDS, all at once.
+# The two commands: `make run` builds the door and the sample-board tool (and
+# nothing else) and starts the door on a fresh sample board in this terminal;
+# `make test` installs and builds the rest and runs every test (plain and
+# sanitizer builds, and the fuzz targets over their seed corpora). `make fuzz`
+# fuzzes each target for FUZZ_SECONDS, all at once.
 BUILD := build
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
@@ -11,16 +12,30 @@ SAMPLE := $(BUILD)/sample-board
 
 PREFIX ?= /usr/local
 
-.PHONY: all build deps test test-plain test-asan test-fuzz fuzz-build fuzz run bench install deb clean
+# What the door needs and nothing more: the two programs and, for installing
+# and packaging, the compressed man pages and changelog.
+DOOR_TARGETS := --target rankscope --target make-sample-board
+INSTALL_TARGETS := $(DOOR_TARGETS) --target rankscope-install-files
+
+.PHONY: all build door deps test test-plain test-asan test-fuzz fuzz-build fuzz run bench install deb clean
 
 all: build
 
 deps:
-	@sh .ci/deps
+	@sh .ci/deps all
 
+# Everything: the door, the tests and the benchmarks.
 build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRANKSCOPE_TESTS=ON -DRANKSCOPE_BENCH=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
+
+# The door alone. A first configure leaves the tests and benchmarks out; a
+# tree that `make test` configured keeps them, and only the door is built.
+door:
+	@sh .ci/deps door
+	@test -f $(BUILD)/CMakeCache.txt || \
+		cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRANKSCOPE_TESTS=OFF -DRANKSCOPE_BENCH=OFF >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) $(DOOR_TARGETS)
 
 test: test-plain test-asan test-fuzz
 
@@ -42,16 +57,20 @@ test-fuzz: fuzz-build
 fuzz: fuzz-build
 	@sh tests/fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-run: build
-	@test -f $(SAMPLE)/USERS.BBS || $(BUILD)/make-sample-board $(SAMPLE)
-	@cd $(SAMPLE) && ../rankscope . - 1
+# A fresh sample board each time (a lock-out written back does not stick),
+# and the door's errorlevel said as its answer, not as a failed make.
+run: door
+	@sh tools/run_sample_board.sh $(BUILD)
 
 # `make install PREFIX=/opt/rankscope` (DESTDIR is honoured too).
-install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+install: door
+	@cmake --build $(BUILD) -j $(JOBS) $(INSTALL_TARGETS)
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 # A Debian package of the installed tree, in build/.
-deb: build
+deb: door
+	@sh .ci/deps deb
+	@cmake --build $(BUILD) -j $(JOBS) $(INSTALL_TARGETS)
 	cd $(BUILD) && cpack -G DEB
 	@ls $(BUILD)/rankscope_*.deb
 

@@ -29,6 +29,12 @@ set_target_properties(rankscope_door_static PROPERTIES OUTPUT_NAME rankscope-doo
 target_link_libraries(rankscope_door_static INTERFACE $<LINK_ONLY:PkgConfig::INIH>)
 target_include_directories(rankscope_door_static INTERFACE ${KIT_PUBLIC_INCLUDE})
 
+# Hardened as the door is (see CMakeLists.txt).
+if(NOT RANKSCOPE_SANITIZE)
+  target_compile_options(door_kit_objects PRIVATE -fstack-protector-strong "$<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>")
+  target_link_options(rankscope_door PRIVATE -Wl,-z,relro -Wl,-z,now)
+endif()
+
 install(TARGETS rankscope_door EXPORT RankscopeDoorTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development)
 install(TARGETS rankscope_door_static EXPORT RankscopeDoorTargets

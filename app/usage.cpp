@@ -13,7 +13,7 @@ namespace {
 constexpr const char* usage_text =
     "Usage: rankscope DROPDIR [-] [NODE]   run the door for the caller of a drop\n"
     "                                      file\n"
-    "       rankscope --bulletins OUTDIR [--base-dir DIR] [--name BOARDNAME]\n"
+    "       rankscope --bulletins [OUTDIR] [--base-dir DIR] [--name BOARDNAME]\n"
     "                         write the four charts into OUTDIR (.ANS .AVT .ASC .PNG\n"
     "                         and TOPTEN.JSON)\n"
     "       rankscope --monitor [[BOARD] NODE]\n"
@@ -40,6 +40,8 @@ constexpr const char* usage_text =
     "  log        DOOR_LOG        a log file shared by every node (default: syslog)\n"
     "  inactivity DOOR_INACTIVITY seconds without a key before the caller is put\n"
     "                             off, 10 to 1820 (default 200)\n"
+    "  bulletins  DOOR_BULLETINS  the OUTDIR of --bulletins when none is given\n"
+    "  boardname  DOOR_BOARDNAME  the board's name on the bulletins (--name wins)\n"
     "  dropfile   DOOR_DROPFILE   the drop file to read (DOOR32.SYS, ...), not the\n"
     "                             newest one in DROPDIR\n"
     "Also: DOOR_DRIVE_X (where drive X: of a DOS path is), COMSPEC (the shell for\n"
