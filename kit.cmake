@@ -7,6 +7,13 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(KIT_SOVERSION 2)
+# The library directory, with Debian's multiarch triplet where the compiler
+# has one (lib/x86_64-linux-gnu): where the dynamic linker and pkg-config
+# look under /usr and /usr/local alike.
+set(KIT_LIBDIR ${CMAKE_INSTALL_LIBDIR})
+if(CMAKE_LIBRARY_ARCHITECTURE AND NOT KIT_LIBDIR MATCHES "${CMAKE_LIBRARY_ARCHITECTURE}")
+  set(KIT_LIBDIR ${CMAKE_INSTALL_LIBDIR}/${CMAKE_LIBRARY_ARCHITECTURE})
+endif()
 add_library(door_kit_objects OBJECT ${RUNTIME_SOURCES} ${PLATFORM_SOURCES} ${PLATFORM_LINUX_SOURCES})
 set_target_properties(door_kit_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(door_kit_objects PRIVATE ${CMAKE_SOURCE_DIR})
@@ -36,12 +43,20 @@ if(NOT RANKSCOPE_SANITIZE)
 endif()
 
 install(TARGETS rankscope_door EXPORT RankscopeDoorTargets
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development)
+        LIBRARY DESTINATION ${KIT_LIBDIR} COMPONENT library NAMELINK_COMPONENT development)
 install(TARGETS rankscope_door_static EXPORT RankscopeDoorTargets
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+        ARCHIVE DESTINATION ${KIT_LIBDIR} COMPONENT development)
+# A stripped install (cmake --install --strip, CPack) keeps the archive's
+# symbols and drops its debugging sections, as Debian strips static libraries.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug --enable-deterministic-archives
+                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${KIT_LIBDIR}/librankscope-door.a\")
+  endif()
+" COMPONENT development)
 install(FILES runtime/door.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/rankscope COMPONENT development)
 
-set(KIT_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/RankscopeDoor)
+set(KIT_CMAKE_DIR ${KIT_LIBDIR}/cmake/RankscopeDoor)
 install(EXPORT RankscopeDoorTargets NAMESPACE RankscopeDoor:: DESTINATION ${KIT_CMAKE_DIR} COMPONENT development)
 configure_package_config_file(cmake/RankscopeDoorConfig.cmake.in ${CMAKE_BINARY_DIR}/RankscopeDoorConfig.cmake
                               INSTALL_DESTINATION ${KIT_CMAKE_DIR})
@@ -55,10 +70,10 @@ install(FILES ${CMAKE_BINARY_DIR}/RankscopeDoorConfig.cmake ${CMAKE_BINARY_DIR}/
 # install time.
 install(CODE "
   set(KIT_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-  set(KIT_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(KIT_LIBDIR \"${KIT_LIBDIR}\")
   set(KIT_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
   set(KIT_VERSION \"${PROJECT_VERSION}\")
   configure_file(\"${CMAKE_SOURCE_DIR}/cmake/rankscope-door.pc.in\" \"${CMAKE_BINARY_DIR}/pkgconfig/rankscope-door.pc\" @ONLY)
   file(INSTALL \"${CMAKE_BINARY_DIR}/pkgconfig/rankscope-door.pc\"
-       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\")
+       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${KIT_LIBDIR}/pkgconfig\")
 " COMPONENT development)
