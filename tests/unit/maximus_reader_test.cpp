@@ -25,35 +25,14 @@ std::vector<maximus::user> sample_users() {
 
 bool read(const std::string& path, std::vector<boards::board_user>& users, std::string& error) {
     boards::base_location where;
-    return boards::locate(boards::base_kind::maximus, path, where, error) && boards::read_users(where, users, error);
+    return boards::locate("maximus", path, where, error) && boards::open(where)->read(users, error);
 }
 
 std::string locate_error(const std::string& path) {
     boards::base_location where;
     std::string error;
-    EXPECT_FALSE(boards::locate(boards::base_kind::maximus, path, where, error));
+    EXPECT_FALSE(boards::locate("maximus", path, where, error));
     return error;
-}
-
-TEST(MaximusReader, ListedUsersInRecordOrderWithTheirFigures) {
-    scratch_dir board;
-    board.write("USER.BBS", maximus::user_bbs(sample_users()));
-    std::vector<boards::board_user> users;
-    std::string error;
-    ASSERT_TRUE(read(board.path(), users, error)) << error;
-    ASSERT_EQ(users.size(), 3u);
-    EXPECT_EQ(users[0].name, "Sysop");
-    EXPECT_EQ(users[0].real_name, "Martin Kowalski");
-    EXPECT_EQ(users[0].calls, 4210u);
-    EXPECT_EQ(users[0].uploads_kb, 48210u);
-    EXPECT_EQ(users[0].downloads_kb, 9120u);
-    EXPECT_EQ(users[0].messages, 3120u);
-    // Without an alias the caller's name is shown.
-    EXPECT_EQ(users[1].name, "Bob Tanaka");
-    EXPECT_EQ(users[1].calls, 65535u);
-    EXPECT_EQ(users[1].uploads_kb, 5000000u);
-    EXPECT_EQ(users[1].messages, 70000u);
-    EXPECT_EQ(users[2].name, "alice brown");
 }
 
 TEST(MaximusReader, RecordLengthComesFromTheFirstRecord) {

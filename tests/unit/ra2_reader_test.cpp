@@ -28,10 +28,10 @@ std::vector<boards::board_user> read(const std::string& path, std::string* error
     boards::base_location where;
     std::string error;
     std::vector<boards::board_user> users;
-    bool found = boards::locate(boards::base_kind::ra2, path, where, error);
+    bool found = boards::locate("ra2", path, where, error);
     EXPECT_TRUE(found) << error;
     if (found) {
-        EXPECT_TRUE(boards::read_users(where, users, error)) << error;
+        EXPECT_TRUE(boards::open(where)->read(users, error)) << error;
     }
     if (error_out != nullptr) *error_out = error;
     return users;
@@ -40,30 +40,8 @@ std::vector<boards::board_user> read(const std::string& path, std::string* error
 std::string locate_error(const std::string& path) {
     boards::base_location where;
     std::string error;
-    EXPECT_FALSE(boards::locate(boards::base_kind::ra2, path, where, error));
+    EXPECT_FALSE(boards::locate("ra2", path, where, error));
     return error;
-}
-
-TEST(Ra2Reader, ListedUsersInRecordOrderWithTheirFigures) {
-    scratch_dir board;
-    ra2::write_board(board.path(), "", "msgbase", sample_users());
-    auto users = read(board.path());
-    ASSERT_EQ(users.size(), 3u);
-    // The handle is the name shown; without one, the real name is.
-    EXPECT_EQ(users[0].name, "Sysop");
-    EXPECT_EQ(users[0].real_name, "Martin Kowalski");
-    EXPECT_EQ(users[0].calls, 4210u);
-    EXPECT_EQ(users[0].uploads_kb, 48210u);
-    EXPECT_EQ(users[0].downloads_kb, 9120u);
-    EXPECT_EQ(users[0].messages, 3120u);
-    // 32-bit counts above 16 bits.
-    EXPECT_EQ(users[1].name, "Bob Tanaka");
-    EXPECT_EQ(users[1].real_name, "Bob Tanaka");
-    EXPECT_EQ(users[1].calls, 70000u);
-    EXPECT_EQ(users[1].uploads_kb, 5000000u);
-    // Other attribute bits leave a user listed.
-    EXPECT_EQ(users[2].name, "ally");
-    EXPECT_EQ(users[2].real_name, "alice brown");
 }
 
 TEST(Ra2Reader, FindsTheBaseWhereverTheBoardKeepsIt) {

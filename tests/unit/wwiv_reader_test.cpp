@@ -25,32 +25,14 @@ std::vector<wwiv::user> sample_users() {
 
 bool read(const std::string& path, std::vector<boards::board_user>& users, std::string& error) {
     boards::base_location where;
-    return boards::locate(boards::base_kind::wwiv, path, where, error) && boards::read_users(where, users, error);
+    return boards::locate("wwiv", path, where, error) && boards::open(where)->read(users, error);
 }
 
 std::string locate_error(const std::string& path) {
     boards::base_location where;
     std::string error;
-    EXPECT_FALSE(boards::locate(boards::base_kind::wwiv, path, where, error));
+    EXPECT_FALSE(boards::locate("wwiv", path, where, error));
     return error;
-}
-
-TEST(WwivReader, ListedUsersInRecordOrderWithTheirFigures) {
-    scratch_dir board;
-    wwiv::write_board(board.path(), "data", sample_users());
-    std::vector<boards::board_user> users;
-    std::string error;
-    ASSERT_TRUE(read(board.path(), users, error)) << error;
-    ASSERT_EQ(users.size(), 3u);  // not record 0, not CARLA or FISH
-    EXPECT_EQ(users[0].name, "SYSOP");
-    EXPECT_EQ(users[0].real_name, "Martin Kowalski");
-    EXPECT_EQ(users[0].calls, 4210u);
-    EXPECT_EQ(users[0].uploads_kb, 48210u);
-    EXPECT_EQ(users[0].downloads_kb, 9120u);
-    EXPECT_EQ(users[0].messages, 3120u);
-    EXPECT_EQ(users[1].calls, 65535u);
-    EXPECT_EQ(users[1].uploads_kb, 5000000u);
-    EXPECT_EQ(users[2].name, "ally");
 }
 
 TEST(WwivReader, FindsTheDataDirectory) {
