@@ -16,6 +16,7 @@
 #include "app/userbase.h"
 #include "platform/cp437.h"
 #include "platform/log.h"
+#include "platform/null_backends.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "runtime/door.h"
@@ -48,49 +49,9 @@ constexpr char as_of[] = "     as of ";
 // Row 2 holds the name, "     as of " and the date from column 2.
 constexpr int board_name_room = platform::screen_cols - 1 - (sizeof as_of - 1) - 10;
 
-// The platform of a run with no caller: no line, no keys, a clock that
-// stands still (so no session timer ever runs out) and a host for the
-// environment. Only the console is really used.
-class no_line : public platform::serial_line {
+// Start-up messages on standard error, and the process's own exit.
+class bulletins_host : public platform::quiet_host {
 public:
-    bool open(int8_t) override { return false; }
-    void set_speed(int8_t, uint8_t, uint32_t) override {}
-    void send(int8_t, uint8_t) override {}
-    platform::line_status status(int8_t) override { return {false, false}; }
-    uint8_t receive(int8_t) override { return 0; }
-    void purge_input(int8_t) override {}
-    void drop_dtr(int8_t) override {}
-    void release(int8_t) override {}
-    int wait_fd() const override { return -1; }
-    bool opened() const override { return false; }
-    bool on_stdio() const override { return false; }
-    bool caller_waiting() const override { return false; }
-    bool gone() override { return false; }
-    bool door_waits() override { return false; }
-};
-
-class no_keys : public platform::keyboard {
-public:
-    bool key_waiting() override { return false; }
-    uint16_t read_key() override { return 0; }
-};
-
-class still_clock : public platform::clock {
-public:
-    uint32_t ticks() override { return 0; }
-    void wait_for_input() override {}
-    void sleep_past(uint32_t) override {}
-};
-
-class quiet_host : public platform::host {
-public:
-    const char* get_env(const char* name) override { return std::getenv(name); }
-    int run_shell(const char*) override { return -1; }
-    std::string current_dir() override {
-        std::error_code ec;
-        return fs::current_path(ec).string();
-    }
-    bool change_dir(const std::string&) override { return false; }
     void put_line(const char* text) override { std::fprintf(stderr, "%s\n", text); }
     [[noreturn]] void exit(int code) override { std::exit(code); }
 };
@@ -253,10 +214,12 @@ int run(int argc, char** argv) {
     }
 
     static platform::screen model;
-    static no_line line;
-    static no_keys keys;
-    static still_clock clock;
-    static quiet_host host;
+    // No caller, no keys, a clock that stands still (no session timer ever
+    // runs out) and a host for the environment: only the console is used.
+    static platform::no_line line;
+    static platform::no_keys keys;
+    static platform::still_clock clock;
+    static bulletins_host host;
     platform::services services;
     services.line = &line;
     services.keys = &keys;

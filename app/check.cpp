@@ -16,6 +16,7 @@
 #include "platform/caller_charset.h"
 #include "platform/cp437.h"
 #include "platform/log.h"
+#include "platform/null_backends.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "ranking.h"
@@ -32,52 +33,11 @@ namespace {
 // A step refused to start the door: the host's exit, thrown.
 struct refused {};
 
-// The line is never opened for real: a remote drop file's speed is checked
-// as the door would, and nothing reaches anyone.
-class quiet_line : public platform::serial_line {
-public:
-    bool open(int8_t) override { return true; }
-    void set_speed(int8_t, uint8_t, uint32_t) override {}
-    void send(int8_t, uint8_t) override {}
-    platform::line_status status(int8_t) override { return {true, false}; }
-    uint8_t receive(int8_t) override { return 0; }
-    void purge_input(int8_t) override {}
-    void drop_dtr(int8_t) override {}
-    void release(int8_t) override {}
-    int wait_fd() const override { return -1; }
-    bool opened() const override { return false; }
-    bool on_stdio() const override { return false; }
-    bool caller_waiting() const override { return false; }
-    bool gone() override { return false; }
-    bool door_waits() override { return false; }
-};
-
-class no_keys : public platform::keyboard {
-public:
-    bool key_waiting() override { return false; }
-    uint16_t read_key() override { return 0; }
-};
-
-// A clock that stands still: no session timer runs out during the check.
-class still_clock : public platform::clock {
-public:
-    uint32_t ticks() override { return 0; }
-    void wait_for_input() override {}
-    void sleep_past(uint32_t) override {}
-};
-
 // Start-up messages kept for the report; the exit ends the step.
-class check_host : public platform::host {
+class check_host : public platform::quiet_host {
 public:
     std::vector<std::string> lines;
 
-    const char* get_env(const char* name) override { return std::getenv(name); }
-    int run_shell(const char*) override { return -1; }
-    std::string current_dir() override {
-        std::error_code ec;
-        return std::filesystem::current_path(ec).string();
-    }
-    bool change_dir(const std::string&) override { return false; }
     void put_line(const char* text) override { lines.emplace_back(text); }
     [[noreturn]] void exit(int) override { throw refused{}; }
 };
@@ -235,9 +195,12 @@ void describe_user_base(report& out, const std::vector<boards::board_user>& user
 int run(int argc, char** argv, const host_checks& host) {
     report out;
     platform::screen model;
-    quiet_line line;
-    no_keys keys;
-    still_clock clock;
+    // The line is never opened for real: a remote drop file's speed is
+    // checked as the door would, and nothing reaches anyone. The clock
+    // stands still: no session timer runs out during the check.
+    platform::no_line line(true);
+    platform::no_keys keys;
+    platform::still_clock clock;
     check_host sys;
     platform::services services;
     services.line = &line;

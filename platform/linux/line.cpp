@@ -29,6 +29,7 @@
 #include "linux.h"
 #include "posix.h"
 #include "platform/log.h"
+#include "platform/null_backends.h"
 #include "platform/telnet.h"
 
 namespace platform::linux_backend {
@@ -485,25 +486,6 @@ private:
     void discard_pending_input() override { tcflush(in_fd_, TCIFLUSH); }
 };
 
-// No driver installed.
-class no_line : public serial_line {
-public:
-    bool open(int8_t) override { return false; }
-    void set_speed(int8_t, uint8_t, uint32_t) override {}
-    void send(int8_t, uint8_t) override {}
-    line_status status(int8_t) override { return {false, false}; }
-    uint8_t receive(int8_t) override { return 0; }
-    void purge_input(int8_t) override {}
-    void drop_dtr(int8_t) override {}
-    void release(int8_t) override {}
-    int wait_fd() const override { return -1; }
-    bool opened() const override { return false; }
-    bool on_stdio() const override { return false; }
-    bool caller_waiting() const override { return false; }
-    bool gone() override { return false; }
-    bool door_waits() override { return false; }
-};
-
 // The setting as it may be shown: control bytes and non-ASCII as '?'.
 std::string shown(std::string_view value) {
     std::string out(value);
@@ -663,7 +645,7 @@ std::unique_ptr<serial_line> make_line(const char* setting, std::string& error) 
     std::string_view value = setting != nullptr ? setting : "";
     std::string_view rest;
     if (value.empty() || same_word(value, "stdio")) return std::make_unique<stdio_line>();
-    if (same_word(value, "none")) return std::make_unique<no_line>();
+    if (same_word(value, "none")) return std::make_unique<platform::no_line>();
     if (starts_with(value, "fd:", rest)) return make_inherited(value, rest, false, error);
     if (starts_with(value, "telnet:", rest)) return make_inherited(value, rest, true, error);
     if (starts_with(value, "listen:", rest)) return make_listening(value, rest, error);

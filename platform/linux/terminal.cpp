@@ -17,6 +17,7 @@
 
 #include "linux.h"
 #include "posix.h"
+#include "platform/null_backends.h"
 #include "platform/terminal_keys.h"
 #include "platform/terminal_render.h"
 
@@ -254,12 +255,6 @@ private:
     bool gone_ = false;
 };
 
-class null_keyboard : public keyboard {
-public:
-    bool key_waiting() override { return false; }
-    uint16_t read_key() override { return 0; }
-};
-
 void install_terminal_signals() {
     struct sigaction sa {};
     sigemptyset(&sa.sa_mask);
@@ -307,6 +302,6 @@ local_terminal make_local_terminal(screen& model, const char* door_local, bool c
     return t;
 }
 
-std::unique_ptr<keyboard> make_null_keyboard() { return std::make_unique<null_keyboard>(); }
+std::unique_ptr<keyboard> make_null_keyboard() { return std::make_unique<platform::no_keys>(); }
 
 }  // namespace platform::linux_backend
