@@ -16,13 +16,11 @@
 #include "platform/log.h"
 #include "session_log.h"
 #include "settings.h"
+#include "state.h"
 #include "usage.h"
 #include "userbase.h"
 
-char node[6];
-char msg_path[59];
-int16_t key_hit;
-bool msg_path_fits = true;
+program_state app;
 
 namespace {
 
@@ -33,9 +31,6 @@ constexpr char menu_line[] = " SELECT:  1 - UPLOADERS  2 - DOWNLOADERS  3 - MESS
 static_assert(sizeof title_name - 1 == 16 && sizeof title_notice - 1 == 47 && sizeof menu_line - 1 == 78);
 
 constexpr int escape = 0x1B;
-
-// Whether the latest find_ra_base loaded CONFIG.RA.
-bool config_read = false;
 
 constexpr long most_nodes = 65535;
 
@@ -69,13 +64,15 @@ std::string readable_drop_files() {
     return own + "DORINFO1.DEF, CHAIN.TXT, SFDOORS.DAT, DOOR.SYS, CALLINFO.BBS or DOOR32.SYS";
 }
 
-void set_node_text(uint16_t number) { std::snprintf(node, sizeof node, "%u", static_cast<unsigned>(number)); }
+void set_node_text(uint16_t number) { app.node = std::to_string(number); }
+
+// The most RA 1.1x takes of its user base's directory.
+constexpr size_t msg_path_room = 58;
 
 // Take a directory into msg_path whole, or refuse it: cutting it short would
 // name a different directory.
 void set_msg_path(const char* directory) {
-    msg_path_fits = std::strlen(directory) < sizeof msg_path;
-    std::snprintf(msg_path, sizeof msg_path, "%s", msg_path_fits ? directory : "");
+    app.msg_path = std::strlen(directory) <= msg_path_room ? std::optional<std::string>(directory) : std::nullopt;
 }
 
 void draw_title() {
@@ -90,9 +87,9 @@ void draw_title() {
     for (char& c : sysop)
         if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) c = ' ';
     if (!sysop.empty())
-        od_printf(" SysOp: %s     Node: %s", sysop.c_str(), node);
+        od_printf(" SysOp: %s     Node: %s", sysop.c_str(), app.node.c_str());
     else
-        od_printf(" Node: %s", node);
+        od_printf(" Node: %s", app.node.c_str());
     od_set_cursor(4, 1);
     od_set_attrib(0x0E);
     od_disp_str(menu_line);
@@ -105,23 +102,18 @@ void draw_title_again() {
     draw_title();
 }
 
-// The ranking screen last shown, and whether one is being drawn.
-int16_t (*last_ranking)() = callers;
-bool drawing = false;
-bool redraw_pending = false;
-
 void show(int16_t (*ranking)()) {
-    last_ranking = ranking;
-    drawing = true;
+    app.last_ranking = ranking;
+    app.drawing = true;
     ranking();
-    drawing = false;
+    app.drawing = false;
     // Chat or the shell ended while it was drawn: draw it all again.
-    while (redraw_pending) {
-        redraw_pending = false;
-        drawing = true;
+    while (app.redraw_pending) {
+        app.redraw_pending = false;
+        app.drawing = true;
         draw_title_again();
         ranking();
-        drawing = false;
+        app.drawing = false;
     }
 }
 
@@ -129,12 +121,12 @@ void show(int16_t (*ranking)()) {
 // screens: the title, the menu and the ranking last shown, drawn again. A
 // screen in the middle of being drawn is finished first, then drawn again.
 void redraw_screen() {
-    if (drawing) {
-        redraw_pending = true;
+    if (app.drawing) {
+        app.redraw_pending = true;
         return;
     }
     draw_title_again();
-    show(last_ranking);
+    show(app.last_ranking);
 }
 
 // Before the session starts: the reason logged and told on the sysop's
@@ -174,13 +166,9 @@ std::optional<int16_t> inactivity_setting(std::string& error) {
 
 namespace {
 
-// The drop-file directory of this run, and whether its first log line is out.
-std::string board_directory;
-bool start_logged = false;
-
 void log_start() {
-    if (start_logged) return;
-    start_logged = true;
+    if (app.start_logged) return;
+    app.start_logged = true;
     log_session_start();
 }
 
@@ -188,9 +176,9 @@ void log_start() {
 // already) still logs its start before its end: the user base it would
 // have read is found for the line.
 void log_start_before_early_end() {
-    if (start_logged) return;
-    find_ra_base(board_directory.c_str());
-    userbase::choose_default(board_directory);
+    if (app.start_logged) return;
+    find_ra_base(app.board_directory.c_str());
+    userbase::choose_default(app.board_directory);
     log_start();
 }
 
@@ -205,23 +193,21 @@ void draw_title_bar() {
 }
 
 bool find_ra_base(const char* board_dir) {
-    config_read = od_read_config() != 0;
-    set_msg_path(config_read ? cfg->msg_base_path : board_dir);
-    return config_read;
+    app.config_read = od_read_config() != 0;
+    set_msg_path(app.config_read ? cfg->msg_base_path : board_dir);
+    return app.config_read;
 }
 
-bool ra_config_loaded() { return config_read; }
+bool ra_config_loaded() { return app.config_read; }
 
 void take_command_line(int argc, char** argv) {
-    // Program-start values, so the door can also run more than once in one process (tests).
-    node[0] = '\0';
-    key_hit = 0;
-    last_ranking = callers;
-    drawing = redraw_pending = false;
-    config_read = false;
-    start_logged = false;
+    // Program-start values, the settings the entry loaded kept, so the door
+    // can also run more than once in one process (tests).
+    platform::settings_file loaded = std::move(app.settings);
+    app = {};
+    app.settings = std::move(loaded);
     const char* board_dir = argc > 1 ? argv[1] : "";
-    board_directory = board_dir;
+    app.board_directory = board_dir;
     std::snprintf(od_program_name, sizeof od_program_name, "%s", program_name);
     // A longer directory would be cut to another one (node12 to node1) and
     // that node's drop file read and written back: refused instead.
@@ -245,7 +231,7 @@ void take_command_line(int argc, char** argv) {
         od_control.od_rbbs_node = *number;
         set_node_text(*number);
     }
-    log_node(node);
+    log_node(app.node.c_str());
     // Started with no directory (a sysop trying it at a shell): the usage
     // goes with the message should no drop file be here.
     od_set_missing_hint(argc > 1 ? nullptr : usage_line().c_str());
@@ -261,15 +247,15 @@ std::optional<int16_t> take_settings() {
     if (std::optional<std::string> named = settings::get("dropfile"); named && !named->empty()) {
         if (!od_set_drop_file(named->c_str())) {
             refuse_to_start(settings::origin("dropfile") + ": \"" + *named + "\" is not a drop file node " +
-                            node + " reads (" + readable_drop_files() + ")");
+                            app.node + " reads (" + readable_drop_files() + ")");
         }
     }
     return inactivity;
 }
 
 void take_user_base(std::vector<boards::board_user>* users, size_t* left_out) {
-    find_ra_base(board_directory.c_str());
-    userbase::choose_default(board_directory);
+    find_ra_base(app.board_directory.c_str());
+    userbase::choose_default(app.board_directory);
     std::vector<boards::board_user> read;
     std::string error;
     if (!userbase::readable(read, error, left_out)) refuse_to_start(error);
@@ -281,7 +267,7 @@ std::string sysop_name() {
     // A setting is typed on Linux, in UTF-8; names on the charts are CP437.
     if (std::optional<std::string> named = settings::get("sysop"); named && !named->empty())
         return platform::cp437::cp437_from_utf8(*named);
-    return userbase::configured_sysop(config_read ? cfg : nullptr);
+    return userbase::configured_sysop(app.config_read ? cfg : nullptr);
 }
 
 int rankscope_main(int argc, char** argv) {
@@ -292,9 +278,9 @@ int rankscope_main(int argc, char** argv) {
     od_init();
     if (inactivity) od_control.od_inactivity = *inactivity;
     // DOOR.SYS or DOOR32.SYS may have named the node when the command line did not.
-    if (std::strcmp(node, std::to_string(od_control.od_rbbs_node).c_str()) != 0) {
+    if (app.node != std::to_string(od_control.od_rbbs_node)) {
         set_node_text(od_control.od_rbbs_node);
-        log_node(node);
+        log_node(app.node.c_str());
     }
     od_control.od_cafter_chat = redraw_screen;
     od_control.od_cafter_shell = redraw_screen;
@@ -306,12 +292,12 @@ int rankscope_main(int argc, char** argv) {
     draw_title();
     show(callers);
     for (;;) {
-        key_hit = static_cast<int16_t>(od_get_key(TRUE));
-        if (key_hit == '4') show(callers);
-        else if (key_hit == '1') show(uploaders);
-        else if (key_hit == '2') show(downloaders);
-        else if (key_hit == '3') show(message);
-        else if (key_hit == 'q' || key_hit == 'Q' || key_hit == escape) break;
+        int key = od_get_key(TRUE);
+        if (key == '4') show(callers);
+        else if (key == '1') show(uploaders);
+        else if (key == '2') show(downloaders);
+        else if (key == '3') show(message);
+        else if (key == 'q' || key == 'Q' || key == escape) break;
     }
     od_disp_str(" Returning to BBS! ");
     od_exit(0, FALSE);

@@ -52,11 +52,3 @@ std::optional<int16_t> inactivity_setting(std::string& error);
 // one in the board's CONFIG.RA (userbase::configured_sysop); empty when
 // nothing names him.
 std::string sysop_name();
-
-// Program globals.
-extern char node[6];  // the node number in decimal, 1 to 65535
-extern char msg_path[59];
-extern int16_t key_hit;
-// False when the user base directory did not fit msg_path: the screens then
-// read nothing rather than a cut-down (different) directory.
-extern bool msg_path_fits;

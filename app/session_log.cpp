@@ -6,6 +6,7 @@
 #include "platform/cp437.h"
 #include "platform/log.h"
 #include "rankscope.h"
+#include "state.h"
 #include "runtime/door.h"
 #include "userbase.h"
 
@@ -27,8 +28,8 @@ std::string utf8_of(const char* cp437) {
 std::string user_base_in_use() {
     std::string chosen = userbase::describe();
     if (chosen != "ra") return chosen;
-    if (!msg_path_fits) return "ra (its directory too long to read)";
-    return std::string("ra:") + (msg_path[0] != '\0' ? msg_path : ".");
+    if (!app.msg_path) return "ra (its directory too long to read)";
+    return "ra:" + (!app.msg_path->empty() ? *app.msg_path : std::string("."));
 }
 
 void log_node(const char* node) { platform::log::set_source(std::string("node ") + node); }

@@ -9,15 +9,13 @@
 #include <system_error>
 
 #include "platform/settings_file.h"
+#include "state.h"
 
 namespace settings {
 
 namespace {
 
-platform::settings_file& file() {
-    static platform::settings_file instance({std::begin(known), std::end(known)});
-    return instance;
-}
+platform::settings_file& file() { return app.settings; }
 
 // The program's directory, when its path names one (the program entry
 // passes the executable's full path) and it is not under /usr: /usr/bin is
@@ -34,7 +32,7 @@ std::string executable_dir(const char* argv0) {
 bool load_file(const std::string& path, std::string& error) { return file().load_file(path, error); }
 
 bool load(const char* argv0, std::string& error, const char* fallback) {
-    reset();
+    file().reset();
     if (const char* named = std::getenv("RANKSCOPE_INI"); named && *named) return load_file(named, error);
     std::error_code ec;
     // By its full name, so a message about one of its lines says which file.
@@ -48,8 +46,6 @@ bool load(const char* argv0, std::string& error, const char* fallback) {
     if (fallback && std::filesystem::exists(fallback, ec)) return load_file(fallback, error);
     return true;
 }
-
-void reset() { file().reset(); }
 
 std::optional<std::string> get(std::string_view key) { return file().get(key); }
 

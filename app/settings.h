@@ -41,9 +41,6 @@ bool load(const char* argv0, std::string& error, const char* fallback = system_f
 // Reads exactly this file (for tests, and for RANKSCOPE_INI).
 bool load_file(const std::string& path, std::string& error);
 
-// Forgets the file's values (tests).
-void reset();
-
 // A setting's value: its environment variable when set, else the file's key.
 std::optional<std::string> get(std::string_view key);
 

@@ -15,33 +15,19 @@
 #include "rankscope.h"
 #include "runtime/door.h"
 #include "settings.h"
+#include "state.h"
 
 namespace userbase {
 
 namespace {
 
-struct chosen_base {
-    // Nothing named: the RA 1.1x base of the drop file's board, in msg_path.
-    boards::base_location where{"ra", "", {}, {}};
-    bool named = false;   // by the sysop, through DOOR_USERBASE or SBBSDATA
-    bool located = true;  // false: nothing there to read (the empty board)
-    std::string not_located;  // why choose_default found no RA 2.x base
-    // Opened at its first read, and again should msg_path change.
-    std::unique_ptr<boards::user_source> source;
-    std::optional<std::string> home;
-    // The users a screen read, kept so the next screen reads into the same memory.
-    std::vector<boards::board_user> users;
-};
-
-chosen_base chosen;
+userbase::choice& chosen = app.userbase;
 
 const boards::base_kind& kind() { return *boards::find_kind(chosen.where.kind); }
 
 // msg_path, where the board's own RA 1.1x base is; nothing when it could not
 // hold CONFIG.RA's directory.
-std::optional<std::string> home() {
-    return msg_path_fits ? std::optional<std::string>(msg_path) : std::nullopt;
-}
+const std::optional<std::string>& home() { return app.msg_path; }
 
 boards::user_source& source() {
     if (chosen.source == nullptr || chosen.home != home()) {
@@ -58,7 +44,7 @@ void log_not_read(const std::string& error) {
 }  // namespace
 
 bool choose(std::string& error) {
-    reset();
+    chosen = {};
     std::string origin;
     std::string value;
     std::string kind_word;
@@ -219,7 +205,5 @@ bool exact_names() { return kind().exact_names; }
 std::string describe() {
     return chosen.located ? source().describe() : chosen.where.kind + ":" + chosen.where.path;
 }
-
-void reset() { chosen = chosen_base{}; }
 
 }  // namespace userbase

@@ -5,6 +5,8 @@
 // Every kind is read through its source in boards/ (user_source.h).
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,21 @@ struct config;  // CONFIG.RA as the runtime reads it (runtime/door.h)
 
 namespace userbase {
 
-// Before the session starts: the base the sysop named, through DOOR_USERBASE
+// The base chosen, kept with the program's state (state.h).
+struct choice {
+    // Nothing named: the RA 1.1x base of the drop file's board, in msg_path.
+    boards::base_location where{"ra", "", {}, {}};
+    bool named = false;   // by the sysop, through DOOR_USERBASE or SBBSDATA
+    bool located = true;  // false: nothing there to read (the empty board)
+    std::string not_located;  // why choose_default found no RA 2.x base
+    // Opened at its first read, and again should msg_path change.
+    std::unique_ptr<boards::user_source> source;
+    std::optional<std::string> home;
+    // The users a screen read, kept so the next screen reads into the same memory.
+    std::vector<boards::board_user> users;
+};
+
+// Before the session starts, the choice made again: the base the sysop named, through DOOR_USERBASE
 // or SBBSDATA, found where it is said to be. False, with the reason naming
 // the setting, when the kind is unknown or no such base is there.
 bool choose(std::string& error);
@@ -68,8 +84,5 @@ bool exact_names();
 // What was chosen, for the log: "ra" (the drop file's board, msg_path),
 // "ra:/srv/ra", "synchronet:/sbbs/data/", ...
 std::string describe();
-
-// Back to nothing chosen (tests).
-void reset();
 
 }  // namespace userbase

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/rankscope.h"
+#include "app/state.h"
 #include "app/userbase.h"
 #include "bench_session.h"
 #include "platform/linux/line.h"
@@ -121,8 +122,7 @@ int main(int argc, char** argv) {
     std::snprintf(od_control.user_name, sizeof od_control.user_name, "User Number 2");
     ::unsetenv("DOOR_USERBASE");
     ::unsetenv("SBBSDATA");
-    std::snprintf(msg_path, sizeof msg_path, "%s", dir.c_str());
-    msg_path_fits = dir.size() < sizeof msg_path;
+    app.msg_path = dir;
     if (!userbase::choose(error)) return 2;
 
     std::vector<int> cpus = allowed_cpus();

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/rankscope.h"
+#include "app/state.h"
 #include "app/userbase.h"
 #include "bench_session.h"
 #include "platform/linux/line.h"
@@ -95,8 +96,7 @@ counts run_node(const std::string& dir, double seconds) {
     od_control.caller_ansi = 1;
     ::unsetenv("DOOR_USERBASE");
     ::unsetenv("SBBSDATA");
-    std::snprintf(msg_path, sizeof msg_path, "%s", dir.c_str());
-    msg_path_fits = dir.size() < sizeof msg_path;
+    app.msg_path = dir;
     if (!userbase::choose(error)) _exit(1);
     counts c;
     std::string screen;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/rankscope.h"
+#include "app/state.h"
 #include "app/userbase.h"
 #include "bench_session.h"
 #include "platform/linux/line.h"
@@ -106,8 +107,7 @@ int main(int argc, char** argv) {
         std::FILE* f = std::fopen((dir + "/USERS.BBS").c_str(), "wb");
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
-        std::snprintf(msg_path, sizeof msg_path, "%s", dir.c_str());
-        msg_path_fits = dir.size() < sizeof msg_path;
+        app.msg_path = dir;
         if (!userbase::choose(error)) {
             std::printf("%8d %s\n", count, error.c_str());
             continue;

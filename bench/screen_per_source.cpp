@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/rankscope.h"
+#include "app/state.h"
 #include "app/userbase.h"
 #include "bench_session.h"
 #include "boards/user_source.h"
@@ -189,8 +190,7 @@ int main(int argc, char** argv) {
         std::string error;
         if (std::string(s.kind) == "ra") {
             ::unsetenv("DOOR_USERBASE");
-            std::snprintf(msg_path, sizeof msg_path, "%s", path.c_str());
-            msg_path_fits = path.size() < sizeof msg_path;
+            app.msg_path = path;
             files.push_back(path + "/USERS.BBS");
         } else {
             boards::base_location where;

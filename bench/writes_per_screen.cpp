@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/rankscope.h"
+#include "app/state.h"
 #include "bench_session.h"
 #include "platform/linux/linux.h"
 #include "platform/linux/line.h"
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
     if (caller < 0) return 1;
     od_control.caller_ansi = 1;
     use_door_charset();
-    runtime::copy_field(msg_path, board.c_str());
+    app.msg_path = board;
     platform::flush_all();
     drain(caller);
 

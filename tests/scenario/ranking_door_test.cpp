@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/rankscope.h"
+#include "app/state.h"
 #include "platform/caller_charset.h"
 #include "platform/cp437.h"
 #include "support/avatar_replay.h"
@@ -347,7 +348,7 @@ TEST_F(ranking_door, the_node_argument_picks_the_drop_file) {
         write_file("DORINFO7.DEF", dorinfo("NORA", "SEVEN"));
         EXPECT_EQ(run_door(args, "q"), 0);
         ASSERT_EQ(stops.size(), 1u);
-        EXPECT_EQ(std::string(node), c.node);
+        EXPECT_EQ(app.node, c.node);
         EXPECT_EQ(od_control.od_rbbs_node, c.rbbs_node);
         EXPECT_EQ(picture::chars_row(stops[0].screen, 2),
                   std::string(" SysOp: ") + c.sysop + "     Node: " + c.node);

@@ -20,6 +20,7 @@
 
 #include "app/rankscope.h"
 #include "app/settings.h"
+#include "app/state.h"
 #include "support/board_users.h"
 #include "support/door_fixture.h"
 #include "support/enigma_base.h"
@@ -173,12 +174,12 @@ protected:
         door_fixture::SetUp();
         for (const char* name : {"DOOR_USERBASE", "SBBSDATA", "DOOR_SYSOP", "RANKSCOPE_INI"}) ::unsetenv(name);
         ::setenv("DOOR_EXCLUDE", "guest", 1);
-        settings::reset();
+        app = {};
     }
     void TearDown() override {
         ::unsetenv("DOOR_USERBASE");
         ::unsetenv("DOOR_EXCLUDE");
-        settings::reset();
+        app = {};
         door_fixture::TearDown();
     }
 

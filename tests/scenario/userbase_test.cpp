@@ -16,6 +16,7 @@
 
 #include "app/rankscope.h"
 #include "app/settings.h"
+#include "app/state.h"
 #include "support/board_users.h"
 #include "support/door_fixture.h"
 #include "support/ra2_base.h"
@@ -59,12 +60,12 @@ protected:
         door_fixture::SetUp();
         for (const char* name : {"DOOR_USERBASE", "SBBSDATA", "DOOR_EXCLUDE", "DOOR_SYSOP", "RANKSCOPE_INI"})
             env.set(name, std::nullopt);
-        settings::reset();
+        app = {};
         // The drop file's board: RA 1.1x with its own users.
         write_file("USERS.BBS", board::users_bbs({{"Rita Ra", 50}, {"Sam Sysop", 900}, {"Carol Caller", 20}}));
     }
     void TearDown() override {
-        settings::reset();
+        app = {};
         door_fixture::TearDown();
     }
 

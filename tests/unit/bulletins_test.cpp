@@ -16,6 +16,7 @@
 #include "app/bulletin_files.h"
 #include "app/bulletins.h"
 #include "app/rankscope.h"
+#include "app/state.h"
 #include "support/avatar_replay.h"
 #include "support/board_users.h"
 #include "support/door_fixture.h"
@@ -47,8 +48,7 @@ class bulletin_screens : public door_fixture {
 protected:
     void SetUp() override {
         door_fixture::SetUp();
-        std::snprintf(msg_path, sizeof msg_path, "%s", dir().c_str());
-        msg_path_fits = true;
+        app.msg_path = dir();
         write_file("USERS.BBS", board::users_bbs(sample_users()));
     }
     ranking::people nobody() const {

@@ -9,6 +9,7 @@
 
 #include "app/ranking.h"
 #include "app/rankscope.h"
+#include "app/state.h"
 #include "support/board_users.h"
 #include "support/door_fixture.h"
 #include "support/screen_picture.h"
@@ -37,8 +38,7 @@ protected:
         od_control.caller_ansi = 1;  // a local session that moves the cursor, as a colour caller's does
         std::snprintf(od_control.sysop_name, sizeof od_control.sysop_name, "Sam Sysop");
         std::snprintf(od_control.user_name, sizeof od_control.user_name, "Carol Caller");
-        std::snprintf(msg_path, sizeof msg_path, "%s", dir().c_str());
-        msg_path_fits = true;
+        app.msg_path = dir();
     }
 
     void board(const std::vector<board::user>& users) { write_file("USERS.BBS", board::users_bbs(users)); }
@@ -340,7 +340,7 @@ TEST_F(rankings, every_record_is_tallied_beyond_the_first_900) {
 
 TEST_F(rankings, a_refused_directory_reads_nothing) {
     board(calls_screen, {{"Ann", 10}});
-    msg_path_fits = false;
+    app.msg_path = std::nullopt;
     callers();
     EXPECT_EQ(name_line(1), "");
     EXPECT_EQ(row(6).substr(5, 35), "TOTAL FOR TOP TEN CALLERS = 0 CALLS");

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/settings.h"
+#include "app/state.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -21,12 +22,12 @@ protected:
     void SetUp() override {
         for (const auto& s : settings::known) ::unsetenv(s.env);
         ::unsetenv("RANKSCOPE_INI");
-        settings::reset();
+        app = {};
     }
     void TearDown() override {
         for (const auto& s : settings::known) ::unsetenv(s.env);
         ::unsetenv("RANKSCOPE_INI");
-        settings::reset();
+        app = {};
     }
     std::string write(const std::string& name, const std::string& text) {
         dir.write(name, text);
