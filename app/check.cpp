@@ -19,6 +19,7 @@
 #include "platform/null_backends.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
+#include "platform/settings_file.h"
 #include "ranking.h"
 #include "rankscope.h"
 #include "runtime/door.h"
@@ -130,20 +131,22 @@ void list_settings(report& out, const host_checks& host) {
     }
     if (!any) out.say("  no setting given: every one at its default");
     // The values the program entry checks before the session.
-    if (auto v = settings::get("charset"); v && !v->empty() && !platform::parse_caller_charset(*v))
-        out.problem(settings::origin("charset") + " \"" + shown(*v) + "\" is not cp437, utf8 or auto");
-    if (auto v = settings::get("local"); v && !v->empty()) {
-        std::string word = *v;
-        for (auto& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (word != "tty" && word != "none")
-            out.problem(settings::origin("local") + " \"" + shown(*v) + "\" is not tty or none");
+    // The values the program entry reads before the session, as it reads them.
+    std::string error;
+    platform::caller_charset charset;
+    if (!platform::read_charset_setting(settings::source(), charset, error)) out.problem(error);
+    std::optional<std::string> word;
+    if (!platform::read_local_setting(settings::source(), word, error)) out.problem(error);
+    if (!platform::read_monitor_setting(settings::source(), word, error)) out.problem(error);
+    platform::line_choice line;
+    if (!platform::read_line_setting(settings::source(), line, error)) {
+        out.say("line: " + settings::get("line").value_or(""));
+        out.problem(error);
+    } else {
+        std::string problem;
+        out.say("line: " + host.line(line, problem));
+        if (!problem.empty()) out.problem(settings::origin("line") + ": " + problem);
     }
-    if (auto v = settings::get("monitor"); v && !v->empty() && *v != "none" && (*v)[0] != '/')
-        out.problem(settings::origin("monitor") + ": the monitor directory must be an absolute path or none");
-    std::string line_setting = settings::get("line").value_or("");
-    std::string problem;
-    out.say("line: " + host.line(line_setting, problem));
-    if (!problem.empty()) out.problem(problem);
 }
 
 void describe_drop_file(report& out) {

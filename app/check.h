@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/settings_file.h"
+
 namespace check {
 
 // What only the program entry can look at (files and directories on the
@@ -15,8 +17,9 @@ namespace check {
 // must fix something.
 struct host_checks {
     std::string settings_error;  // the settings file did not load: why
-    // The caller's line setting (`line`), without opening it.
-    std::function<std::string(const std::string& setting, std::string& problem)> line;
+    // The caller's line as the `line` setting chose it, without opening it;
+    // `problem` without the setting's name.
+    std::function<std::string(const platform::line_choice& line, std::string& problem)> line;
     // The log file (`log`), without opening or creating it.
     std::function<std::string(const std::string& path, std::string& problem)> log;
     // The node monitor's directory for this drop-file directory, without making it.

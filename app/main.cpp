@@ -21,6 +21,7 @@
 #include "app/settings.h"
 #include "app/usage.h"
 #include "platform/linux/default_setup.h"
+#include "platform/linux/host_checks.h"
 #include "platform/linux/line.h"
 #include "platform/linux/linux.h"
 #include "platform/linux/monitor.h"
@@ -38,12 +39,6 @@ platform::caller_terminal caller_terminal_mode() {
 
 // The shell key is refused from a monitor, whatever key the door gave it.
 bool refused_from_monitor(uint16_t key) { return key == od_control.key_dosshell; }
-
-// RANKSCOPE's settings, for the platform's set-up.
-setting_source door_settings() {
-    return {[](std::string_view key) { return settings::get(key); },
-            [](std::string_view key) { return settings::origin(key); }};
-}
 
 // The caller's line as the settings name it, for a start-up failure that
 // comes before the door has made it: made only where that has no effect
@@ -90,91 +85,6 @@ int startup_failure(const std::string& message, platform::serial_line* line = nu
 std::string node_of(int argc, char** argv) {
     const char* given = argc > 3 ? argv[3] : argc == 3 && std::strcmp(argv[2], "-") != 0 ? argv[2] : "1";
     return *given != '\0' ? given : "?";
-}
-
-// --check's look at what only the host can see, opening and making nothing.
-std::string check_line(const std::string& setting, std::string& problem) {
-    std::string word = setting;
-    for (auto& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    auto digits = [](std::string_view text) {
-        return !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string_view::npos;
-    };
-    if (word.empty() || word == "stdio") return "stdio: the caller on standard input and output";
-    if (word == "none") return "none: no caller can be reached (the door refuses a remote drop file)";
-    if ((word.starts_with("fd:") || word.starts_with("telnet:")) && digits(word.substr(word.find(':') + 1)))
-        return setting + ": the caller on the descriptor the board hands over";
-    if (word.starts_with("listen:")) {
-        std::string port = word.substr(word.rfind(':') + 1);
-        if (digits(port) && std::stol(port) <= 65535) return setting + ": the first telnet client on that port";
-    }
-    if (word.starts_with("tty:")) {
-        std::string device = setting.substr(4);
-        struct stat st;
-        if (stat(device.c_str(), &st) != 0)
-            problem = settings::origin("line") + ": " + device + ": " + std::strerror(errno);
-        else if (!S_ISCHR(st.st_mode))
-            problem = settings::origin("line") + ": " + device + " is not a serial device";
-        else if (access(device.c_str(), R_OK | W_OK) != 0)
-            problem = settings::origin("line") + ": " + device + ": " + std::strerror(errno);
-        return setting + ": a serial port";
-    }
-    problem = settings::origin("line") + " \"" + shown(setting) +
-              "\" is not stdio, fd:N, telnet:N, listen:[HOST:]PORT, tty:DEVICE or none";
-    return setting;
-}
-
-// Whether a directory or file may be written by every user without the
-// sticky bit that keeps them from replacing each other's files.
-bool open_to_all(const struct stat& st) {
-    return (st.st_mode & S_IWOTH) != 0 && !(S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0);
-}
-
-std::string check_log(const std::string& path, std::string& problem) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0) {
-        if (S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0) {
-            problem = "log " + path + ": a link to nothing (" + std::strerror(errno) + ")";
-        } else if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode)) {
-            problem = "log " + path + " is not a file";
-        } else if (access(path.c_str(), W_OK) != 0) {
-            problem = "log " + path + " cannot be written (" + std::strerror(errno) +
-                      "): the door logs to syslog instead";
-        } else if (open_to_all(st)) {
-            problem = "log " + path + " may be written by every user: anyone could put lines in it (chmod o-w)";
-        }
-        return path + (problem.empty() ? " (there, writable)" : "");
-    }
-    std::string dir = std::filesystem::path(path).parent_path().string();
-    if (dir.empty()) dir = ".";
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        problem = "log " + path + ": no directory " + dir + ": the door logs to syslog instead";
-    } else if (access(dir.c_str(), W_OK | X_OK) != 0) {
-        problem = "log " + path + ": the door cannot make it in " + dir + " (" + std::strerror(errno) +
-                  "): it logs to syslog instead";
-    }
-    return path + (problem.empty() ? " (made at the first line)" : "");
-}
-
-std::string check_monitor(const std::string& drop_dir, std::string& problem) {
-    std::optional<std::string> value = settings::get("monitor");
-    if (value && *value == "none") return "none (no node monitor)";
-    const char* setting = value && !value->empty() ? value->c_str() : nullptr;
-    if (setting != nullptr && *setting != '/') return *value;  // said with the settings
-    monitor_place place = door_monitor_place(setting, drop_dir);
-    std::string path = place.path();
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0) {
-        std::string why;
-        if (!monitor_dir_usable(path, false, why)) problem = "monitor: " + why;
-        return path + (problem.empty() ? " (there, the door's user's alone)" : "");
-    }
-    // Not made yet: the door makes it (0700) at the first session, if it may.
-    std::string parent = std::filesystem::path(path).parent_path().string();
-    while (!parent.empty() && parent != "/" && stat(parent.c_str(), &st) != 0)
-        parent = std::filesystem::path(parent).parent_path().string();
-    if (!parent.empty() && access(parent.c_str(), W_OK | X_OK) != 0)
-        problem = "monitor: " + path + " cannot be made in " + parent + " (" + std::strerror(errno) + ")";
-    return path + (problem.empty() ? " (made at the first session)" : "");
 }
 
 // Where the board guides are installed: beside the program's prefix
@@ -233,9 +143,11 @@ int main(int argc, char** argv) {
         }
         check::host_checks host;
         settings::load(argv[0], host.settings_error);
-        host.line = check_line;
-        host.log = check_log;
-        host.monitor = check_monitor;
+        host.line = describe_line;
+        host.log = check_log_file;
+        host.monitor = [](const std::string& drop_dir, std::string& problem) {
+            return check_monitor_place(settings::get("monitor"), drop_dir, problem);
+        };
         return check::run(argc, argv, host);
     }
 
@@ -257,10 +169,11 @@ int main(int argc, char** argv) {
         return startup_failure(settings_error);
     }
     // The log first, so that every later failure reaches it.
-    start_log(door_settings(), "rankscope");
+    start_log(settings::get("log"), "rankscope");
     std::optional<std::string> monitor_value;
     std::string monitor_error;
-    if (!monitor_setting(door_settings(), monitor_value, monitor_error)) return startup_failure(monitor_error);
+    if (!platform::read_monitor_setting(settings::source(), monitor_value, monitor_error))
+        return startup_failure(monitor_error);
     const char* monitor_setting = monitor_value ? monitor_value->c_str() : nullptr;
     bool monitor_named = monitor_setting != nullptr && *monitor_setting != '\0';
     // rankscope --monitor [[BOARD] NODE]: the sysop's node monitor, not a door.
@@ -277,12 +190,11 @@ int main(int argc, char** argv) {
         return monitor_attach(monitor_dir, monitor_named, argc == 4 ? argv[2] : "", static_cast<int>(node));
     }
     door_setup setup;
-    setup.settings = door_settings();
     setup.drop_dir = argc > 1 ? argv[1] : "";
     setup.caller_mode = caller_terminal_mode;
     setup.refused_from_monitor = refused_from_monitor;
     std::string error;
-    if (!set_up_platform(setup, error)) return startup_failure(error);
+    if (!set_up_from_settings(settings::source(), setup, error)) return startup_failure(error);
 
     // The door ends through od_exit; should it ever return, leave the same way.
     platform::sys().exit(rankscope_main(argc, argv));

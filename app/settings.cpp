@@ -51,6 +51,8 @@ std::optional<std::string> get(std::string_view key) { return file().get(key); }
 
 std::string origin(std::string_view key) { return file().origin(key); }
 
+platform::setting_source source() { return {get, origin}; }
+
 std::optional<int> parse_mode(std::string_view text) {
     if (text.empty() || text.size() > 4) return std::nullopt;
     int mode = 0;

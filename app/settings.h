@@ -49,6 +49,9 @@ std::optional<std::string> get(std::string_view key);
 // the setting has no value at all.
 std::string origin(std::string_view key);
 
+// get and origin together, for the kit's readers of its own settings.
+platform::setting_source source();
+
 // An octal permission mode ("644", "0640"): at most 0777, or nothing when
 // the text is not one.
 std::optional<int> parse_mode(std::string_view text);

@@ -171,4 +171,156 @@ std::string settings_file::origin(std::string_view key) const {
     return s->env;
 }
 
+std::string shown_value(std::string_view value) {
+    std::string out(value);
+    for (auto& c : out) {
+        if (c < 0x20 || c > 0x7E) c = '?';
+    }
+    return out;
+}
+
+namespace {
+
+// The kind words of a line setting are read in any case (STDIO, Telnet:5).
+bool same_word(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+bool starts_with_word(std::string_view text, std::string_view prefix, std::string_view& rest) {
+    if (!same_word(text.substr(0, prefix.size()), prefix)) return false;
+    rest = text.substr(prefix.size());
+    return true;
+}
+
+// A descriptor or port number: digits only.
+std::optional<int> small_number(std::string_view text) {
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    int n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+}  // namespace
+
+std::optional<line_choice> parse_line_choice(std::string_view text, std::string& problem) {
+    using kind = line_choice::kind;
+    line_choice line;
+    line.text = text;
+    std::string_view rest;
+    if (text.empty() || same_word(text, "stdio")) return line;
+    if (same_word(text, "none")) {
+        line.how = kind::none;
+        return line;
+    }
+    bool fd = starts_with_word(text, "fd:", rest);
+    if (fd || starts_with_word(text, "telnet:", rest)) {
+        auto number = small_number(rest);
+        if (!number) {
+            problem = " does not give a descriptor number";
+            return std::nullopt;
+        }
+        line.how = fd ? kind::fd : kind::telnet;
+        line.fd = *number;
+        return line;
+    }
+    if (starts_with_word(text, "listen:", rest)) {
+        std::string_view host, port;
+        if (!rest.empty() && rest.front() == '[') {
+            auto close = rest.find("]:");
+            if (close != std::string_view::npos) {
+                host = rest.substr(1, close - 1);
+                port = rest.substr(close + 2);
+            }
+        } else if (auto colon = rest.rfind(':'); colon != std::string_view::npos) {
+            host = rest.substr(0, colon);
+            port = rest.substr(colon + 1);
+        } else {
+            port = rest;
+        }
+        auto number = small_number(port);
+        if (!number || *number > 65535) {
+            problem = " does not give a port number";
+            return std::nullopt;
+        }
+        line.how = kind::listen;
+        line.host = host;
+        line.port = port;
+        return line;
+    }
+    if (starts_with_word(text, "tty:", rest)) {
+        if (rest.empty()) {
+            problem = " does not name a device";
+            return std::nullopt;
+        }
+        line.how = kind::tty;
+        line.device = rest;
+        return line;
+    }
+    problem = " is not stdio, fd:N, telnet:N, listen:[HOST:]PORT, tty:DEVICE or none";
+    return std::nullopt;
+}
+
+bool read_line_setting(const setting_source& settings, line_choice& line, std::string& error) {
+    std::string text = settings.get("line").value_or("");
+    std::string problem;
+    std::optional<line_choice> parsed = parse_line_choice(text, problem);
+    if (!parsed) {
+        error = settings.origin("line") + " \"" + shown_value(text) + "\"" + problem;
+        return false;
+    }
+    line = std::move(*parsed);
+    return true;
+}
+
+bool read_local_setting(const setting_source& settings, std::optional<std::string>& local, std::string& error) {
+    local.reset();
+    std::optional<std::string> value = settings.get("local");
+    if (!value || value->empty()) return true;
+    // tty or none, in any case; the backends take them in lower case.
+    for (auto& c : *value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (*value != "tty" && *value != "none") {
+        error = settings.origin("local") + " \"" + shown_value(*value) + "\" is not tty or none";
+        return false;
+    }
+    local = std::move(value);
+    return true;
+}
+
+bool read_monitor_setting(const setting_source& settings, std::optional<std::string>& monitor, std::string& error) {
+    monitor = settings.get("monitor");
+    // Doors and monitors start in different directories: only a whole path names the same place.
+    if (monitor && !monitor->empty() && *monitor != "none" && (*monitor)[0] != '/') {
+        error = settings.origin("monitor") + ": the monitor directory must be an absolute path or none";
+        return false;
+    }
+    return true;
+}
+
+bool read_charset_setting(const setting_source& settings, caller_charset& charset, std::string& error) {
+    charset = caller_charset::cp437;
+    std::optional<std::string> value = settings.get("charset");
+    if (!value || value->empty()) return true;
+    std::optional<caller_charset> parsed = parse_caller_charset(*value);
+    if (!parsed) {
+        error = settings.origin("charset") + " \"" + shown_value(*value) + "\" is not cp437, utf8 or auto";
+        return false;
+    }
+    charset = *parsed;
+    return true;
+}
+
+bool read_door_choices(const setting_source& settings, door_choices& choices, std::string& error) {
+    return read_monitor_setting(settings, choices.monitor, error) &&
+           read_charset_setting(settings, choices.charset, error) && read_line_setting(settings, choices.line, error) &&
+           read_local_setting(settings, choices.local, error);
+}
+
 }  // namespace platform

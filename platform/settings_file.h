@@ -5,11 +5,14 @@
 // the one above; a key the file's owner did not list is an error.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "caller_charset.h"
 
 namespace platform {
 
@@ -56,5 +59,55 @@ private:
     std::map<std::string, value, std::less<>> values_;
     std::string path_;
 };
+
+// Where a door's settings come from: a value by key, and where it came
+// from for messages ("DOOR_LINE", "/etc/door.ini line 4 (line)").
+struct setting_source {
+    std::function<std::optional<std::string>(std::string_view key)> get;
+    std::function<std::string(std::string_view key)> origin;
+};
+
+// A setting's value as it may be shown: control bytes and non-ASCII as '?'.
+std::string shown_value(std::string_view value);
+
+// The caller's line as the `line` setting names it (kind words in any case).
+struct line_choice {
+    enum class kind { stdio, none, fd, telnet, listen, tty };
+    kind how = kind::stdio;
+    std::string text;    // as the sysop wrote it; empty when unset
+    int fd = -1;         // fd:N, telnet:N
+    std::string host;    // listen:[HOST:]PORT, empty when not given
+    std::string port;    // its port, digits
+    std::string device;  // tty:DEVICE
+    // Whether the caller is on the door's standard input and output.
+    bool on_stdio() const {
+        return how == kind::stdio || ((how == kind::fd || how == kind::telnet) && fd <= 2);
+    }
+};
+
+// The kit's settings, each read into its typed value. Each is false, with
+// the message naming where the value came from in `error`, when it is not
+// one the kit takes; an unset or empty value is the default.
+bool read_line_setting(const setting_source& settings, line_choice& line, std::string& error);
+// "tty" or "none" (in lower case), or nothing: the kit's choice.
+bool read_local_setting(const setting_source& settings, std::optional<std::string>& local, std::string& error);
+// An absolute directory or "none", or nothing: the default place.
+bool read_monitor_setting(const setting_source& settings, std::optional<std::string>& monitor, std::string& error);
+bool read_charset_setting(const setting_source& settings, caller_charset& charset, std::string& error);
+
+// A `line` value read alone: what is wrong with it, said after the quoted
+// value (" does not give a port number"), in `problem`.
+std::optional<line_choice> parse_line_choice(std::string_view text, std::string& problem);
+
+// Every kit setting a door's platform is made from.
+struct door_choices {
+    line_choice line;
+    std::optional<std::string> local;
+    std::optional<std::string> monitor;
+    caller_charset charset = caller_charset::cp437;
+};
+// The monitor, the character set, the line and the sysop's terminal read in
+// that order; false with the first one's message.
+bool read_door_choices(const setting_source& settings, door_choices& choices, std::string& error);
 
 }  // namespace platform

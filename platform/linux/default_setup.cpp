@@ -70,9 +70,7 @@ private:
 // Everything the platform is made of, for the whole process.
 struct installed_platform {
     platform::screen model;
-    std::optional<std::string> line_value;
-    std::optional<std::string> local_value;
-    std::optional<std::string> monitor_value;
+    platform::door_choices choices;
     std::unique_ptr<platform::serial_line> line;
     std::unique_ptr<deferred_terminal> deferred;
     local_terminal local;
@@ -112,34 +110,20 @@ void take_line(int comm_type, int32_t handle) {
     }
 }
 
-// A message about a setting's value ("DOOR_LINE \"x\" ...") names where the
-// value came from: the variable, or the settings file's line and key.
-std::string named_by_origin(const setting_source& settings, const std::string& message, const std::string& variable,
-                            const char* key) {
-    std::string origin = settings.origin(key);
-    if (origin == variable || message.rfind(variable, 0) != 0) return message;
-    return origin + message.substr(variable.size());
-}
-
 }  // namespace
 
-std::string shown(std::string value) {
-    for (auto& c : value) {
-        if (c < 0x20 || c > 0x7E) c = '?';
-    }
-    return value;
-}
+std::string shown(std::string value) { return shown_value(value); }
 
 void report_startup_failure(const std::string& message) {
     std::fprintf(stderr, "Critical Error [RANKSCOPE]: %s\n\n", message.c_str());
     platform::log::line("Critical Error [RANKSCOPE]: " + message);
 }
 
-void start_log(const setting_source& settings, const std::string& program) {
+void start_log(const std::optional<std::string>& path, const std::string& program) {
     // With no log file set, or one that does not open, the lines go to
     // syslog; a log that does not open is said on the sysop's side, and is
     // no reason to keep the caller out.
-    if (auto path = settings.get("log"); !path || path->empty()) {
+    if (!path || path->empty()) {
         use_syslog();
     } else {
         std::string log_error;
@@ -151,53 +135,23 @@ void start_log(const setting_source& settings, const std::string& program) {
     }
 }
 
-bool monitor_setting(const setting_source& settings, std::optional<std::string>& value, std::string& error) {
-    value = settings.get("monitor");
-    // Doors and monitors start in different directories: only a whole path names the same place.
-    if (value && !value->empty() && *value != "none" && (*value)[0] != '/') {
-        error = settings.origin("monitor") + ": the monitor directory must be an absolute path or none";
-        return false;
-    }
-    return true;
-}
-
 bool set_up_platform(const door_setup& setup, std::string& error) {
     static installed_platform parts;
-    if (!monitor_setting(setup.settings, parts.monitor_value, error)) return false;
-    const char* monitor_value = parts.monitor_value ? parts.monitor_value->c_str() : nullptr;
+    parts.choices = setup.choices;
+    const line_choice& line = parts.choices.line;
+    const char* monitor_value = parts.choices.monitor ? parts.choices.monitor->c_str() : nullptr;
     // By default each board publishes in a directory of its own, named from its drop-file directory.
     monitor_place monitor_at = door_monitor_place(monitor_value, setup.drop_dir);
 
-    parts.line_value = setup.settings.get("line");
-    parts.local_value = setup.settings.get("local");
     caller_mode = setup.caller_mode ? setup.caller_mode : plain_caller;
-    if (auto value = setup.settings.get("charset"); value && !value->empty()) {
-        auto parsed = platform::parse_caller_charset(*value);
-        if (!parsed) {
-            error = setup.settings.origin("charset") + " \"" + shown(*value) + "\" is not cp437, utf8 or auto";
-            return false;
-        }
-        charset = *parsed;
-    }
-    const char* line_setting = parts.line_value ? parts.line_value->c_str() : nullptr;
-    line_chosen = line_setting != nullptr && *line_setting != '\0';
-    bool caller_on_stdio = line_uses_stdio(line_setting);
-    parts.line = make_line(line_setting, error);
-    if (!parts.line) {
-        error = named_by_origin(setup.settings, error, "DOOR_LINE", "line");
-        return false;
-    }
-    platform::log::set_caller_line(line_chosen ? line_setting : "stdio");
+    charset = parts.choices.charset;
+    line_chosen = !line.text.empty();
+    bool caller_on_stdio = line.on_stdio();
+    parts.line = make_line(line, error);
+    if (!parts.line) return false;
+    platform::log::set_caller_line(line_chosen ? line.text : "stdio");
 
-    // tty or none, in any case; the backends take them in lower case.
-    if (parts.local_value) {
-        for (auto& c : *parts.local_value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    const char* door_local = parts.local_value && !parts.local_value->empty() ? parts.local_value->c_str() : nullptr;
-    if (door_local != nullptr && std::strcmp(door_local, "tty") != 0 && std::strcmp(door_local, "none") != 0) {
-        error = setup.settings.origin("local") + " \"" + shown(door_local) + "\" is not tty or none";
-        return false;
-    }
+    const char* door_local = parts.choices.local ? parts.choices.local->c_str() : nullptr;
     bool explicit_local = door_local != nullptr;
     platform::display* disp = nullptr;
     platform::keyboard* keys = nullptr;
@@ -237,6 +191,13 @@ bool set_up_platform(const door_setup& setup, std::string& error) {
     return true;
 }
 
+bool set_up_from_settings(const setting_source& settings, door_setup& setup, std::string& error) {
+    if (!read_door_choices(settings, setup.choices, error)) return false;
+    if (set_up_platform(setup, error)) return true;
+    error = settings.origin("line") + " \"" + shown_value(setup.choices.line.text) + "\"" + error;
+    return false;
+}
+
 }  // namespace platform::linux_backend
 
 namespace platform {
@@ -260,13 +221,14 @@ void install_default(const default_request& request) {
     }
     door_setup setup;
     setup.program = program_invocation_short_name;
-    setup.settings.get = [](std::string_view key) { return settings.get(key); };
-    setup.settings.origin = [](std::string_view key) { return settings.origin(key); };
+    setting_source source;
+    source.get = [](std::string_view key) { return settings.get(key); };
+    source.origin = [](std::string_view key) { return settings.origin(key); };
     setup.drop_dir = request.drop_dir != nullptr ? request.drop_dir : "";
     setup.caller_mode = request.caller_mode;
     setup.refused_from_monitor = request.refused_from_monitor;
-    start_log(setup.settings, setup.program);
-    if (!set_up_platform(setup, error)) {
+    start_log(source.get("log"), setup.program);
+    if (!set_up_from_settings(source, setup, error)) {
         report_startup_failure(error);
         std::exit(0);
     }

@@ -16,18 +16,14 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "platform/settings_file.h"
 
 namespace platform::linux_backend {
 
-// Where a door's settings come from: a value by key (line, local, monitor,
-// charset, log), and where it came from, for messages.
-struct setting_source {
-    std::function<std::optional<std::string>(std::string_view key)> get;
-    std::function<std::string(std::string_view key)> origin;
-};
+using platform::setting_source;
 
 struct door_setup {
-    setting_source settings;
+    door_choices choices;  // the kit's settings, read
     std::string drop_dir;  // the monitor's default place is named from it
     caller_terminal (*caller_mode)() = nullptr;
     bool (*refused_from_monitor)(uint16_t key) = nullptr;
@@ -42,17 +38,18 @@ std::string shown(std::string value);
 // caller, and to the log when there is one.
 void report_startup_failure(const std::string& message);
 
-// Opens the log of the `log` setting, or syslog when none is set; a log
-// that does not open is said on standard error and in syslog.
-void start_log(const setting_source& settings, const std::string& program);
-
-// The `monitor` setting, checked: null when unset, else the directory (or
-// "none"). False, with the message in `error`, when it is not a whole path.
-bool monitor_setting(const setting_source& settings, std::optional<std::string>& value, std::string& error);
+// Opens the log file `path` (the `log` setting), or syslog when none is
+// set; a log that does not open is said on standard error and in syslog.
+void start_log(const std::optional<std::string>& path, const std::string& program);
 
 // Installs the whole platform (line, terminal, host, monitor, clock), once
-// the signal handlers and the log are in place. False, with the message in
-// `error`, when a setting is bad.
+// the signal handlers and the log are in place. False, with what went wrong
+// making the caller's line in `error` (as make_line says it), when it
+// cannot be made.
 bool set_up_platform(const door_setup& setup, std::string& error);
+
+// The kit's settings read into `setup.choices` and the platform set up from
+// them; false with the message, naming where the bad value came from.
+bool set_up_from_settings(const setting_source& settings, door_setup& setup, std::string& error);
 
 }  // namespace platform::linux_backend

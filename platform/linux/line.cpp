@@ -30,6 +30,7 @@
 #include "posix.h"
 #include "platform/log.h"
 #include "platform/null_backends.h"
+#include "platform/settings_file.h"
 #include "platform/telnet.h"
 
 namespace platform::linux_backend {
@@ -486,38 +487,12 @@ private:
     void discard_pending_input() override { tcflush(in_fd_, TCIFLUSH); }
 };
 
-// The setting as it may be shown: control bytes and non-ASCII as '?'.
-std::string shown(std::string_view value) {
-    std::string out(value);
-    for (auto& c : out) {
-        if (c < 0x20 || c > 0x7E) c = '?';
-    }
-    return out;
-}
-
-// A descriptor number: digits only.
-std::optional<int> parse_fd(std::string_view text) {
-    if (text.empty() || text.size() > 9) return std::nullopt;
-    int n = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        n = n * 10 + (c - '0');
-    }
-    return n;
-}
-
-std::unique_ptr<serial_line> make_inherited(std::string_view setting, std::string_view number, bool speaks_telnet,
-                                            std::string& error) {
-    auto fd = parse_fd(number);
-    if (!fd) {
-        error = "DOOR_LINE \"" + shown(setting) + "\" does not give a descriptor number";
+std::unique_ptr<serial_line> make_inherited(int fd, bool speaks_telnet, std::string& error) {
+    if (fcntl(fd, F_GETFD) < 0) {
+        error = ": descriptor " + std::to_string(fd) + " is not open";
         return nullptr;
     }
-    if (fcntl(*fd, F_GETFD) < 0) {
-        error = "DOOR_LINE \"" + shown(setting) + "\": descriptor " + std::to_string(*fd) + " is not open";
-        return nullptr;
-    }
-    return std::make_unique<inherited_line>(*fd, speaks_telnet);
+    return std::make_unique<inherited_line>(fd, speaks_telnet);
 }
 
 // Waits for the first client; -1 when a hang-up or termination signal came first.
@@ -533,26 +508,10 @@ int accept_first(int listener) {
     }
 }
 
-std::unique_ptr<serial_line> make_listening(std::string_view setting, std::string_view where, std::string& error) {
-    std::string host, port;
-    if (!where.empty() && where.front() == '[') {
-        auto close = where.find("]:");
-        if (close != std::string_view::npos) {
-            host = where.substr(1, close - 1);
-            port = where.substr(close + 2);
-        }
-    } else if (auto colon = where.rfind(':'); colon != std::string_view::npos) {
-        host = where.substr(0, colon);
-        port = where.substr(colon + 1);
-    } else {
-        port = where;
-    }
-    auto number = parse_fd(port);
-    if (!number || *number > 65535) {
-        error = "DOOR_LINE \"" + shown(setting) + "\" does not give a port number";
-        return nullptr;
-    }
-    if (host.empty()) host = "127.0.0.1";
+std::unique_ptr<serial_line> make_listening(const line_choice& where, std::string& error) {
+    std::string host = where.host.empty() ? "127.0.0.1" : where.host;
+    const std::string& port = where.port;
+    auto shown = shown_value;
 
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -561,7 +520,7 @@ std::unique_ptr<serial_line> make_listening(std::string_view setting, std::strin
     addrinfo* found = nullptr;
     int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
     if (rc != 0) {
-        error = "DOOR_LINE \"" + shown(setting) + "\": cannot listen on " + shown(host) + ": " + gai_strerror(rc);
+        error = ": cannot listen on " + shown(host) + ": " + gai_strerror(rc);
         return nullptr;
     }
     int listener = -1;
@@ -583,14 +542,13 @@ std::unique_ptr<serial_line> make_listening(std::string_view setting, std::strin
     }
     freeaddrinfo(found);
     if (listener < 0) {
-        error = "DOOR_LINE \"" + shown(setting) + "\": cannot listen on " + shown(host) + " port " + port + ": " +
-                std::strerror(saved_errno);
+        error = ": cannot listen on " + shown(host) + " port " + port + ": " + std::strerror(saved_errno);
         return nullptr;
     }
 
     sockaddr_storage bound{};
     socklen_t bound_len = sizeof bound;
-    unsigned shown_port = static_cast<unsigned>(*number);
+    unsigned shown_port = static_cast<unsigned>(std::stoul(port));
     if (getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &bound_len) == 0) {
         if (bound.ss_family == AF_INET) shown_port = ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
         if (bound.ss_family == AF_INET6) shown_port = ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
@@ -607,20 +565,16 @@ std::unique_ptr<serial_line> make_listening(std::string_view setting, std::strin
     return std::make_unique<client_line>(client);
 }
 
-std::unique_ptr<serial_line> make_tty(std::string_view setting, std::string_view device, std::string& error) {
-    if (device.empty()) {
-        error = "DOOR_LINE \"" + shown(setting) + "\" does not name a device";
-        return nullptr;
-    }
-    std::string path(device);
+std::unique_ptr<serial_line> make_tty(const std::string& path, std::string& error) {
+    auto shown = shown_value;
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        error = "DOOR_LINE \"" + shown(setting) + "\": cannot open " + shown(path) + ": " + std::strerror(errno);
+        error = ": cannot open " + shown(path) + ": " + std::strerror(errno);
         return nullptr;
     }
     if (!isatty(fd)) {
         close(fd);
-        error = "DOOR_LINE \"" + shown(setting) + "\": " + shown(path) + " is not a terminal";
+        error = ": " + shown(path) + " is not a terminal";
         return nullptr;
     }
     // Opened without waiting for carrier; from here reads and writes may block.
@@ -628,41 +582,34 @@ std::unique_ptr<serial_line> make_tty(std::string_view setting, std::string_view
     return std::make_unique<tty_line>(fd);
 }
 
-// The kind words of a line setting are read in any case (STDIO, Telnet:5).
-bool same_word(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-bool starts_with(std::string_view text, std::string_view prefix, std::string_view& rest) {
-    if (!same_word(text.substr(0, prefix.size()), prefix)) return false;
-    rest = text.substr(prefix.size());
-    return true;
-}
-
 }  // namespace
 
-std::unique_ptr<serial_line> make_line(const char* setting, std::string& error) {
-    std::string_view value = setting != nullptr ? setting : "";
-    std::string_view rest;
-    if (value.empty() || same_word(value, "stdio")) return std::make_unique<stdio_line>();
-    if (same_word(value, "none")) return std::make_unique<platform::no_line>();
-    if (starts_with(value, "fd:", rest)) return make_inherited(value, rest, false, error);
-    if (starts_with(value, "telnet:", rest)) return make_inherited(value, rest, true, error);
-    if (starts_with(value, "listen:", rest)) return make_listening(value, rest, error);
-    if (starts_with(value, "tty:", rest)) return make_tty(value, rest, error);
-    error = "DOOR_LINE \"" + shown(value) + "\" is not stdio, fd:N, telnet:N, listen:[HOST:]PORT, tty:DEVICE or none";
+std::unique_ptr<serial_line> make_line(const line_choice& line, std::string& error) {
+    using kind = line_choice::kind;
+    switch (line.how) {
+        case kind::stdio: return std::make_unique<stdio_line>();
+        case kind::none: return std::make_unique<platform::no_line>();
+        case kind::fd: return make_inherited(line.fd, false, error);
+        case kind::telnet: return make_inherited(line.fd, true, error);
+        case kind::listen: return make_listening(line, error);
+        case kind::tty: return make_tty(line.device, error);
+    }
     return nullptr;
 }
 
+std::unique_ptr<serial_line> make_line(const char* setting, std::string& error) {
+    std::string_view text = setting != nullptr ? setting : "";
+    std::string problem;
+    std::optional<line_choice> line = parse_line_choice(text, problem);
+    std::unique_ptr<serial_line> made = line ? make_line(*line, problem) : nullptr;
+    if (!made) error = "\"" + shown_value(text) + "\"" + problem;
+    return made;
+}
+
 bool line_uses_stdio(const char* setting) {
-    std::string_view value = setting != nullptr ? setting : "";
-    if (value.empty() || same_word(value, "stdio")) return true;
-    std::string_view rest;
-    if (starts_with(value, "fd:", rest) || starts_with(value, "telnet:", rest)) {
-        auto fd = parse_fd(rest);
-        return fd && *fd <= STDERR_FILENO;
-    }
-    return false;
+    std::string problem;
+    std::optional<line_choice> line = parse_line_choice(setting != nullptr ? setting : "", problem);
+    return line && line->on_stdio();
 }
 
 uint64_t line_write_calls() { return write_calls; }

@@ -13,11 +13,16 @@
 
 #include "platform/platform.h"
 #include "platform/screen.h"
+#include "platform/settings_file.h"
 
 namespace platform::linux_backend {
 
-// The line named by a DOOR_LINE value (null or empty means stdio); null, with
-// a message in `error`, when the value is not understood.
+// The line a `line` setting chose; null, with what went wrong in `error`
+// (said after the setting's quoted value: ": descriptor 7 is not open"),
+// when it cannot be made.
+std::unique_ptr<serial_line> make_line(const line_choice& line, std::string& error);
+// The line of a setting's text (null or empty means stdio); null, with the
+// quoted value and what is wrong with it in `error`, when there is none.
 std::unique_ptr<serial_line> make_line(const char* setting, std::string& error);
 // Whether that line carries the caller on standard input and output.
 bool line_uses_stdio(const char* setting);
