@@ -207,11 +207,7 @@ int run(int argc, char** argv) {
     if (!settings::load(argc > 0 ? argv[0] : nullptr, error)) return fail(error);
     if (!complete_from_settings(o, error)) return fail(error);
     int new_mode = default_mode;
-    if (auto value = settings::get("bulletin_mode"); value && !value->empty()) {
-        auto mode = settings::parse_mode(*value);
-        if (!mode) return fail(settings::origin("bulletin_mode") + " \"" + *value + "\" is not an octal mode such as 0644");
-        new_mode = *mode;
-    }
+    if (!settings::read_bulletin_mode(new_mode, error)) return fail(error);
 
     static platform::screen model;
     // No caller, no keys, a clock that stands still (no session timer ever

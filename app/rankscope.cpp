@@ -2,9 +2,7 @@
 // runtime started, the user base directory found, title bar and menu drawn,
 // then one ranking screen per menu key until the caller quits. After chat
 // and the sysop's shell the whole screen is drawn again.
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -139,33 +137,6 @@ void refuse_to_start(const std::string& why) {
     platform::sys().exit(0);
 }
 
-// The inactivity limit the sysop set (`inactivity`, DOOR_INACTIVITY), in
-// seconds. The kernel forms the limit in ticks as a 16-bit product, so 1820
-// seconds is the most it can hold; under 10 the warning would come at once.
-constexpr long min_inactivity = 10;
-constexpr long max_inactivity = 1820;
-
-}  // namespace
-
-std::optional<int16_t> inactivity_setting(std::string& error) {
-    error.clear();
-    std::optional<std::string> value = settings::get("inactivity");
-    if (!value || value->empty()) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    long seconds = std::strtol(value->c_str(), &end, 10);
-    if (errno != 0 || end == value->c_str() || *end != '\0' || seconds < min_inactivity || seconds > max_inactivity) {
-        std::string shown;
-        for (char c : *value) shown += (c < 0x20 || c > 0x7E) ? '?' : c;
-        error = settings::origin("inactivity") + " \"" + shown + "\" is not a number of seconds from " +
-                std::to_string(min_inactivity) + " to " + std::to_string(max_inactivity);
-        return std::nullopt;
-    }
-    return static_cast<int16_t>(seconds);
-}
-
-namespace {
-
 void log_start() {
     if (app.start_logged) return;
     app.start_logged = true;
@@ -241,8 +212,8 @@ std::optional<int16_t> take_settings() {
     // A user base named but not there ends the door before the session starts.
     std::string error;
     if (!userbase::choose(error)) refuse_to_start(error);
-    std::optional<int16_t> inactivity = inactivity_setting(error);
-    if (!error.empty()) refuse_to_start(error);
+    std::optional<int16_t> inactivity;
+    if (!settings::read_inactivity(inactivity, error)) refuse_to_start(error);
     // The drop file named outright, for boards that want no guessing.
     if (std::optional<std::string> named = settings::get("dropfile"); named && !named->empty()) {
         if (!od_set_drop_file(named->c_str())) {

@@ -44,8 +44,6 @@ std::optional<int16_t> take_settings();
 // After od_init: the user base found and read once; `users` (when given)
 // gets its users and `left_out` how many the board would not list.
 void take_user_base(std::vector<boards::board_user>* users, size_t* left_out = nullptr);
-// The inactivity setting in seconds; `error` says what is wrong with it.
-std::optional<int16_t> inactivity_setting(std::string& error);
 
 // The sysop's name: the drop file's, else the `sysop` setting (DOOR_SYSOP)
 // for drop files that name none (DOOR32.SYS, DOOR.SYS short form), else the

@@ -2,6 +2,7 @@
 // file reader, with RANKSCOPE's own keys beside the kit's.
 #include "settings.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -62,6 +63,38 @@ std::optional<int> parse_mode(std::string_view text) {
     }
     if (mode > 0777) return std::nullopt;
     return mode;
+}
+
+bool read_inactivity(std::optional<int16_t>& seconds, std::string& error) {
+    constexpr long least = 10;
+    constexpr long most = 1820;
+    seconds.reset();
+    std::optional<std::string> value = get("inactivity");
+    if (!value || value->empty()) return true;
+    char* end = nullptr;
+    errno = 0;
+    long given = std::strtol(value->c_str(), &end, 10);
+    if (errno != 0 || end == value->c_str() || *end != '\0' || given < least || given > most) {
+        std::string shown;
+        for (char c : *value) shown += (c < 0x20 || c > 0x7E) ? '?' : c;
+        error = origin("inactivity") + " \"" + shown + "\" is not a number of seconds from " + std::to_string(least) +
+                " to " + std::to_string(most);
+        return false;
+    }
+    seconds = static_cast<int16_t>(given);
+    return true;
+}
+
+bool read_bulletin_mode(int& mode, std::string& error) {
+    std::optional<std::string> value = get("bulletin_mode");
+    if (!value || value->empty()) return true;
+    std::optional<int> parsed = parse_mode(*value);
+    if (!parsed) {
+        error = origin("bulletin_mode") + " \"" + *value + "\" is not an octal mode such as 0644";
+        return false;
+    }
+    mode = *parsed;
+    return true;
 }
 
 const std::string& file_path() { return file().path(); }

@@ -7,6 +7,7 @@
 // is refused, not joined to the one above.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,16 @@ std::string origin(std::string_view key);
 
 // get and origin together, for the kit's readers of its own settings.
 platform::setting_source source();
+
+// RANKSCOPE's own settings read into typed values: each false, with the
+// message naming where the value came from in `error`, when the value is
+// not one the door takes; unset or empty leaves the default.
+// `inactivity`: the inactivity limit in seconds, 10 to 1820 (the kernel
+// forms it in ticks as a 16-bit product; under 10 the warning would come at
+// once); nothing when unset.
+bool read_inactivity(std::optional<int16_t>& seconds, std::string& error);
+// `bulletin_mode`: the permission mode of the bulletins written, or `mode` as it was.
+bool read_bulletin_mode(int& mode, std::string& error);
 
 // An octal permission mode ("644", "0640"): at most 0777, or nothing when
 // the text is not one.

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 
 #include "app/settings.h"
 #include "app/state.h"
+#include "platform/settings_file.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -184,3 +187,67 @@ TEST(settings_mode, octal_modes_up_to_0777) {
 }
 
 }  // namespace
+
+// Each setting read into its value; a bad one named where it came from, the
+// file's line when it is the file's, the variable when the environment's.
+TEST_F(settings_file, values_read_and_bad_ones_named_where_they_came_from) {
+    std::string ini = write("rankscope.ini",
+                            "line = Telnet:7\n"
+                            "local = TTY\n"
+                            "charset = auto\n"
+                            "inactivity = 300\n"
+                            "bulletin_mode = 640\n");
+    std::string error;
+    ASSERT_TRUE(settings::load_file(ini, error)) << error;
+    platform::door_choices door;
+    ASSERT_TRUE(platform::read_door_choices(settings::source(), door, error)) << error;
+    EXPECT_EQ(door.line.how, platform::line_choice::kind::telnet);
+    EXPECT_EQ(door.line.fd, 7);
+    EXPECT_EQ(door.line.text, "Telnet:7");
+    EXPECT_EQ(door.local, "tty") << "taken in any case";
+    EXPECT_EQ(door.charset, platform::caller_charset::automatic);
+    EXPECT_EQ(door.monitor, std::nullopt);
+    std::optional<int16_t> seconds;
+    ASSERT_TRUE(settings::read_inactivity(seconds, error)) << error;
+    EXPECT_EQ(seconds, 300);
+    int mode = 0644;
+    ASSERT_TRUE(settings::read_bulletin_mode(mode, error)) << error;
+    EXPECT_EQ(mode, 0640);
+
+    struct bad_case {
+        const char* key;
+        const char* value;
+        const char* message;  // after where the value came from
+    };
+    const bad_case cases[] = {
+        {"line", "fd:x", " \"fd:x\" does not give a descriptor number"},
+        {"line", "listen:host:99999", " \"listen:host:99999\" does not give a port number"},
+        {"line", "tty:", " \"tty:\" does not name a device"},
+        {"line", "modem\x1b", " \"modem?\" is not stdio, fd:N, telnet:N, listen:[HOST:]PORT, tty:DEVICE or none"},
+        {"local", "Screen", " \"screen\" is not tty or none"},
+        {"monitor", "run/door", ": the monitor directory must be an absolute path or none"},
+        {"charset", "latin1", " \"latin1\" is not cp437, utf8 or auto"},
+        {"inactivity", "9", " \"9\" is not a number of seconds from 10 to 1820"},
+        {"inactivity", "1821", " \"1821\" is not a number of seconds from 10 to 1820"},
+        {"bulletin_mode", "0800", " \"0800\" is not an octal mode such as 0644"},
+    };
+    auto read = [&](std::string_view key) {
+        error.clear();
+        if (key == "inactivity") return settings::read_inactivity(seconds, error);
+        if (key == "bulletin_mode") return settings::read_bulletin_mode(mode, error);
+        return platform::read_door_choices(settings::source(), door, error);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+        ini = write("rankscope.ini", "sysop = Jane\n" + std::string(c.key) + " = " + c.value + "\n");
+        ASSERT_TRUE(settings::load_file(ini, error)) << error;
+        EXPECT_FALSE(read(c.key));
+        EXPECT_EQ(error, ini + " line 2 (" + c.key + ")" + c.message);
+        std::string variable = "DOOR_" + std::string(c.key);
+        for (auto& ch : variable) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        ::setenv(variable.c_str(), c.value, 1);
+        EXPECT_FALSE(read(c.key));
+        EXPECT_EQ(error, variable + c.message);
+        ::unsetenv(variable.c_str());
+    }
+}
