@@ -21,6 +21,7 @@
 namespace platform::dos::os {
 
 namespace temp_files = linux_backend::temp_files;
+using linux_backend::owned_fd;
 
 namespace {
 
@@ -110,9 +111,8 @@ std::string read_problem(const std::string& path, bool directory) {
     }
     if (S_ISDIR(st.st_mode)) return "is a directory";
     if (!S_ISREG(st.st_mode)) return "is not a regular file";
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return std::strerror(errno);
-    ::close(fd);
+    owned_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.fd < 0) return std::strerror(errno);
     return {};
 }
 
@@ -134,15 +134,15 @@ int open(const std::string& path, access mode) {
         case access::read_write: flags |= O_RDWR; break;
         case access::write_existing: flags |= O_WRONLY; break;
     }
-    int fd = ::open(path.c_str(), flags);
-    if (fd < 0) return -1;
+    owned_fd fd(::open(path.c_str(), flags));
+    if (fd.fd < 0) return -1;
     struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        fd.reset();
         errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return -1;
     }
-    return fd;
+    return fd.release();  // the caller's handle, closed through close()
 }
 
 void close(int handle) { ::close(handle); }
@@ -199,12 +199,12 @@ std::optional<int64_t> modified(const std::string& path) {
 
 std::optional<std::string> read_at_most(const std::string& path, size_t limit, bool& cut) {
     cut = false;
-    int fd = open(path, access::read_only);
-    if (fd < 0) return std::nullopt;
+    owned_fd fd(open(path, access::read_only));
+    if (fd.fd < 0) return std::nullopt;
     // One byte past the limit tells a file of exactly `limit` bytes from a larger one.
     std::string bytes(limit + 1, '\0');
-    bytes.resize(read_at(fd, 0, bytes.data(), bytes.size()));
-    ::close(fd);
+    bytes.resize(read_at(fd.fd, 0, bytes.data(), bytes.size()));
+    fd.reset();
     if (bytes.size() > limit) {
         bytes.resize(limit);
         cut = true;
@@ -251,8 +251,8 @@ bool replace(const std::string& path, std::string_view bytes, const replace_opti
     mode_t final_mode = had_old ? (old.st_mode & 07777) : static_cast<mode_t>(options.new_mode & 07777);
     std::string temp_name;
     int slot = -1;
-    int fd = create_beside(target, set_mode ? 0600 : 0666, temp_name, slot);
-    if (fd < 0) return false;
+    owned_fd fd(create_beside(target, set_mode ? 0600 : 0666, temp_name, slot));
+    if (fd.fd < 0) return false;
     auto discard = [&] {
         int reason = errno;  // the failure, not the clean-up, is what the caller reports
         ::unlink(temp_name.c_str());
@@ -261,25 +261,25 @@ bool replace(const std::string& path, std::string_view bytes, const replace_opti
     };
 
     struct stat made;
-    bool ok = ::fstat(fd, &made) == 0;
+    bool ok = ::fstat(fd.fd, &made) == 0;
     if (ok && had_old && (made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
-        ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        ::fchown(fd.fd, old.st_uid, old.st_gid) != 0) {
         // Another user's file that this user may write: a copy cannot be
         // given its owner, so it is rewritten where it is.
-        ::close(fd);
+        fd.reset();
         discard();
-        int in_place = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (in_place < 0) return false;
-        bool rewritten = rewrite_in_place(in_place, old, bytes);
+        owned_fd in_place(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (in_place.fd < 0) return false;
+        bool rewritten = rewrite_in_place(in_place.fd, old, bytes);
         int reason = errno;
-        ::close(in_place);
+        in_place.reset();
         errno = reason;
         return rewritten;
     }
-    ok = ok && linux_backend::write_all(fd, bytes.data(), bytes.size());
-    ok = ok && ::fsync(fd) == 0;
-    ok = ok && (!set_mode || ::fchmod(fd, final_mode) == 0);
-    ok = (::close(fd) == 0) && ok;
+    ok = ok && linux_backend::write_all(fd.fd, bytes.data(), bytes.size());
+    ok = ok && ::fsync(fd.fd) == 0;
+    ok = ok && (!set_mode || ::fchmod(fd.fd, final_mode) == 0);
+    ok = fd.close() && ok;
     ok = ok && ::rename(temp_name.c_str(), target.c_str()) == 0;
     if (!ok) {
         discard();
@@ -287,11 +287,8 @@ bool replace(const std::string& path, std::string_view bytes, const replace_opti
     }
     temp_files::forget(slot);
     // Make the rename itself durable; failing here does not undo the write.
-    int dir_fd = ::open(directory_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd >= 0) {
-        ::fsync(dir_fd);
-        ::close(dir_fd);
-    }
+    owned_fd dir_fd(::open(directory_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir_fd.fd >= 0) ::fsync(dir_fd.fd);
     return true;
 }
 

@@ -14,7 +14,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,13 +61,12 @@ bool same_terminal(int a, int b) {
 // Put /dev/null where a descriptor was: the caller's end is let go, and the
 // number cannot be reused by a file opened later.
 void replace_with_null(int fd) {
-    int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (null_fd < 0) {
-        close(fd);
+    owned_fd null_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (null_fd.fd < 0) {
+        close(fd);  // the caller's end let go, the number then free
         return;
     }
-    dup2(null_fd, fd);
-    close(null_fd);
+    dup2(null_fd.fd, fd);
 }
 
 // A line on descriptors: reads what is there without blocking, writes its
@@ -406,15 +404,14 @@ private:
 // The client accepted on a listening port: ours to close.
 class client_line : public fd_line {
 public:
-    explicit client_line(int fd) : fd_line(fd, fd, true) {
-        if (fd < 0) {
+    explicit client_line(owned_fd fd) : fd_line(fd.fd, fd.fd, true), client_(std::move(fd)) {
+        if (client_.fd < 0) {
             lose_carrier();  // no client came
             return;
         }
         send_raw(std::string_view(telnet::offer, sizeof telnet::offer));
         flush();
     }
-    ~client_line() override { close_client(); }
     bool caller_waiting() const override { return in_fd_ >= 0; }
 
 private:
@@ -423,10 +420,11 @@ private:
     }
     void on_release() override { close_client(); }
     void close_client() {
-        if (in_fd_ < 0) return;
-        close(in_fd_);
+        client_.reset();
         in_fd_ = out_fd_ = -1;
     }
+
+    owned_fd client_;
 };
 
 struct speed_entry {
@@ -443,8 +441,7 @@ constexpr speed_entry tty_speeds[] = {
 // the caller on the line for the board.
 class tty_line : public fd_line {
 public:
-    explicit tty_line(int fd) : fd_line(fd, fd, false) {}
-    ~tty_line() override { close(in_fd_); }
+    explicit tty_line(owned_fd fd) : fd_line(fd.fd, fd.fd, false), port_(std::move(fd)) {}
     // Not before the port is set up for the caller's speed.
     bool caller_waiting() const override { return false; }
 
@@ -485,6 +482,8 @@ private:
         return (bits & TIOCM_CAR) != 0;
     }
     void discard_pending_input() override { tcflush(in_fd_, TCIFLUSH); }
+
+    owned_fd port_;
 };
 
 std::unique_ptr<serial_line> make_inherited(int fd, bool speaks_telnet, std::string& error) {
@@ -495,16 +494,16 @@ std::unique_ptr<serial_line> make_inherited(int fd, bool speaks_telnet, std::str
     return std::make_unique<inherited_line>(fd, speaks_telnet);
 }
 
-// Waits for the first client; -1 when a hang-up or termination signal came first.
-int accept_first(int listener) {
+// Waits for the first client; none when a hang-up or termination signal came first.
+owned_fd accept_first(int listener) {
     for (;;) {
         pollfd p{listener, POLLIN, 0};
         int ready = poll(&p, 1, -1);
-        if (hangup_signalled()) return -1;
+        if (hangup_signalled()) return owned_fd();
         if (ready <= 0) continue;
-        int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client >= 0) return client;
-        if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) return -1;
+        owned_fd client(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+        if (client.fd >= 0) return client;
+        if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) return owned_fd();
     }
 }
 
@@ -523,25 +522,23 @@ std::unique_ptr<serial_line> make_listening(const line_choice& where, std::strin
         error = ": cannot listen on " + shown(host) + ": " + gai_strerror(rc);
         return nullptr;
     }
-    int listener = -1;
+    owned_fd listener;
     int saved_errno = 0;
-    for (addrinfo* a = found; a != nullptr && listener < 0; a = a->ai_next) {
-        int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0) {
+    for (addrinfo* a = found; a != nullptr && listener.fd < 0; a = a->ai_next) {
+        owned_fd fd(socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol));
+        if (fd.fd < 0) {
             saved_errno = errno;
             continue;
         }
         int on = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, 1) == 0) {
-            listener = fd;
-        } else {
+        setsockopt(fd.fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (bind(fd.fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd.fd, 1) == 0)
+            listener = std::move(fd);
+        else
             saved_errno = errno;
-            close(fd);
-        }
     }
     freeaddrinfo(found);
-    if (listener < 0) {
+    if (listener.fd < 0) {
         error = ": cannot listen on " + shown(host) + " port " + port + ": " + std::strerror(saved_errno);
         return nullptr;
     }
@@ -549,37 +546,36 @@ std::unique_ptr<serial_line> make_listening(const line_choice& where, std::strin
     sockaddr_storage bound{};
     socklen_t bound_len = sizeof bound;
     unsigned shown_port = static_cast<unsigned>(std::stoul(port));
-    if (getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &bound_len) == 0) {
+    if (getsockname(listener.fd, reinterpret_cast<sockaddr*>(&bound), &bound_len) == 0) {
         if (bound.ss_family == AF_INET) shown_port = ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
         if (bound.ss_family == AF_INET6) shown_port = ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
     }
     std::fprintf(stderr, "RANKSCOPE: waiting for a telnet client on %s port %u\n", shown(host).c_str(), shown_port);
     std::fflush(stderr);
 
-    int client = accept_first(listener);
-    close(listener);
-    if (client >= 0) {
+    owned_fd client = accept_first(listener.fd);
+    listener.reset();
+    if (client.fd >= 0) {
         int on = 1;
-        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        setsockopt(client.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     }
-    return std::make_unique<client_line>(client);
+    return std::make_unique<client_line>(std::move(client));
 }
 
 std::unique_ptr<serial_line> make_tty(const std::string& path, std::string& error) {
     auto shown = shown_value;
-    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    owned_fd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.fd < 0) {
         error = ": cannot open " + shown(path) + ": " + std::strerror(errno);
         return nullptr;
     }
-    if (!isatty(fd)) {
-        close(fd);
+    if (!isatty(fd.fd)) {
         error = ": " + shown(path) + " is not a terminal";
         return nullptr;
     }
     // Opened without waiting for carrier; from here reads and writes may block.
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return std::make_unique<tty_line>(fd);
+    fcntl(fd.fd, F_SETFL, fcntl(fd.fd, F_GETFL) & ~O_NONBLOCK);
+    return std::make_unique<tty_line>(std::move(fd));
 }
 
 }  // namespace

@@ -83,12 +83,10 @@ bool node_socket_named(const std::string& name, int& node) {
 
 dir_contents read_dir(const trusted_dir& dir, bool with_boards) {
     dir_contents got;
-    int copy = ::dup(dir.fd.fd);
-    DIR* d = copy >= 0 ? ::fdopendir(copy) : nullptr;
-    if (d == nullptr) {
-        if (copy >= 0) ::close(copy);
-        return got;
-    }
+    owned_fd copy(::dup(dir.fd.fd));
+    DIR* d = copy.fd >= 0 ? ::fdopendir(copy.fd) : nullptr;
+    if (d == nullptr) return got;
+    copy.release();  // the directory stream's now: closedir closes it
     std::vector<std::string> others;
     while (dirent* e = ::readdir(d)) {
         std::string name = e->d_name;

@@ -48,6 +48,11 @@ void owned_fd::reset() {
     fd = -1;
 }
 
+bool owned_fd::close() {
+    int d = release();
+    return d < 0 || ::close(d) == 0;
+}
+
 bool write_all(int fd, const void* data, size_t size) {
     const auto* bytes = static_cast<const char*>(data);
     while (size > 0) {

@@ -32,6 +32,15 @@ struct owned_fd {
     }
     ~owned_fd() { reset(); }
     void reset();
+    // Closes it now; false when close(2) reports an error (a write that
+    // did not reach the file).
+    bool close();
+    // Gives the descriptor up to a new owner.
+    int release() {
+        int d = fd;
+        fd = -1;
+        return d;
+    }
 };
 
 // Nanoseconds on the monotonic clock.
