@@ -15,6 +15,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "posix.h"
+
 namespace platform::linux_backend::temp_files {
 
 namespace {
@@ -87,13 +89,11 @@ std::string name_for(const std::string& base, long pid, unsigned n) {
 }
 
 int remove_stale(const std::string& dir) {
-    int dir_fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd < 0) return 0;
-    DIR* d = ::fdopendir(dir_fd);
-    if (d == nullptr) {
-        ::close(dir_fd);
-        return 0;
-    }
+    owned_fd opened(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (opened.fd < 0) return 0;
+    DIR* d = ::fdopendir(opened.fd);
+    if (d == nullptr) return 0;
+    int dir_fd = opened.release();  // the directory stream's now: closedir closes it
     int removed = 0;
     while (const dirent* entry = ::readdir(d)) {
         long pid = pid_in(entry->d_name);

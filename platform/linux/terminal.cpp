@@ -77,14 +77,9 @@ uint64_t now_ms() { return monotonic_ns() / 1'000'000; }
 
 // A descriptor this backend opened (/dev/tty); standard ones are left open.
 struct terminal_fd {
-    terminal_fd(int descriptor, bool close_at_end) : fd(descriptor), owned(close_at_end) {}
-    terminal_fd(const terminal_fd&) = delete;
-    terminal_fd& operator=(const terminal_fd&) = delete;
-    ~terminal_fd() {
-        if (owned) ::close(fd);
-    }
+    terminal_fd(int descriptor, bool close_at_end) : fd(descriptor), owned(close_at_end ? descriptor : -1) {}
     const int fd;
-    const bool owned;
+    const owned_fd owned;
 };
 
 class terminal_display : public display, public screen_observer {
