@@ -1,19 +1,12 @@
 // The door program: the sysop's commands (--help, --version, --bulletins,
 // --monitor), then the Linux platform installed from RANKSCOPE's settings
 // (platform/linux/default_setup.cpp) and the ranking door run on it.
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
-
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include "app/bulletins.h"
 #include "app/check.h"
@@ -40,43 +33,16 @@ platform::caller_terminal caller_terminal_mode() {
 // The shell key is refused from a monitor, whatever key the door gave it.
 bool refused_from_monitor(uint16_t key) { return key == od_control.key_dosshell; }
 
-// The caller's line as the settings name it, for a start-up failure that
-// comes before the door has made it: made only where that has no effect
-// until it is opened (standard input and output, an inherited descriptor).
-std::unique_ptr<platform::serial_line> line_for_failure(const char* setting) {
-    std::string word = setting != nullptr ? setting : "";
-    for (auto& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (!word.empty() && word != "stdio" && !word.starts_with("fd:") && !word.starts_with("telnet:")) return nullptr;
-    std::string ignored;
-    return make_line(setting, ignored);
-}
-
-// Whether standard error is the file standard output is (a board's pty or
-// socket on all three), where a caller would read the sysop's text.
-bool stderr_is_stdout() {
-    struct stat out, err;
-    if (fstat(STDOUT_FILENO, &out) != 0 || fstat(STDERR_FILENO, &err) != 0) return false;
-    return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
-}
-
-// A start-up failure: to the log (syslog when none is open) and to standard
-// error, since standard output may be the caller, unless the caller reads
-// standard error too; the caller gets one plain line. `line` is the
-// caller's line once made; before that it is made from the setting.
-// False for rankscope --monitor, which has no caller.
+// A start-up failure: logged, told to the caller in one plain line (the
+// door's, not rankscope --monitor's, which has none) and said on standard
+// error unless the caller reads that too.
 bool runs_door = true;
 
-int startup_failure(const std::string& message, platform::serial_line* line = nullptr) {
-    platform::log::line("Critical Error [RANKSCOPE]: " + message);
-    std::unique_ptr<platform::serial_line> made;
-    if (line == nullptr && runs_door) {
-        made = line_for_failure(settings::get("line").value_or("").c_str());
-        line = made.get();
-    }
-    bool caller_there = line != nullptr && (line->opened() || line->caller_waiting());
-    if (line != nullptr) tell_caller_not_set_up(*line);
-    if (!(caller_there && line->on_stdio() && stderr_is_stdout()))
-        std::fprintf(stderr, "Critical Error [RANKSCOPE]: %s\n\n", message.c_str());
+int startup_failure(const std::string& message) {
+    std::string ignored;
+    std::optional<platform::line_choice> line =
+        runs_door ? platform::parse_line_choice(settings::get("line").value_or(""), ignored) : std::nullopt;
+    report_startup_failure_to_caller(message, line ? &*line : nullptr);
     return 0;
 }
 
@@ -105,7 +71,8 @@ int main(int argc, char** argv) {
     // The settings file is also looked for beside the executable, however the
     // board named it (a bare name found on PATH, a relative path): from here
     // on argv[0] is the executable's full path.
-    static std::string self;
+    // Never destroyed: the door ends through exit, which leaves main's frame as it is.
+    std::string self;
     std::error_code self_error;
     self = std::filesystem::read_symlink("/proc/self/exe", self_error).string();
     if (argc > 0 && !self_error && !self.empty()) argv[0] = self.data();

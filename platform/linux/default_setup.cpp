@@ -7,6 +7,8 @@
 #include "default_setup.h"
 
 #include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -117,6 +119,32 @@ std::string shown(std::string value) { return shown_value(value); }
 void report_startup_failure(const std::string& message) {
     std::fprintf(stderr, "Critical Error [RANKSCOPE]: %s\n\n", message.c_str());
     platform::log::line("Critical Error [RANKSCOPE]: " + message);
+}
+
+namespace {
+
+// Whether standard error is the file standard output is (a board's pty or
+// socket on all three), where a caller would read the sysop's text.
+bool stderr_is_stdout() {
+    struct stat out, err;
+    if (fstat(STDOUT_FILENO, &out) != 0 || fstat(STDERR_FILENO, &err) != 0) return false;
+    return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+}
+
+}  // namespace
+
+void report_startup_failure_to_caller(const std::string& message, const line_choice* setting) {
+    platform::log::line("Critical Error [RANKSCOPE]: " + message);
+    using kind = line_choice::kind;
+    std::unique_ptr<platform::serial_line> line;
+    if (setting != nullptr && (setting->how == kind::stdio || setting->how == kind::fd || setting->how == kind::telnet)) {
+        std::string ignored;
+        line = make_line(*setting, ignored);
+    }
+    bool caller_there = line != nullptr && (line->opened() || line->caller_waiting());
+    if (line != nullptr) tell_caller_not_set_up(*line);
+    if (!(caller_there && line->on_stdio() && stderr_is_stdout()))
+        std::fprintf(stderr, "Critical Error [RANKSCOPE]: %s\n\n", message.c_str());
 }
 
 void start_log(const std::optional<std::string>& path, const std::string& program) {

@@ -38,6 +38,13 @@ std::string shown(std::string value);
 // caller, and to the log when there is one.
 void report_startup_failure(const std::string& message);
 
+// A start-up failure of a door with a caller on `line` (the `line`
+// setting's choice, or null when there is no caller): logged; the caller
+// told in one plain line where the line can be made without effect until
+// opened (standard input and output, a descriptor handed over); and said on
+// standard error, unless the caller is there and reads standard error too.
+void report_startup_failure_to_caller(const std::string& message, const line_choice* line);
+
 // Opens the log file `path` (the `log` setting), or syslog when none is
 // set; a log that does not open is said on standard error and in syslog.
 void start_log(const std::optional<std::string>& path, const std::string& program);
