@@ -79,31 +79,36 @@ struct installed_platform {
     std::unique_ptr<platform::host> host;
     std::unique_ptr<node_monitor> monitor;
     std::unique_ptr<platform::clock> clock;
+    // The caller's character set's lines: one wraps the line chosen and,
+    // when DOOR32.SYS hands over another, one that.
+    std::unique_ptr<platform::charset_line> charset_lines[2];
+    caller_terminal (*caller_mode)() = nullptr;
 };
 
-// The caller's character set; its line wraps the one of DOOR_LINE and, when
-// DOOR32.SYS hands over another, that one too.
-platform::caller_charset charset = platform::caller_charset::cp437;
-std::unique_ptr<platform::charset_line> charset_lines[2];
-caller_terminal (*caller_mode)() = nullptr;
+// Made at the set-up, so it goes at exit before what it was made from.
+installed_platform& platform_parts() {
+    static installed_platform parts;
+    return parts;
+}
 
 caller_terminal plain_caller() { return {false, false}; }
 
 // CP437 is the line as it is; anything else wraps the installed line.
 void wrap_installed_line(int slot) {
-    if (charset == platform::caller_charset::cp437) return;
+    installed_platform& parts = platform_parts();
+    if (parts.choices.charset == platform::caller_charset::cp437) return;
     platform::services now = platform::installed();
-    charset_lines[slot] = std::make_unique<platform::charset_line>(*now.line, charset, caller_mode);
-    now.line = charset_lines[slot].get();
+    parts.charset_lines[slot] =
+        std::make_unique<platform::charset_line>(*now.line, parts.choices.charset, parts.caller_mode);
+    now.line = parts.charset_lines[slot].get();
     platform::install(now);
 }
 
-// A line the sysop chose (DOOR_LINE, or `line` in the settings file) stays,
-// whatever DOOR32.SYS names.
-bool line_chosen = false;
-
 void take_line(int comm_type, int32_t handle) {
-    if (line_chosen) return;
+    installed_platform& parts = platform_parts();
+    // A line the sysop chose (DOOR_LINE, or `line` in the settings file)
+    // stays, whatever DOOR32.SYS names.
+    if (!parts.choices.line.text.empty()) return;
     const platform::serial_line* before = platform::installed().line;
     take_door32_line(comm_type, handle);
     if (platform::installed().line != before) {
@@ -164,16 +169,15 @@ void start_log(const std::optional<std::string>& path, const std::string& progra
 }
 
 bool set_up_platform(const door_setup& setup, std::string& error) {
-    static installed_platform parts;
+    installed_platform& parts = platform_parts();
     parts.choices = setup.choices;
     const line_choice& line = parts.choices.line;
     const char* monitor_value = parts.choices.monitor ? parts.choices.monitor->c_str() : nullptr;
     // By default each board publishes in a directory of its own, named from its drop-file directory.
     monitor_place monitor_at = door_monitor_place(monitor_value, setup.drop_dir);
 
-    caller_mode = setup.caller_mode ? setup.caller_mode : plain_caller;
-    charset = parts.choices.charset;
-    line_chosen = !line.text.empty();
+    parts.caller_mode = setup.caller_mode ? setup.caller_mode : plain_caller;
+    bool line_chosen = !line.text.empty();
     bool caller_on_stdio = line.on_stdio();
     parts.line = make_line(line, error);
     if (!parts.line) return false;
