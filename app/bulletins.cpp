@@ -129,8 +129,8 @@ bool complete_from_settings(options& o, std::string& error) {
         return false;
     }
     if (!o.name_given) {
-        if (auto name = settings::get("boardname"); name && !name->empty()) {
-            o.name = platform::cp437::cp437_from_utf8(*name);
+        if (std::optional<std::string> name = settings::board_name()) {
+            o.name = *name;
             o.name_given = true;
         }
     }

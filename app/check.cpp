@@ -5,7 +5,6 @@
 // door would do.
 #include "check.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -235,9 +234,10 @@ int run(int argc, char** argv, const host_checks& host) {
     od_control.od_disable |= DIS_BOARD_WRITES | DIS_CARRIERDETECT | DIS_TIMEOUT;
     bool drop_read = started && attempt(out, sys, [&] { od_init(); });
     if (drop_read) describe_drop_file(out);
-    std::string line_word = settings::get("line").value_or("");
-    for (auto& c : line_word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (drop_read && od_control.baud != 0 && line_word == "none")
+    std::string ignored;
+    std::optional<platform::line_choice> chosen =
+        platform::parse_line_choice(settings::get("line").value_or(""), ignored);
+    if (drop_read && od_control.baud != 0 && chosen && chosen->how == platform::line_choice::kind::none)
         out.problem(settings::origin("line") + " is none, and the drop file is a remote caller's: the door would end "
                     "with \"Fossil driver not installed\"");
     std::vector<boards::board_user> users;

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "rankscope.h"
-#include "platform/cp437.h"
 #include "platform/platform.h"
 #include "runtime/door.h"
 #include "platform/log.h"
@@ -236,8 +235,7 @@ void take_user_base(std::vector<boards::board_user>* users, size_t* left_out) {
 std::string sysop_name() {
     if (od_control.sysop_name[0] != '\0') return od_control.sysop_name;
     // A setting is typed on Linux, in UTF-8; names on the charts are CP437.
-    if (std::optional<std::string> named = settings::get("sysop"); named && !named->empty())
-        return platform::cp437::cp437_from_utf8(*named);
+    if (std::optional<std::string> named = settings::sysop()) return *named;
     return userbase::configured_sysop(app.config_read ? cfg : nullptr);
 }
 

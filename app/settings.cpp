@@ -9,6 +9,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "platform/cp437.h"
 #include "platform/settings_file.h"
 #include "state.h"
 
@@ -64,6 +65,28 @@ std::optional<int> parse_mode(std::string_view text) {
     if (mode > 0777) return std::nullopt;
     return mode;
 }
+
+std::optional<named_base> userbase() {
+    std::optional<std::string> value = get("userbase");
+    if (!value || value->empty()) return std::nullopt;
+    size_t colon = value->find(':');
+    return named_base{value->substr(0, colon), colon == std::string::npos ? "" : value->substr(colon + 1), *value,
+                      origin("userbase")};
+}
+
+namespace {
+
+std::optional<std::string> cp437_name(std::string_view key) {
+    std::optional<std::string> value = get(key);
+    if (!value || value->empty()) return std::nullopt;
+    return platform::cp437::cp437_from_utf8(*value);
+}
+
+}  // namespace
+
+std::optional<std::string> sysop() { return cp437_name("sysop"); }
+
+std::optional<std::string> board_name() { return cp437_name("boardname"); }
 
 bool read_inactivity(std::optional<int16_t>& seconds, std::string& error) {
     constexpr long least = 10;

@@ -63,6 +63,20 @@ bool read_inactivity(std::optional<int16_t>& seconds, std::string& error);
 // `bulletin_mode`: the permission mode of the bulletins written, or `mode` as it was.
 bool read_bulletin_mode(int& mode, std::string& error);
 
+// `userbase`: the base the sysop named, KIND:PATH split at its first colon
+// (the kind is checked where bases are found); nothing when unset.
+struct named_base {
+    std::string kind;
+    std::string path;
+    std::string value;   // as written, for messages
+    std::string origin;  // where it came from
+};
+std::optional<named_base> userbase();
+// `sysop` and `boardname`: names typed in UTF-8, in CP437 as the screens
+// show them; nothing when unset or empty.
+std::optional<std::string> sysop();
+std::optional<std::string> board_name();
+
 // An octal permission mode ("644", "0640"): at most 0777, or nothing when
 // the text is not one.
 std::optional<int> parse_mode(std::string_view text);

@@ -45,29 +45,17 @@ void log_not_read(const std::string& error) {
 
 bool choose(std::string& error) {
     chosen = {};
-    std::string origin;
-    std::string value;
-    std::string kind_word;
-    std::string path;
-    if (std::optional<std::string> named = settings::get("userbase"); named && !named->empty()) {
-        origin = settings::origin("userbase");
-        value = *named;
-        size_t colon = value.find(':');
-        kind_word = value.substr(0, colon);
-        path = colon == std::string::npos ? "" : value.substr(colon + 1);
-    } else if (const char* data = std::getenv("SBBSDATA"); data != nullptr && *data != '\0') {
+    std::optional<settings::named_base> named = settings::userbase();
+    if (!named) {
         // Synchronet sets SBBSDATA for every external program it runs.
-        origin = "SBBSDATA";
-        value = data;
-        kind_word = "synchronet";
-        path = data;
-    } else {
-        return true;
+        const char* data = std::getenv("SBBSDATA");
+        if (data == nullptr || *data == '\0') return true;
+        named = settings::named_base{"synchronet", data, data, "SBBSDATA"};
     }
     std::string reason;
     boards::base_location where;
-    if (!boards::locate(kind_word, path, where, reason)) {
-        error = origin + " \"" + value + "\": " + reason;
+    if (!boards::locate(named->kind, named->path, where, reason)) {
+        error = named->origin + " \"" + named->value + "\": " + reason;
         return false;
     }
     chosen.where = std::move(where);
