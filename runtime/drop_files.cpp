@@ -424,12 +424,23 @@ struct present_file {
     bool cut = false;  // larger than a drop file may be: only its start was read
 };
 
-bool look_for(std::vector<present_file>& found, const text_format& format, const std::string& name) {
-    bool cut = false;
-    auto bytes = platform::dos::read_bytes(path_of(name), platform::dos::text_read_limit, &cut);
-    if (!bytes) return false;
-    found.push_back({&format, name, std::move(*bytes), platform::dos::modified_seconds(path_of(name)), cut});
-    return true;
+// Every spelling of the name is looked at: a board set to write lower-case
+// names leaves door.sys beside the DOOR.SYS written since, and the newer of
+// the two is the session's. A name given outright is the file of that name
+// (as the board spells it when only one spelling is there).
+bool look_for(std::vector<present_file>& found, const text_format& format, const std::string& name,
+              bool every_spelling = true) {
+    bool any = false;
+    std::vector<std::string> names = platform::dos::spellings(path_of(name));
+    if (!every_spelling && names.size() > 1) names.resize(1);
+    for (const std::string& spelt : names) {
+        bool cut = false;
+        auto bytes = platform::dos::read_bytes(path_of(spelt), platform::dos::text_read_limit, &cut);
+        if (!bytes) continue;
+        found.push_back({&format, spelt, std::move(*bytes), platform::dos::modified_seconds(path_of(spelt)), cut});
+        any = true;
+    }
+    return any;
 }
 
 // Every drop file this node may read that is there. A node reads its own
@@ -546,7 +557,7 @@ void runtime::read_drop_files() {
     if (session.drop_file_named.empty()) {
         found = present_files();
     } else if (const text_format* format = format_named(session.drop_file_named)) {
-        look_for(found, *format, session.drop_file_named);
+        look_for(found, *format, session.drop_file_named, false);
     }
     if (found.empty()) {
         if (!session.drop_file_named.empty())
