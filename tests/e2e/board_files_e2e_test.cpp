@@ -265,6 +265,54 @@ TEST_F(board_files_e2e, write_back_keeps_owner_group_and_mode) {
     }
 }
 
+// A file reached through a symbolic link is written where the link points
+// only when the link is the running user's (or root's): a link that the
+// owner of a board's directory made does not send a door or the nightly
+// bulletins run as root to a file of root's. The link stays either way.
+TEST_F(board_files_e2e, links_of_another_user_are_not_followed_to_write) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to make links of another user";
+    const std::string dorinfo = read_file(board_ / "DORINFO1.DEF");
+    fs::path elsewhere = root_ / "elsewhere";
+    fs::create_directory(elsewhere);
+    fs::path out = root_ / "out";
+    fs::create_directory(out);
+    struct case_t {
+        const char* what;
+        uid_t link_owner;
+        bool followed;
+    } cases[] = {
+        {"a link of uid 65534", nobody, false},
+        {"a link of root", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string victim = "root's file\n";
+        write_file(elsewhere / "DORINFO1.DEF", dorinfo);
+        write_file(elsewhere / "TOPCALL.ASC", victim);
+        for (const auto& [dir, name] : {std::pair{board_, "DORINFO1.DEF"}, std::pair{out, "TOPCALL.ASC"}}) {
+            fs::remove(dir / name);
+            fs::create_symlink(elsewhere / name, dir / name);
+            ASSERT_EQ(lchown((dir / name).c_str(), c.link_owner, c.link_owner), 0);
+            make_old(elsewhere / name);
+        }
+        fs::remove(root_ / "door.log");
+
+        EXPECT_EQ(door().code, 1);
+        EXPECT_EQ(is_old(elsewhere / "DORINFO1.DEF"), !c.followed);
+        EXPECT_EQ(log().find("DORINFO1.DEF not written back: Operation not permitted") == std::string::npos,
+                  c.followed)
+            << log();
+
+        run_options o;
+        o.args = {"--bulletins", out.string(), "--base-dir", board_.string()};
+        outcome r = run_in(root_, o);
+        EXPECT_EQ(r.code, c.followed ? 0 : 1) << r.output;
+        EXPECT_EQ(read_file(elsewhere / "TOPCALL.ASC") == victim, !c.followed);
+        for (const fs::path& link : {board_ / "DORINFO1.DEF", out / "TOPCALL.ASC"})
+            EXPECT_TRUE(fs::is_symlink(link)) << link;
+    }
+}
+
 // A drop file that is not a plain file, or far larger than any drop file, is
 // never waited on nor read whole: the session goes on as for a damaged file.
 TEST_F(board_files_e2e, drop_files_that_are_not_plain_files_or_are_huge) {
