@@ -465,12 +465,13 @@ const text_format* format_named(const std::string& name) {
     return nullptr;
 }
 
-// "3 min 20 s", "2 h 5 min", "4 days": how much older one file is than another.
+// "3 min 20 s", "2 h 5 min", "1 day", "4 days": how much older one file is than another.
 std::string age(int64_t seconds) {
     if (seconds < 60) return std::to_string(seconds) + " s";
     if (seconds < 3600) return std::to_string(seconds / 60) + " min " + std::to_string(seconds % 60) + " s";
     if (seconds < 86400) return std::to_string(seconds / 3600) + " h " + std::to_string(seconds / 60 % 60) + " min";
-    return std::to_string(seconds / 86400) + " days";
+    int64_t days = seconds / 86400;
+    return std::to_string(days) + (days == 1 ? " day" : " days");
 }
 
 // Files written this close to the newest were written together (WWIV

@@ -308,12 +308,16 @@ TEST_F(nodes_e2e, the_newer_of_two_spellings_of_one_drop_file) {
     struct spelling_case {
         const char* newer;
         const char* older;
+        int ago;
+        const char* age;
     };
-    for (const spelling_case& c : {spelling_case{"DOOR.SYS", "door.sys"}, spelling_case{"door.sys", "DOOR.SYS"}}) {
+    for (const spelling_case& c : {spelling_case{"DOOR.SYS", "door.sys", 600, "10 min 0 s"},
+                                   spelling_case{"door.sys", "DOOR.SYS", 86400, "1 day"},
+                                   spelling_case{"door.sys", "DOOR.SYS", 3 * 86400, "3 days"}}) {
         SCOPED_TRACE(c.newer);
         scratch_dir node;
         node.write(c.older, door_sys("5", "BOB OLDER"));
-        written_before(node.at(c.older), 600);
+        written_before(node.at(c.older), c.ago);
         node.write(c.newer, door_sys("5"));
         const std::string older_bytes = read_file(node.at(c.older));
         fs::remove(log());
@@ -323,7 +327,7 @@ TEST_F(nodes_e2e, the_newer_of_two_spellings_of_one_drop_file) {
         std::string logged = log_text();
         EXPECT_NE(logged.find("session start: caller \"Alice Brown\""), std::string::npos) << logged;
         EXPECT_NE(logged.find("drop file " + node.at(c.newer) + " taken, the newest; passed over: " +
-                              node.at(c.older) + " (10 min 0 s older)"),
+                              node.at(c.older) + " (" + c.age + " older)"),
                   std::string::npos)
             << logged;
     }
