@@ -88,6 +88,8 @@ TEST_F(settings_file, a_bad_file_names_the_file_and_line) {
          "line 2: starts with a blank; a setting is one line, its key at the start of the line"},
         {"line = stdio\n  local = tty\n",
          "line 2: starts with a blank; a setting is one line, its key at the start of the line"},
+        {"# the door\n  line = stdio\n",
+         "line 2: starts with a blank; a setting is one line, its key at the start of the line"},
         {"line = \"stdio\n", "line 1: the value of \"line\" has a quote that is not closed, or text after its closing quote"},
         {"sysop = \"Jane\" Sysop\n",
          "line 1: the value of \"sysop\" has a quote that is not closed, or text after its closing quote"},
