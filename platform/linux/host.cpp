@@ -16,7 +16,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -251,6 +254,46 @@ private:
         return -1;
     }
 
+    // Every process below `roots` (their children, theirs, ...) not yet in
+    // `known`, added to it with a pidfd each: an interactive shell puts each
+    // job in a process group of its own, which a signal to the shell's
+    // group does not reach, and the pidfd keeps a later signal off a pid
+    // used again meanwhile.
+    struct descendant {
+        pid_t pid;
+        int fd;
+    };
+    static void gather_descendants(std::vector<pid_t> roots, std::vector<descendant>& known) {
+        namespace fs = std::filesystem;
+        while (!roots.empty()) {
+            pid_t parent = roots.back();
+            roots.pop_back();
+            std::error_code ec;
+            for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(parent) + "/task", ec)) {
+                std::ifstream children(task.path() / "children");
+                for (pid_t child; children >> child;) {
+                    bool seen = std::any_of(known.begin(), known.end(), [&](const descendant& d) { return d.pid == child; });
+                    if (seen) continue;
+                    int fd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+                    if (fd < 0) continue;
+                    known.push_back({child, fd});
+                    roots.push_back(child);
+                }
+            }
+        }
+    }
+
+    static void signal_descendants(const std::vector<descendant>& known, int sig) {
+        for (const descendant& d : known) syscall(SYS_pidfd_send_signal, d.fd, sig, nullptr, 0);
+    }
+
+    static bool any_descendant_alive(const std::vector<descendant>& known) {
+        return std::any_of(known.begin(), known.end(), [](const descendant& d) {
+            pollfd exited{d.fd, POLLIN, 0};
+            return poll(&exited, 1, 0) == 0;
+        });
+    }
+
     // Wait for the shell while watching the caller's line, which the kernel
     // does not meanwhile. A hang-up there, or a hang-up or termination
     // signal, hangs the shell's group up (SIGHUP); whatever of the group is
@@ -266,6 +309,7 @@ private:
         bool ended = false;
         uint64_t hung_up_at = 0;
         bool killed = false;
+        std::vector<descendant> started;
         for (;;) {
             if (!ended) {
                 int got = 0;
@@ -281,16 +325,28 @@ private:
                 }
             }
             // Done once the shell has ended, unless it was hung up and some
-            // of its group is still there.
-            if (ended && (hung_up_at == 0 || killed || kill(-pid, 0) != 0)) break;
+            // of what it started is still there.
+            if (ended && (hung_up_at == 0 || killed || (kill(-pid, 0) != 0 && !any_descendant_alive(started))))
+                break;
 
             bool gone = hangup_signalled() || (line != nullptr && line->gone());
             if (gone && hung_up_at == 0) {
+                // Found before the hang-up, while they are still the shell's children.
+                gather_descendants({pid}, started);
                 kill(-pid, SIGHUP);
+                signal_descendants(started, SIGHUP);
                 kill(-pid, SIGCONT);  // a stopped member takes its hang-up too
+                signal_descendants(started, SIGCONT);
                 hung_up_at = monotonic_ns();
             } else if (hung_up_at != 0 && !killed && monotonic_ns() - hung_up_at > ns_per_second / 2) {
+                std::vector<pid_t> roots{pid};
+                for (const descendant& d : started) {
+                    pollfd exited{d.fd, POLLIN, 0};
+                    if (poll(&exited, 1, 0) == 0) roots.push_back(d.pid);  // still that process
+                }
+                gather_descendants(roots, started);  // and what they started meanwhile
                 kill(-pid, SIGKILL);
+                signal_descendants(started, SIGKILL);
                 killed = true;
                 continue;
             }
@@ -306,6 +362,7 @@ private:
             ppoll(fds, count, &wait, nullptr);
         }
         if (exited_fd >= 0) close(exited_fd);
+        for (const descendant& d : started) close(d.fd);
         return status;
     }
 

@@ -430,17 +430,29 @@ pid_t pid_in(const std::string& path) {
 
 // Nothing the shell started outlives the caller's hang-up: a job in the
 // background and one that ignores SIGHUP go with the shell, whether the
-// shell leaves on SIGHUP or ignores it too.
+// shell leaves on SIGHUP or ignores it too, and also where each job is in a
+// process group of its own, as an interactive shell with job control puts
+// them (here by perl's setpgrp, as there is no terminal).
 TEST(linux_host, a_hang_up_ends_everything_the_shell_started) {
-    for (const char* shell_trap : {"exit 0", ""}) {
-        SCOPED_TRACE(*shell_trap ? "a shell that leaves on SIGHUP" : "a shell that ignores it");
+    const char* own_group = "perl -e 'setpgrp; exec @ARGV' ";
+    struct shell_case {
+        const char* what;
+        const char* trap;
+        const char* launcher;  // before each job's command
+    };
+    for (const shell_case& c : {shell_case{"a shell that leaves on SIGHUP", "exit 0", ""},
+                                shell_case{"a shell that ignores it", "", ""},
+                                shell_case{"jobs in groups of their own, a shell that leaves", "exit 0", own_group},
+                                shell_case{"jobs in groups of their own, a shell that ignores it", "", own_group}}) {
+        SCOPED_TRACE(c.what);
+        const char* shell_trap = c.trap;
         temp_dir dir;
         std::string script = dir.path() + "/shell";
         {
             std::ofstream out(script);
             out << "#!/bin/sh\nD='" << dir.path() << "'\ntrap '" << shell_trap << "' HUP\n"
-                << "sleep 300 &\necho $! > \"$D/background\"\n"
-                << "sh -c 'trap \"\" HUP; while :; do sleep 0.05; done' &\necho $! > \"$D/deaf\"\n"
+                << c.launcher << "sleep 300 &\necho $! > \"$D/background\"\n"
+                << c.launcher << "sh -c 'trap \"\" HUP; while :; do sleep 0.05; done' &\necho $! > \"$D/deaf\"\n"
                 << "echo $$ > \"$D/pid.tmp\"; mv \"$D/pid.tmp\" \"$D/shell.pid\"\n"
                 << "while :; do sleep 0.05; done\n";
         }
