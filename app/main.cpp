@@ -11,7 +11,13 @@
 #include <optional>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "app/bulletins.h"
+#include "app/check.h"
 #include "app/rankscope.h"
 #include "app/settings.h"
 #include "app/usage.h"
@@ -101,20 +107,144 @@ void take_line(int comm_type, int32_t handle) {
     }
 }
 
-// A start-up failure: to standard error, since standard output may be the
-// caller, and to the log when there is one.
-int startup_failure(const std::string& message) {
-    std::fprintf(stderr, "Critical Error [RANKSCOPE]: %s\n\n", message.c_str());
-    platform::log::line("Critical Error [RANKSCOPE]: " + message);
-    return 0;
-}
-
 // A setting's value as it may be shown: control bytes and non-ASCII as '?'.
 std::string shown(std::string value) {
     for (auto& c : value) {
         if (c < 0x20 || c > 0x7E) c = '?';
     }
     return value;
+}
+
+// The caller's line as the settings name it, for a start-up failure that
+// comes before the door has made it: made only where that has no effect
+// until it is opened (standard input and output, an inherited descriptor).
+std::unique_ptr<platform::serial_line> line_for_failure(const char* setting) {
+    std::string word = setting != nullptr ? setting : "";
+    for (auto& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!word.empty() && word != "stdio" && !word.starts_with("fd:") && !word.starts_with("telnet:")) return nullptr;
+    std::string ignored;
+    return make_line(setting, ignored);
+}
+
+// Whether standard error is the file standard output is (a board's pty or
+// socket on all three), where a caller would read the sysop's text.
+bool stderr_is_stdout() {
+    struct stat out, err;
+    if (fstat(STDOUT_FILENO, &out) != 0 || fstat(STDERR_FILENO, &err) != 0) return false;
+    return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+}
+
+// A start-up failure: to the log (syslog when none is open) and to standard
+// error, since standard output may be the caller, unless the caller reads
+// standard error too; the caller gets one plain line. `line` is the
+// caller's line once made; before that it is made from the setting.
+// False for rankscope --monitor, which has no caller.
+bool runs_door = true;
+
+int startup_failure(const std::string& message, platform::serial_line* line = nullptr) {
+    platform::log::line("Critical Error [RANKSCOPE]: " + message);
+    std::unique_ptr<platform::serial_line> made;
+    if (line == nullptr && runs_door) {
+        made = line_for_failure(settings::get("line").value_or("").c_str());
+        line = made.get();
+    }
+    bool caller_there = line != nullptr && (line->opened() || line->caller_waiting());
+    if (line != nullptr) tell_caller_not_set_up(*line);
+    if (!(caller_there && line->on_stdio() && stderr_is_stdout()))
+        std::fprintf(stderr, "Critical Error [RANKSCOPE]: %s\n\n", message.c_str());
+    return 0;
+}
+
+// The node as the board gives it on the command line (DROPDIR - NODE, or
+// DROPDIR NODE), for the log's lines before the door reads it itself.
+std::string node_of(int argc, char** argv) {
+    const char* given = argc > 3 ? argv[3] : argc == 3 && std::strcmp(argv[2], "-") != 0 ? argv[2] : "1";
+    return *given != '\0' ? given : "?";
+}
+
+// --check's look at what only the host can see, opening and making nothing.
+std::string check_line(const std::string& setting, std::string& problem) {
+    std::string word = setting;
+    for (auto& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto digits = [](std::string_view text) {
+        return !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (word.empty() || word == "stdio") return "stdio: the caller on standard input and output";
+    if (word == "none") return "none: no caller can be reached (the door refuses a remote drop file)";
+    if ((word.starts_with("fd:") || word.starts_with("telnet:")) && digits(word.substr(word.find(':') + 1)))
+        return setting + ": the caller on the descriptor the board hands over";
+    if (word.starts_with("listen:")) {
+        std::string port = word.substr(word.rfind(':') + 1);
+        if (digits(port) && std::stol(port) <= 65535) return setting + ": the first telnet client on that port";
+    }
+    if (word.starts_with("tty:")) {
+        std::string device = setting.substr(4);
+        struct stat st;
+        if (stat(device.c_str(), &st) != 0)
+            problem = settings::origin("line") + ": " + device + ": " + std::strerror(errno);
+        else if (!S_ISCHR(st.st_mode))
+            problem = settings::origin("line") + ": " + device + " is not a serial device";
+        else if (access(device.c_str(), R_OK | W_OK) != 0)
+            problem = settings::origin("line") + ": " + device + ": " + std::strerror(errno);
+        return setting + ": a serial port";
+    }
+    problem = settings::origin("line") + " \"" + shown(setting) +
+              "\" is not stdio, fd:N, telnet:N, listen:[HOST:]PORT, tty:DEVICE or none";
+    return setting;
+}
+
+// Whether a directory or file may be written by every user without the
+// sticky bit that keeps them from replacing each other's files.
+bool open_to_all(const struct stat& st) {
+    return (st.st_mode & S_IWOTH) != 0 && !(S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0);
+}
+
+std::string check_log(const std::string& path, std::string& problem) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0) {
+            problem = "log " + path + ": a link to nothing (" + std::strerror(errno) + ")";
+        } else if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode)) {
+            problem = "log " + path + " is not a file";
+        } else if (access(path.c_str(), W_OK) != 0) {
+            problem = "log " + path + " cannot be written (" + std::strerror(errno) +
+                      "): the door logs to syslog instead";
+        } else if (open_to_all(st)) {
+            problem = "log " + path + " may be written by every user: anyone could put lines in it (chmod o-w)";
+        }
+        return path + (problem.empty() ? " (there, writable)" : "");
+    }
+    std::string dir = std::filesystem::path(path).parent_path().string();
+    if (dir.empty()) dir = ".";
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        problem = "log " + path + ": no directory " + dir + ": the door logs to syslog instead";
+    } else if (access(dir.c_str(), W_OK | X_OK) != 0) {
+        problem = "log " + path + ": the door cannot make it in " + dir + " (" + std::strerror(errno) +
+                  "): it logs to syslog instead";
+    }
+    return path + (problem.empty() ? " (made at the first line)" : "");
+}
+
+std::string check_monitor(const std::string& drop_dir, std::string& problem) {
+    std::optional<std::string> value = settings::get("monitor");
+    if (value && *value == "none") return "none (no node monitor)";
+    const char* setting = value && !value->empty() ? value->c_str() : nullptr;
+    if (setting != nullptr && *setting != '/') return *value;  // said with the settings
+    monitor_place place = door_monitor_place(setting, drop_dir);
+    std::string path = place.path();
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) {
+        std::string why;
+        if (!monitor_dir_usable(path, false, why)) problem = "monitor: " + why;
+        return path + (problem.empty() ? " (there, the door's user's alone)" : "");
+    }
+    // Not made yet: the door makes it (0700) at the first session, if it may.
+    std::string parent = std::filesystem::path(path).parent_path().string();
+    while (!parent.empty() && parent != "/" && stat(parent.c_str(), &st) != 0)
+        parent = std::filesystem::path(parent).parent_path().string();
+    if (!parent.empty() && access(parent.c_str(), W_OK | X_OK) != 0)
+        problem = "monitor: " + path + " cannot be made in " + parent + " (" + std::strerror(errno) + ")";
+    return path + (problem.empty() ? " (made at the first session)" : "");
 }
 
 // A message about a setting's value ("DOOR_LINE \"x\" ...") names where the
@@ -173,6 +303,20 @@ int main(int argc, char** argv) {
         return bulletins::run(argc, argv);
     }
 
+    // rankscope --check [DROPDIR [NODE]]: the set-up checked, no session.
+    if (argc > 1 && std::strcmp(argv[1], "--check") == 0) {
+        if (argc > 4) {
+            std::fprintf(stderr, "usage: rankscope --check [DROPDIR [NODE]]\n");
+            return 2;
+        }
+        check::host_checks host;
+        settings::load(argv[0], host.settings_error);
+        host.line = check_line;
+        host.log = check_log;
+        host.monitor = check_monitor;
+        return check::run(argc, argv, host);
+    }
+
     // Any other option is a mistake at the shell (-h included): the usage.
     if (argc > 1 && argv[1][0] == '-' && argv[1][1] != '\0' && std::strcmp(argv[1], "--monitor") != 0) {
         std::fprintf(stderr, "rankscope: unknown option \"%s\"\n\n", shown(argv[1]).c_str());
@@ -181,6 +325,9 @@ int main(int argc, char** argv) {
     }
 
     install_signal_handlers();
+    // Every line logged from here names the node, settings errors included.
+    runs_door = argc < 2 || std::strcmp(argv[1], "--monitor") != 0;
+    if (runs_door) platform::log::set_source("node " + node_of(argc, argv));
 
     std::string settings_error;
     if (!settings::load(argc > 0 ? argv[0] : nullptr, settings_error)) {
@@ -203,11 +350,8 @@ int main(int argc, char** argv) {
     }
     static std::optional<std::string> monitor_value = settings::get("monitor");
     // Doors and monitors start in different directories: only a whole path names the same place.
-    if (monitor_value && !monitor_value->empty() && *monitor_value != "none" && (*monitor_value)[0] != '/') {
-        std::fprintf(stderr, "Critical Error [RANKSCOPE]: %s: the monitor directory must be an absolute path or none\n\n",
-                     settings::origin("monitor").c_str());
-        return 0;
-    }
+    if (monitor_value && !monitor_value->empty() && *monitor_value != "none" && (*monitor_value)[0] != '/')
+        return startup_failure(settings::origin("monitor") + ": the monitor directory must be an absolute path or none");
     const char* monitor_setting = monitor_value ? monitor_value->c_str() : nullptr;
     bool monitor_named = monitor_setting != nullptr && *monitor_setting != '\0';
     // rankscope --monitor [[BOARD] NODE]: the sysop's node monitor, not a door.
@@ -230,7 +374,8 @@ int main(int argc, char** argv) {
     if (auto value = settings::get("charset"); value && !value->empty()) {
         auto parsed = platform::parse_caller_charset(*value);
         if (!parsed)
-            return startup_failure(settings::origin("charset") + " \"" + shown(*value) + "\" is not cp437, utf8 or auto");
+            return startup_failure(settings::origin("charset") + " \"" + shown(*value) + "\" is not cp437, utf8 or auto",
+                                   nullptr);
         charset = *parsed;
     }
     const char* line_setting = line_value ? line_value->c_str() : nullptr;
@@ -247,7 +392,8 @@ int main(int argc, char** argv) {
     }
     const char* door_local = local_value && !local_value->empty() ? local_value->c_str() : nullptr;
     if (door_local != nullptr && std::strcmp(door_local, "tty") != 0 && std::strcmp(door_local, "none") != 0)
-        return startup_failure(settings::origin("local") + " \"" + shown(door_local) + "\" is not tty or none");
+        return startup_failure(settings::origin("local") + " \"" + shown(door_local) + "\" is not tty or none",
+                               line.get());
     bool explicit_local = door_local != nullptr;
     std::unique_ptr<deferred_terminal> deferred;
     local_terminal local;

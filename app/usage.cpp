@@ -1,7 +1,10 @@
 // The door's usage summary and version, for sysops at a shell.
 #include "usage.h"
 
+#include <algorithm>
 #include <string>
+
+#include "boards/user_source.h"
 
 #ifndef RANKSCOPE_VERSION
 #define RANKSCOPE_VERSION "2.0.0"
@@ -10,7 +13,8 @@
 namespace {
 
 // Every line fits an 80-column terminal.
-constexpr const char* usage_text =
+constexpr size_t columns = 79;
+constexpr const char* usage_head =
     "Usage: rankscope DROPDIR [-] [NODE]   run the door for the caller of a drop\n"
     "                                      file\n"
     "       rankscope --bulletins [OUTDIR] [--base-dir DIR] [--name BOARDNAME]\n"
@@ -19,6 +23,9 @@ constexpr const char* usage_text =
     "       rankscope --monitor [[BOARD] NODE]\n"
     "                                      list the live nodes, or watch and steer\n"
     "                                      one (Ctrl-] detaches)\n"
+    "       rankscope --check [DROPDIR [NODE]]\n"
+    "                                      check the set-up without a session: the\n"
+    "                                      settings, drop file, user base and log\n"
     "       rankscope --help | --version\n"
     "\n"
     "DROPDIR holds the drop file (DORINFOn.DEF, CHAIN.TXT, SFDOORS.DAT, DOOR.SYS,\n"
@@ -29,10 +36,9 @@ constexpr const char* usage_text =
     "for) or its environment variable, which wins:\n"
     "  line       DOOR_LINE       stdio | fd:N | telnet:N | listen:[HOST:]PORT |\n"
     "                             tty:DEVICE | none\n"
-    "  local      DOOR_LOCAL      tty | none: the sysop's local screen\n"
-    "  userbase   DOOR_USERBASE   KIND:PATH, KIND one of ra ra2 synchronet enigma\n"
-    "                             mystic wwiv talisman maximus (default:\n"
-    "                             synchronet:$SBBSDATA, else RA)\n"
+    "  local      DOOR_LOCAL      tty | none: the sysop's local screen\n";
+// Then the userbase line, its kinds from the registry (userbase_entry).
+constexpr const char* usage_tail =
     "  exclude    DOOR_EXCLUDE    names never shown, separated by commas\n"
     "  sysop      DOOR_SYSOP      the sysop's name when the drop file names none\n"
     "  monitor    DOOR_MONITOR    the monitor directory, or none\n"
@@ -54,17 +60,40 @@ constexpr const char* usage_text =
     "3 time used up, 4 inactivity, 5 dropped back to the board.\n"
     "See rankscope(1), rankscope.ini(5) and the board guides in\n";
 
+// The userbase setting with every kind the door reads, its words filled
+// into the description column.
+std::string userbase_entry() {
+    const std::string indent(29, ' ');
+    std::string words = "KIND:PATH, KIND one of " + boards::kind_list(" ") +
+                        " (default: synchronet:$SBBSDATA, else RA)";
+    std::string text, line = "  userbase   DOOR_USERBASE  ";
+    for (size_t at = 0; at < words.size();) {
+        size_t end = std::min(words.find(' ', at), words.size());
+        std::string word = words.substr(at, end - at);
+        if (line.size() + 1 + word.size() > columns) {
+            text += line + "\n";
+            line = indent.substr(1);
+        }
+        line += " " + word;
+        at = end + 1;
+    }
+    return text + line + "\n";
+}
+
 }  // namespace
 
 void print_usage(std::FILE* out, const std::string& guides) {
-    std::fputs(usage_text, out);
+    std::fputs(usage_head, out);
+    std::fputs(userbase_entry().c_str(), out);
+    std::fputs(usage_tail, out);
     std::fprintf(out, "%s.\n", guides.c_str());
 }
 
-void print_usage_line(std::FILE* out) {
-    std::fputs("Usage: rankscope DROPDIR [-] [NODE] | --bulletins OUTDIR |\n"
-               "       --monitor [[BOARD] NODE] | --help | --version\n",
-               out);
+std::string usage_line() {
+    return "Usage: rankscope DROPDIR [-] [NODE] | --check [DROPDIR [NODE]] |\n"
+           "       --bulletins OUTDIR | --monitor [[BOARD] NODE] | --help | --version";
 }
+
+void print_usage_line(std::FILE* out) { std::fprintf(out, "%s\n", usage_line().c_str()); }
 
 void print_version(std::FILE* out) { std::fputs("rankscope " RANKSCOPE_VERSION "\n", out); }

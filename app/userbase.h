@@ -1,8 +1,8 @@
 // Which user base the screens rank, chosen once at start-up, and reading it
 // at a screen. DOOR_USERBASE (`userbase`) names KIND:PATH; unset, a board
 // that sets SBBSDATA (Synchronet) is read there; otherwise the RA base of the
-// drop file's board: RA 2.x when its CONFIG.RA says 2.50, else RA 1.1x
-// (ra_users.h). The other boards' readers are in boards/.
+// drop file's board: RA 2.x when its CONFIG.RA says 2.50, else RA 1.1x.
+// Every kind is read through its source in boards/ (user_source.h).
 #pragma once
 
 #include <string>
@@ -25,14 +25,24 @@ bool choose(std::string& error);
 // word, else the RA 1.1x base in msg_path.
 void choose_default(const std::string& drop_dir);
 
+// Once choose_default has run: whether the chosen base can be read now,
+// as the door checks at start-up (an empty base can). False, with what
+// the sysop must fix in `error`: the base missing, unreadable (with the
+// system's reason) or not that board's; for a board with no user base
+// named and no RA base, that `userbase` must be set. `users` gets what was
+// read, `left_out` (when given) how many users the board would not list.
+bool readable(std::vector<boards::board_user>& users, std::string& error, size_t* left_out = nullptr);
+
+// The files the chosen base is read from (resolved), for the sysop.
+std::vector<std::string> files();
+
 // Every user of the chosen base in record order; none when it cannot be
 // read now (missing, damaged, locked past its time-out).
 std::vector<boards::board_user> read();
 
-// The chosen base ranked by `what` for one screen: the RA 1.1x base from
-// one read of USERS.BBS, its shown records read again until they agree
-// (another node may be writing them); every other kind read whole, and on
-// a base of fixed-size records the shown ones read again in the same way.
+// The chosen base ranked by `what` for one screen: read whole, and on a base
+// of fixed-size records (RA 1.1x among them) the shown records read again
+// until they agree (another node may be writing them).
 ranking::result rank(ranking::figure what, const ranking::people& who);
 
 // As read, but false with a reason ("no USERS.BBS in /srv/ra") when the

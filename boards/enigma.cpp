@@ -1,7 +1,7 @@
 // ENiGMA½'s db/user.sqlite3 (see enigma.h): the users in id order, then
 // the properties the ranking takes, matched to their users by id, in one
-// read transaction on a connection kept between screens; while nothing is
-// committed to the base, the users read last are given again.
+// read transaction on a connection the source keeps between screens; while
+// nothing is committed to the base, the users read last are given again.
 #include "enigma.h"
 
 #include <algorithm>
@@ -74,7 +74,7 @@ bool locate_enigma(const std::string& path, base_location& where, std::string& e
 namespace {
 
 // Every active user at one moment of the base, into `out`.
-bool read_accounts(sqlite::kept_database& base, std::vector<board_user>& out, std::string& error) {
+bool read_accounts(sqlite::kept_database& base, std::vector<board_user>& out, size_t& left_out, std::string& error) {
     std::vector<account> accounts;
     std::vector<int64_t> ids;  // ascending, as the query orders them
     sqlite::statement& rows = base.query(0, users_query);
@@ -100,31 +100,54 @@ bool read_accounts(sqlite::kept_database& base, std::vector<board_user>& out, st
         return false;
     }
     out.clear();
-    for (auto& a : accounts)
-        if (a.active) out.push_back(std::move(a.user));
+    left_out = 0;
+    for (auto& a : accounts) {
+        if (a.active)
+            out.push_back(std::move(a.user));
+        else
+            ++left_out;
+    }
     return true;
 }
 
 }  // namespace
 
-bool read_enigma(const base_location& where, std::vector<board_user>& users, std::string& error) {
-    // Kept from one screen to the next: the connection, its statements, and
-    // the users last read, given again while nothing has been committed.
-    static sqlite::kept_database base;
-    static std::vector<board_user> last;
-    if (where.files.empty() || !base.open(where.files.front(), error)) return false;
-    sqlite::read_transaction transaction(base);
-    if (!base.begin(error)) return false;
-    if (!base.unchanged()) {
-        if (!read_accounts(base, last, error)) {
-            base.close();
-            last.clear();
-            return false;
+namespace {
+
+// The connection and its statements kept from one screen to the next, and
+// the users last read, given again while nothing has been committed.
+class enigma_source : public user_source {
+public:
+    using user_source::user_source;
+
+    bool read(std::vector<board_user>& users, std::string& error) override {
+        users.clear();
+        if (where_.files.empty() || !base_.open(where_.files.front(), error)) return false;
+        sqlite::read_transaction transaction(base_);
+        if (!base_.begin(error)) return false;
+        if (!base_.unchanged()) {
+            if (!read_accounts(base_, last_, last_left_out_, error)) {
+                base_.close();
+                last_.clear();
+                return false;
+            }
+            base_.keep();
         }
-        base.keep();
+        users = last_;
+        left_out_ = last_left_out_;
+        return true;
     }
-    users.insert(users.end(), last.begin(), last.end());
-    return true;
+
+private:
+    sqlite::kept_database base_;
+    std::vector<board_user> last_;
+    size_t last_left_out_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<user_source> open_enigma(const base_location& where, const std::optional<std::string>&) {
+    return std::make_unique<enigma_source>(where);
 }
 
 }  // namespace boards

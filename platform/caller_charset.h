@@ -100,9 +100,11 @@ public:
     }
     void turn(uint32_t now) override { inner_.turn(now); }
     void flush() override;
+    bool output_full() const override { return inner_.output_full(); }
     int wait_fd() const override { return inner_.wait_fd(); }
     bool opened() const override { return inner_.opened(); }
     bool on_stdio() const override { return inner_.on_stdio(); }
+    bool caller_waiting() const override { return inner_.caller_waiting(); }
     bool gone() override { return inner_.gone(); }
     // Keys already decoded here are the door's to read before it may sleep.
     bool door_waits() override { return keys_.empty() && raw_.empty() && inner_.door_waits(); }
@@ -128,6 +130,7 @@ private:
     std::string sequence_;  // an ANSI control sequence being sent, until its final byte
     int8_t port_ = 0;       // the port of the last send
     static constexpr size_t max_sequence = 32;
+    static constexpr size_t max_collect = 4096;  // bytes looked at in one collect
     utf8_key_decoder decoder_;
     // Set from the question on, until both answers are in: answers that come
     // late must not reach the door as keys (ESC would quit the menu).

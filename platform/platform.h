@@ -38,8 +38,12 @@ public:
 
     // Called once per kernel turn: output that has waited a tick goes out.
     virtual void turn(uint32_t /*now*/) {}
-    // Send everything buffered now (before the door sleeps, and at exit).
+    // Send what the caller takes now of what is buffered (before the door
+    // sleeps); never waits for a caller who does not read.
     virtual void flush() {}
+    // So much waits for a caller who does not read that the runtime sends
+    // nothing more until some has gone.
+    virtual bool output_full() const { return false; }
 
     // What the host asks the line between kernel turns (while it sleeps, and
     // while the sysop's shell runs). Every line answers for itself and a line
@@ -51,6 +55,11 @@ public:
     // Whether the line is on the door's standard input or output (the
     // terminal there, if any, is then the caller's, not the sysop's).
     virtual bool on_stdio() const = 0;
+    // Whether a caller is on the other end before the runtime opens the
+    // line: a connection handed over or accepted, or standard output a
+    // board's pipe, socket or the terminal it made for the door. A start-up
+    // failure tells such a caller, through the line, why the door ends.
+    virtual bool caller_waiting() const = 0;
     // Whether the caller has gone (hang-up, end of input, lost carrier),
     // seen without taking any input; from then on the carrier is lost.
     virtual bool gone() = 0;

@@ -17,6 +17,10 @@
 constexpr uint8_t DIS_INFOFILE = 0x01;       // read no drop file
 constexpr uint8_t DIS_CARRIERDETECT = 0x02;  // no carrier check
 constexpr uint8_t DIS_TIMEOUT = 0x04;        // no time-limit warning or enforcement
+// Change no file of the board's (a check of the set-up): what a killed
+// write-back left beside the drop files is not removed, and nothing is
+// written back at the end.
+constexpr uint8_t DIS_BOARD_WRITES = 0x08;
 
 // Default sysop key codes: scan code high, character 0 low.
 constexpr uint16_t KEY_ALT_H = 0x2300;
@@ -197,6 +201,9 @@ void od_init();
 // The drop file od_init read, as the Linux path it was found at (empty before
 // od_init or when none was read); for the sysop's log.
 const char* drop_file_read();
+// A line added below the message that ends the door when no drop file is
+// found (the program's usage, when it was given no directory); null: none.
+void od_set_missing_hint(const char* text);
 // Names the session's drop file outright, before od_init: a file name in the
 // drop-file directory (DOOR32.SYS, door.sys, DORINFO1.DEF, ...; any case),
 // read instead of searching for the one the board wrote last. Set

@@ -82,6 +82,8 @@ struct session_state {
     // read (its Linux path), and the write-back's outcome file by file.
     uint32_t start_tick = 0;
     std::string drop_file;
+    // Said below the no-drop-file message (od_set_missing_hint).
+    std::string missing_hint;
     std::string written_back;
     std::string not_written_back;
 

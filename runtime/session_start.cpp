@@ -90,8 +90,10 @@ void open_line() {
 }  // namespace
 
 void runtime::startup_failure(const char* message) {
+    // One line in the log: what follows the first (a hint for the sysop at
+    // a shell) is for the terminal only.
     std::string_view logged = message;
-    while (logged.ends_with('\n')) logged.remove_suffix(1);
+    logged = logged.substr(0, logged.find('\n'));
     platform::log::line(logged);
     auto& sys = platform::sys();
     sys.put_line(message);
@@ -100,6 +102,8 @@ void runtime::startup_failure(const char* message) {
 }
 
 const char* drop_file_read() { return session.drop_file.c_str(); }
+
+void od_set_missing_hint(const char* text) { session.missing_hint = text != nullptr ? text : ""; }
 
 void od_init() {
     if (session.inited) return;
