@@ -91,26 +91,6 @@ bool rewrite_in_place(int fd, const struct stat& old, std::string_view bytes) {
            ::fsync(fd) == 0;
 }
 
-// Whether every link on the way from `path` to its file belongs to this
-// user or to root. A link of another user is not followed to write: the
-// owner of a board's directory could otherwise point a door run as another
-// user (the nightly bulletins run as root) at that user's files.
-bool links_followable(const std::string& path) {
-    uid_t self = ::geteuid();
-    std::string at = path;
-    for (int hop = 0; hop < 40; ++hop) {
-        struct stat st;
-        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-        if (st.st_uid != self && st.st_uid != 0) return false;
-        std::string to(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
-        ssize_t n = ::readlink(at.c_str(), to.data(), to.size());
-        if (n < 0 || static_cast<size_t>(n) >= to.size()) return true;  // realpath says the rest
-        to.resize(static_cast<size_t>(n));
-        at = to.front() == '/' ? to : directory_of(at) + "/" + to;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool exists(const std::string& path) {
@@ -243,7 +223,7 @@ bool replace(const std::string& path, std::string_view bytes, const replace_opti
     struct stat old;
     bool had_old = ::lstat(target.c_str(), &old) == 0;
     if (had_old && S_ISLNK(old.st_mode)) {
-        if (!links_followable(target)) {
+        if (!linux_backend::links_followable(target)) {
             errno = EPERM;
             return false;
         }

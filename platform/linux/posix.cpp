@@ -1,6 +1,7 @@
 // The POSIX helpers of posix.h: whole writes and saved raw terminal modes.
 #include "posix.h"
 
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -46,6 +47,27 @@ uint64_t monotonic_ns() {
 void owned_fd::reset() {
     if (fd >= 0) ::close(fd);
     fd = -1;
+}
+
+bool links_followable(const std::string& path) {
+    uid_t self = ::geteuid();
+    std::string at = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st;
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        if (st.st_uid != self && st.st_uid != 0) return false;
+        std::string to(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        ssize_t n = ::readlink(at.c_str(), to.data(), to.size());
+        if (n < 0 || static_cast<size_t>(n) >= to.size()) return true;  // opening it says the rest
+        to.resize(static_cast<size_t>(n));
+        if (to.front() == '/') {
+            at = to;
+        } else {
+            size_t slash = at.rfind('/');
+            at = (slash == std::string::npos ? std::string() : at.substr(0, slash + 1)) + to;
+        }
+    }
+    return true;
 }
 
 bool write_all(int fd, const void* data, size_t size) {

@@ -10,11 +10,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace platform::linux_backend {
 
 // write(2) until everything is out or it fails (EINTR retried).
 bool write_all(int fd, const void* data, size_t size);
+
+// Whether every symbolic link on the way from `path` to its file belongs to
+// this user or to root (true when `path` is no link). A link of another user
+// is not followed to write: the owner of a board's directory could
+// otherwise point a door or the nightly bulletins run as another user (as
+// root) at that user's files.
+bool links_followable(const std::string& path);
 
 // A descriptor closed with its owner.
 struct owned_fd {

@@ -268,7 +268,8 @@ TEST_F(board_files_e2e, write_back_keeps_owner_group_and_mode) {
 // A file reached through a symbolic link is written where the link points
 // only when the link is the running user's (or root's): a link that the
 // owner of a board's directory made does not send a door or the nightly
-// bulletins run as root to a file of root's. The link stays either way.
+// bulletins run as root to a file of root's, nor their log lines (which
+// hold paths that user chose). The link stays either way.
 TEST_F(board_files_e2e, links_of_another_user_are_not_followed_to_write) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to make links of another user";
     const std::string dorinfo = read_file(board_ / "DORINFO1.DEF");
@@ -289,7 +290,9 @@ TEST_F(board_files_e2e, links_of_another_user_are_not_followed_to_write) {
         const std::string victim = "root's file\n";
         write_file(elsewhere / "DORINFO1.DEF", dorinfo);
         write_file(elsewhere / "TOPCALL.ASC", victim);
-        for (const auto& [dir, name] : {std::pair{board_, "DORINFO1.DEF"}, std::pair{out, "TOPCALL.ASC"}}) {
+        write_file(elsewhere / "bulletins.log", victim);
+        for (const auto& [dir, name] : {std::pair{board_, "DORINFO1.DEF"}, std::pair{out, "TOPCALL.ASC"},
+                                        std::pair{root_, "bulletins.log"}}) {
             fs::remove(dir / name);
             fs::create_symlink(elsewhere / name, dir / name);
             ASSERT_EQ(lchown((dir / name).c_str(), c.link_owner, c.link_owner), 0);
@@ -305,10 +308,13 @@ TEST_F(board_files_e2e, links_of_another_user_are_not_followed_to_write) {
 
         run_options o;
         o.args = {"--bulletins", out.string(), "--base-dir", board_.string()};
+        o.env = {"DOOR_LOG=" + (root_ / "bulletins.log").string()};
         outcome r = run_in(root_, o);
         EXPECT_EQ(r.code, c.followed ? 0 : 1) << r.output;
         EXPECT_EQ(read_file(elsewhere / "TOPCALL.ASC") == victim, !c.followed);
-        for (const fs::path& link : {board_ / "DORINFO1.DEF", out / "TOPCALL.ASC"})
+        EXPECT_EQ(read_file(elsewhere / "bulletins.log") == victim, !c.followed);
+        EXPECT_EQ(r.output.find("logging to syslog instead") != std::string::npos, !c.followed) << r.output;
+        for (const fs::path& link : {board_ / "DORINFO1.DEF", out / "TOPCALL.ASC", root_ / "bulletins.log"})
             EXPECT_TRUE(fs::is_symlink(link)) << link;
     }
 }
