@@ -226,7 +226,7 @@ std::string check_log(const std::string& path, std::string& problem) {
 }
 
 std::string check_monitor(const std::string& drop_dir, std::string& problem) {
-    std::optional<std::string> value = settings::get("monitor");
+    std::optional<std::string> value = settings::get_path_or_none("monitor");
     if (value && *value == "none") return "none (no node monitor)";
     const char* setting = value && !value->empty() ? value->c_str() : nullptr;
     if (setting != nullptr && *setting != '/') return *value;  // said with the settings
@@ -348,7 +348,7 @@ int main(int argc, char** argv) {
             platform::log::line("the log " + log_error + "; logging here instead");
         }
     }
-    static std::optional<std::string> monitor_value = settings::get("monitor");
+    static std::optional<std::string> monitor_value = settings::get_path_or_none("monitor");
     // Doors and monitors start in different directories: only a whole path names the same place.
     if (monitor_value && !monitor_value->empty() && *monitor_value != "none" && (*monitor_value)[0] != '/')
         return startup_failure(settings::origin("monitor") + ": the monitor directory must be an absolute path or none");

@@ -195,6 +195,16 @@ std::optional<std::string> get(std::string_view key) {
     return std::nullopt;
 }
 
+std::optional<std::string> get_path_or_none(std::string_view key) {
+    std::optional<std::string> value = get(key);
+    if (value && value->size() == 4) {
+        std::string word = *value;
+        for (auto& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (word == "none") *value = word;
+    }
+    return value;
+}
+
 std::string origin(std::string_view key) {
     const setting* s = find(key);
     if (!s) return std::string(key);
