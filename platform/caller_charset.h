@@ -22,12 +22,6 @@ enum class caller_charset { cp437, utf8, automatic };
 // "cp437", "utf8" or "auto" (any case); nothing for anything else.
 std::optional<caller_charset> parse_caller_charset(std::string_view value);
 
-// The caller's terminal as the door runtime has it: its ANSI and AVATAR flags.
-struct caller_terminal {
-    bool ansi;
-    bool avatar;
-};
-
 // Append what a UTF-8 caller gets for one CP437 byte: a character byte as the
 // UTF-8 of its glyph, a control byte as it is, except the form feed, which
 // is the ANSI clear-and-home when the caller takes ANSI. (The line also sends

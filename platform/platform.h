@@ -142,6 +142,26 @@ struct session_facts {
 void set_facts(const session_facts& facts);
 const session_facts& facts();
 
+// The caller's terminal as the door runtime has it: its ANSI and AVATAR flags.
+struct caller_terminal {
+    bool ansi;
+    bool avatar;
+};
+
+// What the operating system's default platform needs from the runtime.
+struct default_request {
+    const char* settings_file;  // the application's settings file, or null
+    const char* drop_dir;       // the drop-file directory (names the monitor's place)
+    caller_terminal (*caller_mode)();  // the caller's terminal, once the drop file is read
+    bool (*refused_from_monitor)(uint16_t key);  // sysop keys a monitor may not send
+};
+// Sets up and installs the operating system's platform from the door's
+// settings, for a program that installed none before the session starts. The
+// runtime only declares it; the backend library the program links defines
+// it (platform/linux/default_setup.cpp). A bad setting ends the process
+// with a start-up failure message.
+void install_default(const default_request& request);
+
 // The installed backends. Real ones are installed by main, fakes by tests.
 struct services {
     serial_line* line = nullptr;

@@ -18,6 +18,9 @@
 
 namespace runtime {
 
+// CONFIG.RA's size on disk, for the C++ side of the runtime.
+inline constexpr size_t config_file_size = OD_CONFIG_FILE_SIZE;
+
 namespace drop {
 struct text_format;
 }  // namespace drop
@@ -84,6 +87,7 @@ struct session_state {
     std::string drop_file;
     // Said below the no-drop-file message (od_set_missing_hint).
     std::string missing_hint;
+    std::string settings_file;  // od_set_ini's, for the default platform
     std::string written_back;
     std::string not_written_back;
 

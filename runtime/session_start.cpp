@@ -105,8 +105,34 @@ const char* drop_file_read() { return session.drop_file.c_str(); }
 
 void od_set_missing_hint(const char* text) { session.missing_hint = text != nullptr ? text : ""; }
 
+namespace {
+
+platform::caller_terminal caller_terminal_mode() {
+    return {od_control.caller_ansi != 0, od_control.od_avatar != 0};
+}
+
+// The shell key is refused from a node monitor, whatever key the door gave it.
+bool refused_from_monitor(uint16_t key) { return key == od_control.key_dosshell; }
+
+// A program that installed no platform gets the operating system's, set up
+// from its settings.
+void install_default_platform() {
+    if (platform::installed().line != nullptr) return;
+    platform::default_request request;
+    request.settings_file = session.settings_file.c_str();
+    request.drop_dir = od_control.info_path;
+    request.caller_mode = caller_terminal_mode;
+    request.refused_from_monitor = refused_from_monitor;
+    platform::install_default(request);
+}
+
+}  // namespace
+
+void od_set_ini(const char* path) { session.settings_file = path != nullptr ? path : ""; }
+
 void od_init() {
     if (session.inited) return;
+    install_default_platform();
     session.inited = 1;
     // No multitasker to ask on this platform.
     early_defaults();

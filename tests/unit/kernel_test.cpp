@@ -724,7 +724,7 @@ TEST_F(kernel_keys, help_key_is_ordinary_while_the_application_has_the_status_li
 // not. Whether chat runs is what the node tells its watchers after each turn.
 TEST_F(kernel_keys, escape_or_chat_key_ends_a_running_chat) {
     begin();
-    for (uint16_t key : {uint16_t{0x011B}, KEY_ALT_C}) {
+    for (uint16_t key : {uint16_t{0x011B}, uint16_t{KEY_ALT_C}}) {
         SCOPED_TRACE(key);
         bool chatting_after_callers_escape = false;
         uint32_t chat_start = clock.now;
