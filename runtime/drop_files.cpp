@@ -440,6 +440,7 @@ struct present_file {
     std::string bytes;
     std::optional<int64_t> written;
     bool cut = false;  // larger than a drop file may be: only its start was read
+    std::string unreadable;  // why a plain file that is there does not open (Permission denied)
 };
 
 // Every spelling of the name is looked at: a board set to write lower-case
@@ -454,8 +455,20 @@ bool look_for(std::vector<present_file>& found, const text_format& format, const
     for (const std::string& spelt : names) {
         bool cut = false;
         auto bytes = platform::dos::read_bytes(path_of(spelt), platform::dos::text_read_limit, &cut);
-        if (!bytes) continue;
-        found.push_back({&format, spelt, std::move(*bytes), platform::dos::modified_seconds(path_of(spelt)), cut});
+        auto written = platform::dos::modified_seconds(path_of(spelt));
+        if (!bytes) {
+            // A file the board wrote that this user may not read still says
+            // when the session began: an older file beside it is not taken
+            // in its place. A FIFO or a device is no drop file at all.
+            std::string why = platform::dos::read_problem(path_of(spelt));
+            if (why.empty() || why == std::strerror(ENOENT) || why == "is a directory" ||
+                why == "is not a regular file")
+                continue;
+            found.push_back({&format, spelt, {}, written, false, why});
+            any = true;
+            continue;
+        }
+        found.push_back({&format, spelt, std::move(*bytes), written, cut, {}});
         any = true;
     }
     return any;
@@ -502,13 +515,18 @@ constexpr int64_t together_seconds = 2;
 const present_file& newest(const std::vector<present_file>& found) {
     int64_t last = INT64_MIN;
     for (const present_file& file : found) last = std::max(last, file.written.value_or(INT64_MIN));
-    const present_file* chosen = &found.front();
-    for (const present_file& file : found) {
-        if (last == INT64_MIN || file.written.value_or(INT64_MIN) >= last - together_seconds) {
-            chosen = &file;
-            break;
+    // Among the files written together, the first that can be read.
+    const present_file* chosen = nullptr;
+    for (int pass = 0; pass < 2 && chosen == nullptr; ++pass) {
+        for (const present_file& file : found) {
+            bool together = last == INT64_MIN || file.written.value_or(INT64_MIN) >= last - together_seconds;
+            if (together && (pass == 1 || file.unreadable.empty())) {
+                chosen = &file;
+                break;
+            }
         }
     }
+    if (chosen == nullptr) chosen = &found.front();
     if (found.size() > 1) {
         std::string text = "drop file " + platform::dos::resolve(path_of(chosen->name)) +
                            " taken, the newest; passed over:";
@@ -635,6 +653,11 @@ void runtime::read_drop_files() {
         none_found();
     }
     const present_file& chosen = newest(found);
+    if (!chosen.unreadable.empty()) {
+        std::string message = std::string(missing_message) + ": " + platform::dos::resolve(path_of(chosen.name)) +
+                              ", the newest, is there but cannot be read (" + chosen.unreadable + ")\n";
+        startup_failure(message.c_str());
+    }
     session.drop_file = platform::dos::resolve(path_of(chosen.name));
     session.drop_file_name = chosen.name;
     session.drop_file_time = chosen.written;

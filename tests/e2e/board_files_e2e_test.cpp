@@ -319,6 +319,55 @@ TEST_F(board_files_e2e, links_of_another_user_are_not_followed_to_write) {
     }
 }
 
+// A drop file the door's user may not read is still one the board wrote:
+// when it is the newest, the door says so and stops rather than take an
+// older file of another session in its place; when it is older, it is
+// passed over as any older file is.
+TEST_F(board_files_e2e, an_unreadable_drop_file_is_not_replaced_by_an_older_one) {
+    if (!nobody_can_run_the_door()) GTEST_SKIP() << "needs root, and uid 65534 able to run the door";
+    const std::string door_sys = [] {
+        std::string text;
+        for (int i = 1; i <= 52; ++i)
+            text += (i == 1 ? "COM1:" : i == 2 || i == 5 ? "38400" : i == 10 ? "BOB OTHER" : i == 19 ? "60" : "0") +
+                    std::string("\r\n");
+        return text;
+    }();
+    struct case_t {
+        const char* what;
+        bool unreadable_is_newest;
+        int code;
+        const char* says;
+    } cases[] = {
+        {"the newest", true, 0,
+         "Door caller information file missing: ./DOOR.SYS, the newest, is there but cannot be read (Permission "
+         "denied)"},
+        {"an older one", false, 1, "passed over: ./DOOR.SYS (1 h 0 min older)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(root_ / "door.log");
+        write_file(board_ / "DOOR.SYS", door_sys);
+        chmod((board_ / "DOOR.SYS").c_str(), 0);
+        chown(root_.c_str(), nobody, nogroup);
+        for (const auto& entry : fs::directory_iterator(board_)) chown(entry.path().c_str(), nobody, nogroup);
+        chown(board_.c_str(), nobody, nogroup);
+        auto now = fs::last_write_time(board_ / "DORINFO1.DEF");
+        fs::last_write_time(c.unreadable_is_newest ? board_ / "DORINFO1.DEF" : board_ / "DOOR.SYS",
+                            now - std::chrono::hours(1));
+        const std::string dorinfo = read_file(board_ / "DORINFO1.DEF");
+
+        run_options o;
+        o.as_user = nobody;
+        outcome r = door(o);
+        EXPECT_EQ(r.code, c.code) << r.output;
+        EXPECT_NE((log() + r.output).find(c.says), std::string::npos) << log() << r.output;
+        if (c.unreadable_is_newest) {
+            EXPECT_EQ(read_file(board_ / "DORINFO1.DEF"), dorinfo) << "another session's file, left alone";
+            EXPECT_EQ(log().find("session start"), std::string::npos) << log();
+        }
+    }
+}
+
 // A drop file that is not a plain file, or far larger than any drop file, is
 // never waited on nor read whole: the session goes on as for a damaged file.
 TEST_F(board_files_e2e, drop_files_that_are_not_plain_files_or_are_huge) {
