@@ -646,8 +646,12 @@ void runtime::read_drop_files() {
     } else if (const text_format* format = format_named(session.drop_file_named)) {
         look_for(found, *format, session.drop_file_named, false);
     }
+    // None that can be read: the message names the ones that cannot.
+    bool none_there = found.empty();
+    if (std::all_of(found.begin(), found.end(), [](const present_file& f) { return !f.unreadable.empty(); }))
+        found.clear();
     if (found.empty()) {
-        if (!session.drop_file_named.empty())
+        if (!session.drop_file_named.empty() && none_there)
             platform::log::line("the drop file named, " + platform::dos::resolve(path_of(session.drop_file_named)) +
                                 ", is not there");
         none_found();
