@@ -38,12 +38,14 @@ public:
     explicit source(base_location where, layout_reader layout_of = nullptr)
         : user_source(std::move(where)), layout_of_(layout_of) {}
 
-    bool read(std::vector<board_user>& users, std::string& error) override;
+    bool stream(user_sink& sink, std::string& error) override;
     // Every shown record is read again, the settle time after the read it
     // came from, and one that changed since (perhaps read half-written) is
-    // taken as it is now (as no user when the board no longer lists it) and
-    // `shown` called again: a few rounds at most, then the records as last read.
-    bool read_for_screen(std::vector<board_user>& users, const shown_records& shown, std::string& error) override;
+    // retaken as it is now (as no user when the board no longer lists it)
+    // and the shown records asked for again; should the sink need them, the
+    // records are all read again first. A few rounds at most, then the
+    // records as last read.
+    bool stream_for_screen(user_sink& sink, std::string& error) override;
 
 protected:
     // The file and layout of the records as they are now, before each read
@@ -54,7 +56,7 @@ private:
     layout_reader layout_of_;
     // Kept from one read to the next, so a screen's read takes no new memory.
     std::vector<uint8_t> block_;
-    std::vector<uint64_t> offsets_;
+    board_user user_;
 };
 
 }  // namespace boards::fixed

@@ -9,7 +9,6 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <limits>
 #include <optional>
 #include <thread>
@@ -112,8 +111,8 @@ uint32_t parse_hex(std::string_view text) {
 bool make_user(std::string_view alias, std::string_view name, uint32_t misc, std::string_view logons,
                std::string_view posts, std::string_view ulb, std::string_view dlb, board_user& user) {
     if (misc & (deleted | inactive)) return false;
-    user.name = std::string(alias);
-    user.real_name = std::string(name);
+    user.name.assign(alias);
+    user.real_name.assign(name);
     user.calls = parse_decimal(logons);
     user.messages = parse_decimal(posts);
     user.uploads_kb = synchronet::parse_byte_count(ulb) / 1024;
@@ -168,8 +167,8 @@ bool lock_block(platform::dos::binary_file& file, uint64_t offset, uint64_t coun
 
 // Every whole record of the file, in blocks, each block read under one
 // shared lock over its records.
-bool read_records(const std::string& path, size_t record_size, const std::function<bool(const uint8_t*, board_user&)>& parse,
-                  std::vector<board_user>& users, std::string& error) {
+bool read_records(const std::string& path, size_t record_size, bool (*parse)(const uint8_t*, board_user&),
+                  user_sink& sink, std::string& error) {
     platform::dos::binary_file file;
     if (!file.open(path, platform::dos::access::read_only)) {
         error = "cannot open " + path;
@@ -178,7 +177,8 @@ bool read_records(const std::string& path, size_t record_size, const std::functi
     int64_t length = file.length();
     uint64_t records = length > 0 ? static_cast<uint64_t>(length) / record_size : 0;
     std::vector<uint8_t> block(block_records * record_size);
-    users.reserve(users.size() + std::min<uint64_t>(records, 1 << 16));
+    board_user user;  // each user parsed over the one before: no allocation a user
+    sink.start();
     for (uint64_t first = 0; first < records; first += block_records) {
         uint64_t count = std::min<uint64_t>(block_records, records - first);
         uint64_t offset = first * record_size, bytes = count * record_size;
@@ -189,10 +189,8 @@ bool read_records(const std::string& path, size_t record_size, const std::functi
         }
         size_t got = file.read_at(offset, block.data(), bytes);
         if (locked) file.unlock(offset, bytes);
-        for (size_t i = 0; i < got / record_size; ++i) {
-            board_user user;
-            if (parse(block.data() + i * record_size, user)) users.push_back(std::move(user));
-        }
+        for (size_t i = 0; i < got / record_size; ++i)
+            if (parse(block.data() + i * record_size, user)) sink.take(user, first + i);
         if (got < bytes) break;  // the file shrank meanwhile
     }
     return true;
@@ -276,15 +274,17 @@ class synchronet_source : public user_source {
 public:
     using user_source::user_source;
 
-    bool read(std::vector<board_user>& users, std::string& error) override {
-        users.clear();
+    bool stream(user_sink& sink, std::string& error) override {
         base_location now = where_;
         // No users file when located: there may be one by now.
         if (now.files.empty() && !locate_synchronet(where_.path, now, error)) return false;
-        if (now.files.empty()) return true;  // still no users
+        if (now.files.empty()) {
+            sink.start();  // still no users
+            return true;
+        }
         const std::string& file = now.files.front();
-        return is_tab(file) ? read_records(file, tab_record, parse_tab, users, error)
-                            : read_records(file, dat_record, parse_dat, users, error);
+        return is_tab(file) ? read_records(file, tab_record, parse_tab, sink, error)
+                            : read_records(file, dat_record, parse_dat, sink, error);
     }
 };
 
