@@ -11,6 +11,11 @@ JOBS := $(shell nproc 2>/dev/null || echo 2)
 SAMPLE := $(BUILD)/sample-board
 
 PREFIX ?= /usr/local
+# Warnings stop the sanitizer and fuzz builds, which only tests use; they stop
+# the plain build, which `make run` and `make install` share, only when asked
+# (`make test WERROR=ON`, as CI does), so a newer compiler's new warning never
+# stops a sysop's install.
+WERROR ?= OFF
 
 # What the door needs and nothing more: the two programs and, for installing
 # and packaging, the compressed man pages and changelog.
@@ -26,7 +31,7 @@ deps:
 
 # Everything: the door, the tests and the benchmarks.
 build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRANKSCOPE_TESTS=ON -DRANKSCOPE_BENCH=ON >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRANKSCOPE_TESTS=ON -DRANKSCOPE_BENCH=ON -DRANKSCOPE_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # The door alone. A first configure leaves the tests and benchmarks out; a
@@ -43,12 +48,12 @@ test-plain: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-asan: deps
-	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DRANKSCOPE_SANITIZE=ON -DRANKSCOPE_BENCH=OFF >/dev/null
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DRANKSCOPE_SANITIZE=ON -DRANKSCOPE_BENCH=OFF -DRANKSCOPE_WERROR=ON >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 fuzz-build: deps
-	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRANKSCOPE_FUZZ=ON -DRANKSCOPE_TESTS=OFF -DRANKSCOPE_BENCH=OFF >/dev/null
+	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRANKSCOPE_FUZZ=ON -DRANKSCOPE_TESTS=OFF -DRANKSCOPE_BENCH=OFF -DRANKSCOPE_WERROR=ON >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 test-fuzz: fuzz-build

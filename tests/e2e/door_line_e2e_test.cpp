@@ -261,7 +261,7 @@ TEST(e2e_stdio, terminal_key_sequences_are_not_escape) {
     door_process door(board, {"DOOR_LINE=stdio", "DOOR_LOCAL=none"}, caller_side::pipes);
     ASSERT_TRUE(door.read_until(first_screen_end));
     const char* typed[] = {
-        "\x1b\x1b[A", "\x1b\x1b[D", "\x1b" "1", "\x1bq", "\x1b\x1b", "\x1b[11~", "\x1b[1~",  // PuTTY
+        "\x1b\x1b[A", "\x1b\x1b[D", "\x1b\x31", "\x1bq", "\x1b\x1b", "\x1b[11~", "\x1b[1~",  // PuTTY
         "\x1b[1;3A", "\x1bOP", "\x1b[15;2~", "\x1bOA", "\x1b[2~",                          // xterm
         "\x1b[V", "\x1b[U", "\x1b[K", "\x1b[H", "\x1b[@",                                   // SyncTERM
     };

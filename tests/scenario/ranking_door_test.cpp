@@ -370,7 +370,7 @@ TEST_F(ranking_door, a_node_argument_that_is_no_node_is_refused) {
         ASSERT_FALSE(host.lines.empty());
         EXPECT_EQ(host.lines.back(), std::string("Critical Error [RANKSCOPE]: the node argument \"") + bad +
                                          "\" is not a node number from 1 to 65535\n");
-        EXPECT_EQ(runtime_state().inited, 0) << "the session never started";
+        EXPECT_FALSE(session_started());
         EXPECT_EQ(*read_file("DORINFO1.DEF"), dorinfo("SAM", "SYSOP"));
     }
 }

@@ -28,7 +28,7 @@ TEST_F(drop_files, dorinfo_read_and_written_back) {
     EXPECT_STREQ(od_control.sysop_name, "John Smith");
     EXPECT_EQ(od_control.port, 1);
     EXPECT_EQ(od_control.baud, 2400);
-    EXPECT_STREQ(runtime_state().storestr[1], " 0");
+    EXPECT_EQ(held_line(1), " 0");
     EXPECT_STREQ(od_control.user_name, "Mary Van Der Berg");
     EXPECT_STREQ(od_control.user_location, "Springfield, Il");
     EXPECT_EQ(od_control.caller_ansi, 1);
@@ -120,7 +120,7 @@ TEST_F(drop_files, long_lines_are_cut_and_go_back_whole) {
                                   "CITY", "1", "10", "60", "EXTRA"});
         write_file("DORINFO1.DEF", file);
         ASSERT_EQ(read(), std::nullopt);
-        EXPECT_EQ(std::string(runtime_state().storestr[1]), held.substr(0, 79));
+        EXPECT_EQ(held_line(1), held.substr(0, 79));
         EXPECT_STREQ(od_control.user_name, "Mary Jones");
         EXPECT_EQ(od_control.caller_timelimit, 60);
         runtime::write_drop_files();
@@ -171,28 +171,41 @@ TEST_F(drop_files, graphics_line_of_0_means_plain_text) {
     }
 }
 
+// Where the drop file is read from, and where CONFIG.RA is then looked for
+// (the data path, else that same directory): each directory holds a
+// DORINFO1.DEF naming a caller of its own.
 TEST_F(drop_files, directory_is_info_path_else_default_path_else_current) {
+    for (const char* board : {"info", "data", "here"}) {
+        std::filesystem::create_directory(path(board));
+        write_file(std::string(board) + "/DORINFO1.DEF",
+                   lines({"BBS", "JOHN", "SMITH", "COM0", "0 BAUD,N,8,1", "0", "CALLER", board, "CITY", "1", "10", "60"}));
+    }
     struct test_case {
         const char* info_path;
-        const char* default_in;
-        const char* ipath;
-        const char* default_out;
+        const char* data_path;
+        const char* caller;     // whose file was read
+        const char* config_in;  // where CONFIG.RA is looked for
     };
     const test_case cases[] = {
-        {"C:\\NOBBS", "", "C:\\NOBBS", "C:\\NOBBS"},
-        {"", "D:\\NORA", "D:\\NORA", "D:\\NORA"},
-        {"", "", ".\\", ".\\"},
-        {"C:\\NOBBS", "D:\\NORA", "C:\\NOBBS", "D:\\NORA"},
+        {"info", "", "Caller Info", "info"},
+        {"", "data", "Caller Data", "data"},
+        {"", "", "Caller Here", "."},
+        {"info", "data", "Caller Info", "data"},
     };
+    auto before = std::filesystem::current_path();
+    std::filesystem::current_path(path("here"));
+    auto full = [this](const std::string& name) { return name.empty() ? name : path(name); };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.info_path);
+        SCOPED_TRACE(std::string(c.info_path) + " " + c.data_path);
         od_reset_runtime();
-        runtime::copy_field(od_control.info_path, c.info_path);
-        runtime::copy_field(runtime_state().default_path, c.default_in);
-        EXPECT_EQ(read(), 0);  // nothing there
-        EXPECT_STREQ(runtime_state().ipath, c.ipath);
-        EXPECT_STREQ(runtime_state().default_path, c.default_out);
+        runtime::copy_field(od_control.info_path, full(c.info_path).c_str());
+        ASSERT_EQ(od_set_data_path(full(c.data_path).c_str()), 1);
+        EXPECT_EQ(read(), std::nullopt);
+        EXPECT_STREQ(od_control.user_name, c.caller);
+        EXPECT_EQ(od_read_config(), 0);  // none there
+        EXPECT_EQ(std::string(cfg->config_path), (c.config_in == std::string(".") ? "." : full(c.config_in)) + "\\CONFIG.RA");
     }
+    std::filesystem::current_path(before);
 }
 
 // A node reads its own DORINFO file (nodes 10 to 15 by their number in

@@ -62,6 +62,11 @@ protected:
     }
     // Keys waiting in the ring, as bytes.
     std::string ring() const { return queued_keys(); }
+    // The time left as the status line shows it (row 25, column 24).
+    std::string minutes_shown() const {
+        std::string field = row(25).substr(23, 12);
+        return field.substr(0, field.find(" mins"));
+    }
 
     uint32_t start = 0;
     size_t sent_before = 0;
@@ -170,7 +175,6 @@ TEST_F(kernel_idle, warns_once_after_3510_ticks_then_ends_after_3600) {
     EXPECT_EQ(sent(), "");
     EXPECT_EQ(turn_at(start + 3511), std::nullopt);
     EXPECT_EQ(sent(), inactivity_warning);
-    EXPECT_EQ(runtime_state().warned, 1);
     EXPECT_EQ(turn_at(start + 3550), std::nullopt);
     EXPECT_EQ(turn_at(start + 3600), std::nullopt);
     EXPECT_EQ(sent(), inactivity_warning);
@@ -188,13 +192,14 @@ TEST_F(kernel_idle, a_key_from_either_side_rearms_the_warning) {
     turn_at(start + 3511);
     ASSERT_EQ(occurrences(sent(), inactivity_warning), 1);
 
-    // A character from the caller: still warned in its own turn, cleared by the next.
+    // A character from the caller: the idle time counts from its turn, and
+    // the next turn clears the warning, so it is shown again.
     line.feed("k");
     turn_at(start + 3520);
-    EXPECT_EQ(runtime_state().last_activity, start + 3520);
-    EXPECT_EQ(runtime_state().warned, 1);
+    EXPECT_EQ(occurrences(sent(), inactivity_warning), 1);
     turn_at(start + 3521);
-    EXPECT_EQ(runtime_state().warned, 0);
+    EXPECT_EQ(turn_at(start + 3520 + 3510), std::nullopt);
+    EXPECT_EQ(occurrences(sent(), inactivity_warning), 1);
     EXPECT_EQ(turn_at(start + 3520 + 3511), std::nullopt);
     EXPECT_EQ(occurrences(sent(), inactivity_warning), 2);
 
@@ -202,9 +207,9 @@ TEST_F(kernel_idle, a_key_from_either_side_rearms_the_warning) {
     uint32_t pressed = start + 3520 + 3515;
     keys.type("s");
     turn_at(pressed);
-    EXPECT_EQ(runtime_state().last_activity, pressed);
     turn_at(pressed + 1);
-    EXPECT_EQ(runtime_state().warned, 0);
+    EXPECT_EQ(turn_at(pressed + 3510), std::nullopt);
+    EXPECT_EQ(occurrences(sent(), inactivity_warning), 2);
     EXPECT_EQ(turn_at(pressed + 3511), std::nullopt);
     EXPECT_EQ(occurrences(sent(), inactivity_warning), 3);
     EXPECT_EQ(turn_at(pressed + 3601), 4);
@@ -240,7 +245,10 @@ TEST_F(kernel_time, a_minute_is_charged_after_more_than_1092_ticks) {
     EXPECT_EQ(od_control.caller_timelimit, 30);
     turn_at(start + 1093);
     EXPECT_EQ(od_control.caller_timelimit, 29);
-    EXPECT_EQ(runtime_state().last_minute, start + 1093);
+    turn_at(start + 1093 + 1092);  // the next minute counts from the charge
+    EXPECT_EQ(od_control.caller_timelimit, 29);
+    turn_at(start + 1093 + 1093);
+    EXPECT_EQ(od_control.caller_timelimit, 28);
 }
 
 TEST_F(kernel_time, one_minute_per_turn_however_long_the_gap) {
@@ -248,8 +256,7 @@ TEST_F(kernel_time, one_minute_per_turn_however_long_the_gap) {
     uint32_t late = start + 1092 * 10;
     turn_at(late);
     EXPECT_EQ(od_control.caller_timelimit, 29);
-    EXPECT_EQ(runtime_state().last_minute, late);  // from now, not from the old stamp
-    turn_at(late + 1092);
+    turn_at(late + 1092);  // from now, not from the old stamp
     EXPECT_EQ(od_control.caller_timelimit, 29);
     turn_at(late + 1093);
     EXPECT_EQ(od_control.caller_timelimit, 28);
@@ -280,17 +287,25 @@ TEST_F(kernel_time, down_arrow_to_zero_ends_without_a_warning) {
 
 TEST_F(kernel_time, arrows_change_the_time_and_refresh_at_once) {
     begin_with(10);
+    turn();  // the first turn draws the status line whole
     keys.press(KEY_UP);
     turn_at(start + 10);
     EXPECT_EQ(od_control.caller_timelimit, 11);
-    EXPECT_EQ(runtime_state().last_statup, start + 10);
+    EXPECT_EQ(minutes_shown(), "11");
     keys.press(KEY_DOWN);
     keys.press(KEY_DOWN);
     turn_at(start + 20);
+    EXPECT_EQ(minutes_shown(), "10");
     turn_at(start + 30);
     EXPECT_EQ(od_control.caller_timelimit, 9);
-    EXPECT_EQ(runtime_state().last_statup, start + 30);
+    EXPECT_EQ(minutes_shown(), "9");
     EXPECT_EQ(ring(), "");
+    // The periodic refresh counts from the last one.
+    od_control.caller_timelimit = 42;
+    turn_at(start + 30 + 100);
+    EXPECT_EQ(minutes_shown(), "9");
+    turn_at(start + 30 + 101);
+    EXPECT_EQ(minutes_shown(), "42");
 }
 
 struct arrow_case {
@@ -305,12 +320,16 @@ TEST_P(kernel_arrow_limits, fall_through_as_character_0) {
     auto c = GetParam();
     begin_with(c.minutes);
     od_control.od_disable |= DIS_TIMEOUT;  // so that 0 minutes does not end the session
+    turn();
+    od_control.ra_sysop_next = 1;  // shown by the next refresh
     keys.press(c.key);
     EXPECT_EQ(turn_at(start + 10), std::nullopt);
     EXPECT_EQ(od_control.caller_timelimit, c.minutes);
     EXPECT_EQ(ring(), std::string(1, '\0'));
-    EXPECT_EQ(runtime_state().sysop_key, 1);
-    EXPECT_EQ(runtime_state().last_statup, start);  // no immediate refresh
+    EXPECT_TRUE(last_key_from_sysop());
+    EXPECT_EQ(row(25).substr(34, 4), "    ") << "no immediate refresh";
+    turn_at(start + 101);
+    EXPECT_EQ(row(25).substr(34, 4), "[SN]");
 }
 
 INSTANTIATE_TEST_SUITE_P(ends, kernel_arrow_limits,
@@ -412,7 +431,6 @@ TEST_F(kernel_keys, sysop_next_and_keyboard_off_toggle_and_refresh_at_once) {
         clock.now += 7;
         press(t.key);
         EXPECT_EQ(*t.flag, t.initial ? 0 : 1);
-        EXPECT_EQ(runtime_state().last_statup, clock.now);
         press(t.key);
         EXPECT_EQ(*t.flag, t.initial);
         *t.flag = 9;  // any non-zero value is on
@@ -427,13 +445,17 @@ TEST_F(kernel_keys, caller_keyboard_off_reads_counts_and_drops_the_callers_bytes
     press(KEY_ALT_K);
     ASSERT_EQ(od_control.od_user_keyboard_on, 0);
     press('s');  // a local key still arrives
-    EXPECT_EQ(runtime_state().sysop_key, 1);
+    EXPECT_TRUE(last_key_from_sysop());
     line.feed("abc");
     turn_at(start + 50);
     EXPECT_TRUE(line.input.empty());
-    EXPECT_EQ(runtime_state().last_activity, start + 50);
-    EXPECT_EQ(runtime_state().sysop_key, 0);
+    EXPECT_FALSE(last_key_from_sysop());
     EXPECT_EQ(ring(), "s");
+    // The dropped bytes were activity: the idle time counts from them.
+    turn_at(start + 50 + 3510);
+    EXPECT_EQ(occurrences(sent(), inactivity_warning), 0);
+    turn_at(start + 50 + 3511);
+    EXPECT_EQ(occurrences(sent(), inactivity_warning), 1);
     press(KEY_ALT_K);
     line.feed("d");
     turn();
@@ -445,7 +467,6 @@ TEST_F(kernel_keys, caller_keyboard_off_reads_counts_and_drops_the_callers_bytes
 // in order, as the program reads; nothing is lost.
 TEST_F(kernel_keys, keys_beyond_a_full_ring_wait_where_they_are) {
     begin();
-    runtime_state().b_head = runtime_state().b_tail = 0;
     const int slots = runtime::key_ring_slots;
     std::string paste;
     for (int i = 0; i < slots + 500; ++i) paste += static_cast<char>('a' + i % 26);
@@ -480,13 +501,12 @@ TEST_F(kernel_keys, other_keys_go_to_the_ring_one_a_turn) {
     begin();
     line.feed("r");
     turn();
-    EXPECT_EQ(runtime_state().sysop_key, 0);
+    EXPECT_FALSE(last_key_from_sysop());
     keys.type("xy");
     keys.press(0x011B);  // Esc outside chat is an ordinary key
     turn_at(start + 5);
     EXPECT_EQ(ring(), "rx");
-    EXPECT_EQ(runtime_state().sysop_key, 1);
-    EXPECT_EQ(runtime_state().last_activity, start + 5);
+    EXPECT_TRUE(last_key_from_sysop());
     turn();
     turn();
     EXPECT_EQ(ring(), "rxy\x1B");
@@ -531,7 +551,7 @@ TEST_F(kernel_keys, caller_key_sequences_are_not_escape) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
         begin();
-        runtime_state().b_head = runtime_state().b_tail = 0;
+        od_clear_keybuffer();
         line.feed(c.bytes);
         turn();
         EXPECT_EQ(ring(), c.at_once);
@@ -558,7 +578,7 @@ TEST_F(kernel_keys, caller_key_sequences_are_not_escape) {
     for (const auto& c : splits) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.then)) + " after " + std::to_string(c.later));
         begin();
-        runtime_state().b_head = runtime_state().b_tail = 0;
+        od_clear_keybuffer();
         line.feed(c.first);
         turn();
         turn_at(start + c.later);  // a turn before the rest has come
@@ -573,7 +593,6 @@ TEST_F(kernel_keys, caller_key_sequences_are_not_escape) {
 // door's editors take both as Backspace, as the sysop's keyboard does.
 TEST_F(kernel_keys, callers_backspace_sent_as_del_is_backspace) {
     begin();
-    runtime_state().b_head = runtime_state().b_tail = 0;
     line.feed("ab\x7F\x08" "c\x7F");
     turn();
     EXPECT_EQ(ring(), "ab\x08\x08" "c\x08");
@@ -636,19 +655,19 @@ TEST_F(kernel_keys, hot_key_count_is_bounded_by_the_table) {
 TEST_F(kernel_keys, help_flags_move_together) {
     begin();
     turn();
-    ASSERT_EQ(runtime_state().last_status, 1);
     press(KEY_F1);  // no help view up: an ordinary key
     EXPECT_EQ(ring(), std::string(1, '\0'));
     press(KEY_F9);
     EXPECT_EQ(od_control.od_status_on, 0);
-    EXPECT_EQ(runtime_state().help_line, 1);
-    EXPECT_EQ(runtime_state().last_status, 0);
+    EXPECT_EQ(row(24), od_control.od_help_text);
     press(KEY_F9);  // help view already up: an ordinary key
     EXPECT_EQ(ring(), std::string(2, '\0'));
     press(KEY_F1);
     EXPECT_EQ(od_control.od_status_on, 1);
-    EXPECT_EQ(runtime_state().help_line, 0);
-    EXPECT_EQ(runtime_state().last_status, 1);
+    EXPECT_NE(row(24), od_control.od_help_text);
+    EXPECT_EQ(row(25).substr(0, 9), "Security:");
+    press(KEY_F1);  // the help view is gone: an ordinary key again
+    EXPECT_EQ(ring(), std::string(3, '\0'));
 }
 
 TEST_F(kernel_keys, help_view_comes_up_and_goes_in_the_turn_of_its_key) {
@@ -694,53 +713,62 @@ TEST_F(kernel_keys, help_key_is_ordinary_while_the_application_has_the_status_li
     begin();
     od_control.od_status_on = 0;
     press(KEY_F9);
-    EXPECT_EQ(runtime_state().help_line, 0);
+    EXPECT_NE(row(24), od_control.od_help_text);
     EXPECT_EQ(ring(), std::string(1, '\0'));
+    press(KEY_F1);  // no help view came up to be left
+    EXPECT_EQ(od_control.od_status_on, 0);
+    EXPECT_EQ(ring(), std::string(2, '\0'));
 }
 
-TEST_F(kernel_keys, escape_or_chat_key_inside_chat_clears_in_chat) {
+// Inside a chat the sysop's Esc or chat key ends it; the caller's Esc does
+// not. Whether chat runs is what the node tells its watchers after each turn.
+TEST_F(kernel_keys, escape_or_chat_key_ends_a_running_chat) {
     begin();
     for (uint16_t key : {uint16_t{0x011B}, KEY_ALT_C}) {
-        runtime_state().in_chat = 1;
-        press(key);
-        EXPECT_EQ(runtime_state().in_chat, 0);
+        SCOPED_TRACE(key);
+        bool chatting_after_callers_escape = false;
+        uint32_t chat_start = clock.now;
+        line.feed_at(chat_start + 5, "\x1B");
+        keys.press_at(chat_start + 50, key);
+        clock.on_wait = [&] {
+            if (clock.now == chat_start + 40) chatting_after_callers_escape = platform::facts().chat;
+        };
+        keys.press(KEY_ALT_C);
+        ASSERT_EQ(turn(), std::nullopt);
+        EXPECT_TRUE(chatting_after_callers_escape);
+        EXPECT_FALSE(platform::facts().chat);
+        clock.on_wait = nullptr;
     }
+    EXPECT_EQ(occurrences(line.sent, "Chat mode ended"), 2);
     EXPECT_EQ(ring(), "");
-    line.feed("\x1B");  // the caller's Esc is a character like any other
-    runtime_state().in_chat = 1;
+    // Outside chat the caller's Esc is a key like any other.
+    line.feed("\x1B");
     turn();
-    turn_at(start + 10);  // once nothing has followed it for a while
-    EXPECT_EQ(runtime_state().in_chat, 1);
+    turn_at(clock.now + 10);  // once nothing has followed it for a while
     EXPECT_EQ(ring(), "\x1B");
 }
 
-int chat_seen_guard = -1;
-int chat_seen_in_chat = -1;
-
 TEST_F(kernel_keys, chat_key_runs_chat_with_the_guard_lifted) {
     begin();
-    chat_seen_guard = chat_seen_in_chat = -1;
-    od_control.od_cbefore_chat = [] {
-        chat_seen_guard = runtime_state().kernal_active;
-        chat_seen_in_chat = runtime_state().in_chat;
-    };
+    bool chatting_in_a_poll = false;
+    clock.on_wait = [&] { chatting_in_a_poll = chatting_in_a_poll || platform::facts().chat; };
     // The second Alt-C ends the chat: read by chat's own polls, or by the
     // next turn when chat returned at once.
     keys.press(KEY_ALT_C);
-    keys.press(KEY_ALT_C);
+    keys.press_at(clock.now + 20, KEY_ALT_C);
     uint32_t before = kernel_turns();
     ASSERT_EQ(turn(), std::nullopt);
-    bool chat_returned_at_once = runtime_state().in_chat == 1;
-    EXPECT_EQ(runtime_state().kernal_active, 0);
+    bool chat_returned_at_once = platform::facts().chat;
     if (chat_returned_at_once) {
         turn();
     } else {
-        EXPECT_EQ(chat_seen_guard, 0);
-        EXPECT_EQ(chat_seen_in_chat, 1);
+        EXPECT_TRUE(chatting_in_a_poll);
         EXPECT_GT(kernel_turns() - before, 1u);  // chat's polls made turns of their own
     }
-    EXPECT_EQ(runtime_state().in_chat, 0);
-    EXPECT_EQ(runtime_state().kernal_active, 0);
+    EXPECT_FALSE(platform::facts().chat);
+    uint32_t after = kernel_turns();
+    turn();
+    EXPECT_EQ(kernel_turns(), after + 1) << "the guard is down again";
 }
 
 TEST_F(kernel_fixture, a_turn_before_the_session_started_starts_it_first) {
@@ -749,8 +777,12 @@ TEST_F(kernel_fixture, a_turn_before_the_session_started_starts_it_first) {
     clock.now = 500000;
     EXPECT_EQ(turn(), std::nullopt);  // not an inactivity end measured from tick 0
     EXPECT_TRUE(session_started());
-    EXPECT_EQ(runtime_state().last_activity, 500000u);
     EXPECT_EQ(od_control.od_inactivity, 200);
+    // The idle time counts from the start.
+    EXPECT_EQ(turn_at(500000 + 3510), std::nullopt);
+    EXPECT_EQ(row(1).find("Inactivity"), std::string::npos);
+    EXPECT_EQ(turn_at(500000 + 3511), std::nullopt);
+    EXPECT_EQ(row(1).find("Inactivity"), 0u);
 }
 
 // ---- status timers
@@ -759,14 +791,26 @@ class kernel_status : public kernel_fixture {};
 
 TEST_F(kernel_status, refreshes_after_more_than_100_ticks) {
     begin();
+    turn();  // the first turn draws the status line whole
+    od_control.caller_timelimit = 42;
     turn_at(start + 100);
-    EXPECT_EQ(runtime_state().last_statup, start);
+    EXPECT_EQ(minutes_shown(), "60");
     turn_at(start + 101);
-    EXPECT_EQ(runtime_state().last_statup, start + 101);
+    EXPECT_EQ(minutes_shown(), "42");
     od_control.od_status_on = 0;  // the stamp moves on while nothing is drawn
+    od_control.caller_timelimit = 41;
     turn_at(start + 202);
-    EXPECT_EQ(runtime_state().last_statup, start + 202);
-    EXPECT_EQ(runtime_state().last_status, 0);
+    EXPECT_EQ(minutes_shown(), "42");
+    // Back on: drawn whole in the next turn, then refreshed 100 ticks after
+    // the stamp that moved on while it was off.
+    od_control.od_status_on = 1;
+    turn_at(start + 203);
+    EXPECT_EQ(minutes_shown(), "41");
+    od_control.caller_timelimit = 40;
+    turn_at(start + 302);
+    EXPECT_EQ(minutes_shown(), "41");
+    turn_at(start + 303);
+    EXPECT_EQ(minutes_shown(), "40");
 }
 
 // ---- backend upkeep

@@ -35,7 +35,7 @@ std::string locate_error(const std::string& path) {
     return error;
 }
 
-TEST(MaximusReader, RecordLengthComesFromTheFirstRecord) {
+TEST(maximus_reader, record_length_comes_from_the_first_record) {
     // A later layout with longer records: the same fields at the same
     // offsets, a stride of struct_len * 20.
     for (uint8_t struct_len : {uint8_t{23}, uint8_t{25}, uint8_t{13}}) {
@@ -51,7 +51,7 @@ TEST(MaximusReader, RecordLengthComesFromTheFirstRecord) {
     }
 }
 
-TEST(MaximusReader, FindsTheUserFile) {
+TEST(maximus_reader, finds_the_user_file) {
     scratch_dir board;
     board.write("max/USER.BBS", maximus::user_bbs(sample_users()));
     board.write("max/callers.dat", maximus::user_bbs(sample_users()));
@@ -80,7 +80,7 @@ TEST(MaximusReader, FindsTheUserFile) {
     EXPECT_EQ(users.size(), 3u);
 }
 
-TEST(MaximusReader, RefusesWhatIsNotA30Base) {
+TEST(maximus_reader, refuses_what_is_not_a_3_0_base) {
     scratch_dir board;
     board.write("old/USER.BBS", maximus::user_bbs(sample_users(), 0));
     EXPECT_NE(locate_error(board.at("old")).find("180-byte user records"), std::string::npos);
@@ -91,7 +91,7 @@ TEST(MaximusReader, RefusesWhatIsNotA30Base) {
     EXPECT_EQ(locate_error(board.at("none/USERS.DAT")), "no directory or user file " + board.at("none/USERS.DAT"));
 }
 
-TEST(MaximusReader, DamagedOrEmptyFilesReadAsFarAsTheyGo) {
+TEST(maximus_reader, damaged_or_empty_files_read_as_far_as_they_go) {
     scratch_dir board;
     std::string users = maximus::user_bbs({{"Whole", "", 6}, {"Next", "", 7}});
     for (size_t i = 0; i < 93; ++i) users[i] = 'N';  // name and alias with no NUL at all

@@ -29,7 +29,7 @@ bool read(const std::string& path, std::vector<boards::board_user>& users, std::
     return boards::locate("mystic", path, where, error) && boards::open(where)->read(users, error);
 }
 
-TEST(MysticReader, FindsUsersDatThroughMysticDat) {
+TEST(mystic_reader, finds_users_dat_through_mystic_dat) {
     scratch_dir board;
     // Data path relative to Mystic's directory, files in upper case.
     board.write("MYSTIC.DAT", mystic::mystic_dat("", "data"));
@@ -46,7 +46,7 @@ TEST(MysticReader, FindsUsersDatThroughMysticDat) {
     EXPECT_EQ(users.size(), 3u);
 }
 
-TEST(MysticReader, RefusesAnythingButTheDataOf110) {
+TEST(mystic_reader, refuses_anything_but_the_data_of_1_10) {
     struct refusal {
         std::string data_changed;
         const char* says;
@@ -77,7 +77,7 @@ TEST(MysticReader, RefusesAnythingButTheDataOf110) {
     EXPECT_FALSE(boards::locate("mystic", board.path(), where, error));
 }
 
-TEST(MysticReader, SaysWhatIsMissing) {
+TEST(mystic_reader, says_what_is_missing) {
     scratch_dir board;
     boards::base_location where;
     std::string error;
@@ -93,7 +93,7 @@ TEST(MysticReader, SaysWhatIsMissing) {
     EXPECT_NE(error.find("too short"), std::string::npos) << error;
 }
 
-TEST(MysticReader, DamagedRecordsNeverReadPastTheirFields) {
+TEST(mystic_reader, damaged_records_never_read_past_their_fields) {
     scratch_dir board;
     mystic::write_board(board.path(), "", {});
     std::string users = mystic::users_dat({{"Overrun", "Real", 5}, {"Whole", "", 6}});

@@ -44,7 +44,7 @@ std::string locate_error(const std::string& path) {
     return error;
 }
 
-TEST(Ra2Reader, FindsTheBaseWhereverTheBoardKeepsIt) {
+TEST(ra2_reader, finds_the_base_wherever_the_board_keeps_it) {
     struct layout {
         const char* what;
         const char* sys;
@@ -66,14 +66,14 @@ TEST(Ra2Reader, FindsTheBaseWhereverTheBoardKeepsIt) {
     }
 }
 
-TEST(Ra2Reader, MessageBasePathRelativeToTheSystemDirectory) {
+TEST(ra2_reader, message_base_path_relative_to_the_system_directory) {
     scratch_dir board;
     ra2::write_board(board.path(), "", "data", sample_users());
     board.write("config.ra", ra2::config_ra("data"));  // replaces the full path
     EXPECT_EQ(read(board.path()).size(), 3u);
 }
 
-TEST(Ra2Reader, WithoutAPathTheSystemDirectoryComesFromTheEnvironment) {
+TEST(ra2_reader, without_a_path_the_system_directory_comes_from_the_environment) {
     scratch_dir board;
     ra2::write_board(board.path(), "elebbs", "elebbs/msg", sample_users(), true);
     ::setenv("ELEBBS", board.at("elebbs").c_str(), 1);
@@ -82,7 +82,7 @@ TEST(Ra2Reader, WithoutAPathTheSystemDirectoryComesFromTheEnvironment) {
     EXPECT_EQ(users.size(), 3u);
 }
 
-TEST(Ra2Reader, RefusesWhatIsNotAnRa250Base) {
+TEST(ra2_reader, refuses_what_is_not_an_ra_2_50_base) {
     scratch_dir board;
     board.write("v110/CONFIG.RA", ra2::config_ra(board.at("v110"), 0x0110));
     board.write("v110/USERS.BBS", ra2::users_bbs(sample_users()));
@@ -106,7 +106,7 @@ TEST(Ra2Reader, RefusesWhatIsNotAnRa250Base) {
     EXPECT_NE(error.find("no directory"), std::string::npos) << error;
 }
 
-TEST(Ra2Reader, DamagedRecordsNeverReadPastTheirFields) {
+TEST(ra2_reader, damaged_records_never_read_past_their_fields) {
     scratch_dir board;
     std::string users = ra2::users_bbs({{"Overrun", "Handle", 5}, {"Whole", "", 6}});
     users[0] = static_cast<char>(255);    // name length past its 35 bytes
@@ -121,7 +121,7 @@ TEST(Ra2Reader, DamagedRecordsNeverReadPastTheirFields) {
     EXPECT_EQ(read_back[1].name, "Whole");
 }
 
-TEST(Ra2Reader, ReadsABaseLargerThanOneBlock) {
+TEST(ra2_reader, reads_a_base_larger_than_one_block) {
     scratch_dir board;
     std::vector<ra2::user> many;
     for (uint32_t i = 0; i < 1000; ++i) many.push_back({"User " + std::to_string(i), "", i});
@@ -131,7 +131,7 @@ TEST(Ra2Reader, ReadsABaseLargerThanOneBlock) {
     for (uint32_t i = 0; i < 1000; ++i) ASSERT_EQ(users[i].calls, i);
 }
 
-TEST(Ra2Config, TellsAn250ConfigFromOthers) {
+TEST(ra2_config, tells_a_2_50_config_from_others) {
     scratch_dir board;
     struct { const char* dir; std::string config; bool ra2; } cases[] = {
         {"ra250", ra2::config_ra("x"), true},

@@ -37,6 +37,25 @@ protected:
         od_control.od_avatar = m.avatar;
         od_control.caller_ansi = m.ansi;
     }
+    // Make `attribute` the caller's colour as last sent (AVATAR sends it
+    // whole), in whatever mode the test is in.
+    void caller_colour(uint8_t attribute) {
+        in_avatar([&] { od_set_attrib(attribute); });
+        line.sent.clear();
+    }
+    // Whether the caller's colour as last sent is `attribute`: AVATAR sends
+    // nothing for a colour the caller already has.
+    bool caller_colour_is(uint8_t attribute) {
+        bool unchanged = false;
+        in_avatar([&] { unchanged = sent_by([&] { od_set_attrib(attribute); }).empty(); });
+        return unchanged;
+    }
+    void in_avatar(const std::function<void()>& action) {
+        mode was{"", od_control.od_avatar, od_control.caller_ansi};
+        set_mode(avatar);
+        action();
+        set_mode(was);
+    }
     // Run `action`; the bytes it sent, and the kernel turns it caused in `turns`.
     std::string sent_by(const std::function<void()>& action, uint32_t* turns = nullptr) {
         line.sent.clear();
@@ -68,12 +87,12 @@ TEST_F(sequences, ansi_colour_examples_byte_for_byte) {
     set_mode(ansi);
     for (const auto& e : examples) {
         SCOPED_TRACE(e.after_esc);
-        runtime_state().cur_attrib = e.before;
+        caller_colour(e.before);
         uint32_t turns = 0;
         EXPECT_EQ(sent_by([&] { od_set_attrib(e.attribute); }, &turns), "\x1B" + e.after_esc);
         EXPECT_EQ(turns, 2u);
-        EXPECT_EQ(runtime_state().cur_attrib, e.attribute);
         EXPECT_EQ(screen.attribute(), e.attribute);
+        EXPECT_TRUE(caller_colour_is(e.attribute));
     }
 }
 
@@ -94,7 +113,7 @@ TEST_F(sequences, ansi_leaving_a_bright_colour_resets_first) {
     set_mode(ansi);
     for (const auto& e : examples) {
         SCOPED_TRACE(e.after_esc);
-        runtime_state().cur_attrib = e.before;
+        caller_colour(e.before);
         EXPECT_EQ(sent_by([&] { od_set_attrib(e.attribute); }), "\x1B" + e.after_esc);
     }
 }
@@ -106,7 +125,7 @@ TEST_F(sequences, ansi_colour_sequences_never_ask_for_faint) {
     std::string first;
     for (int from = 0; from < 256 && first.empty(); ++from) {
         for (int to = 0; to < 256; ++to) {
-            runtime_state().cur_attrib = static_cast<uint8_t>(from);
+            caller_colour(static_cast<uint8_t>(from));
             std::string sent = sent_by([&] { od_set_attrib(to); });
             ASSERT_EQ(sent.substr(0, 2), "\x1B[");
             ASSERT_EQ(sent.back(), 'm');
@@ -125,7 +144,7 @@ TEST_F(sequences, ansi_colours_map_pc_colour_bits_to_ansi_numbers) {
     set_mode(ansi);
     const char* fg[8] = {"30", "34", "32", "36", "31", "35", "33", "37"};
     for (int c = 0; c < 8; ++c) {
-        runtime_state().cur_attrib = 0xFF;
+        caller_colour(0xFF);
         EXPECT_EQ(sent_by([&] { od_set_attrib(c << 4 | c); }),
                   "\x1B[0;"s + fg[c] + ";" + std::to_string(std::stoi(fg[c]) + 10) + "m")
             << "colour " << c;
@@ -134,11 +153,10 @@ TEST_F(sequences, ansi_colours_map_pc_colour_bits_to_ansi_numbers) {
 
 TEST_F(sequences, avatar_attribute_is_sent_only_when_it_changes) {
     set_mode(avatar);
-    runtime_state().cur_attrib = 0x07;
+    caller_colour(0x07);
     uint32_t turns = 0;
     EXPECT_EQ(sent_by([] { od_set_attrib(0x4F); }, &turns), "\x16\x01\x4F");
     EXPECT_EQ(turns, 2u);
-    EXPECT_EQ(runtime_state().cur_attrib, 0x4F);
     EXPECT_EQ(screen.attribute(), 0x4F);
     EXPECT_EQ(sent_by([] { od_set_attrib(0x4F); }, &turns), "");
     EXPECT_EQ(turns, 0u);
@@ -146,7 +164,7 @@ TEST_F(sequences, avatar_attribute_is_sent_only_when_it_changes) {
 
 TEST_F(sequences, both_flags_send_avatar_then_only_the_intensity_in_ansi) {
     set_mode(both);
-    runtime_state().cur_attrib = 0x07;
+    caller_colour(0x07);
     EXPECT_EQ(sent_by([] { od_set_attrib(0x8E); }), "\x16\x01\x8E\x1B[1m");
     EXPECT_EQ(screen.attribute(), 0x8E);
     EXPECT_EQ(sent_by([] { od_set_attrib(0x8E); }), "\x1B[1m");
@@ -159,10 +177,10 @@ TEST_F(sequences, plain_mode_changes_nothing_on_either_screen) {
     EXPECT_EQ(sent_by([] { od_set_attrib(0x4F); }, &turns), "");
     EXPECT_EQ(sent_by([] { od_set_cursor(10, 20); }, &turns), "");
     EXPECT_EQ(turns, 0u);
-    EXPECT_EQ(runtime_state().cur_attrib, 0xFF);
     EXPECT_EQ(screen.attribute(), 0x07);
     EXPECT_EQ(screen.cursor_col(), 7);
     EXPECT_EQ(screen.cursor_row(), 4);
+    EXPECT_TRUE(caller_colour_is(0xFF)) << "the caller's colour is still the first one";
 }
 
 TEST_F(sequences, colour_sequences_are_not_mirrored_locally) {
@@ -216,7 +234,7 @@ TEST_F(sequences, clear_screen_per_mode) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.m.name);
         set_mode(k.m);
-        runtime_state().cur_attrib = 0x1E;
+        caller_colour(0x1E);
         screen.textattr(0x07);
         fill_row(1, 'x');
         fill_row(23, 'x');
@@ -230,7 +248,7 @@ TEST_F(sequences, clear_screen_per_mode) {
         EXPECT_EQ(screen.cursor_col(), 1);
         EXPECT_EQ(screen.cursor_row(), 1);
         EXPECT_EQ(screen.attribute(), k.local_attr);
-        EXPECT_EQ(runtime_state().cur_attrib, 0x1E);
+        EXPECT_TRUE(caller_colour_is(0x1E));
     }
 }
 
@@ -270,7 +288,6 @@ TEST_F(sequences, clear_line_per_mode_and_column) {
         EXPECT_EQ(row(6), std::string(80, ' ')) << "nothing wraps";
         EXPECT_EQ(screen.cursor_col(), k.column);
         EXPECT_EQ(screen.cursor_row(), 5);
-        EXPECT_EQ(runtime_state().user_text.curx, k.column);
     }
 }
 
@@ -389,14 +406,15 @@ protected:
 TEST_F(sequences_replayed, every_colour_change_leaves_the_callers_terminal_in_that_colour) {
     int mismatches = 0;
     std::string first;
+    int from = 0xFF;  // the session's first colour
     for (int a = 0; a < 256; ++a) {
         for (int b = 0; b < 256; ++b) {
             for (int attr : {a, b}) {
-                int from = runtime_state().cur_attrib;
                 od_set_attrib(attr);
                 replay();
                 if (pen() != attr && mismatches++ == 0)
                     first = std::to_string(from) + " -> " + std::to_string(attr) + " gave " + std::to_string(pen());
+                from = attr;
             }
         }
     }

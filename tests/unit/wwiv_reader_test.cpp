@@ -35,7 +35,7 @@ std::string locate_error(const std::string& path) {
     return error;
 }
 
-TEST(WwivReader, FindsTheDataDirectory) {
+TEST(wwiv_reader, finds_the_data_directory) {
     struct layout {
         const char* what;
         const char* config_name;  // none: no config at all
@@ -59,7 +59,7 @@ TEST(WwivReader, FindsTheDataDirectory) {
     }
 }
 
-TEST(WwivReader, ConfigJsonWinsOverConfigDat) {
+TEST(wwiv_reader, config_json_wins_over_config_dat) {
     scratch_dir board;
     wwiv::write_board(board.path(), "data", sample_users());
     board.write("config.dat", wwiv::config_dat("old"));
@@ -70,7 +70,7 @@ TEST(WwivReader, ConfigJsonWinsOverConfigDat) {
     EXPECT_EQ(users.size(), 3u);
 }
 
-TEST(WwivReader, WithoutAPathTheRootIsWwivDir) {
+TEST(wwiv_reader, without_a_path_the_root_is_wwiv_dir) {
     scratch_dir board;
     wwiv::write_board(board.path(), "data", sample_users());
     ::setenv("WWIV_DIR", board.path().c_str(), 1);
@@ -82,7 +82,7 @@ TEST(WwivReader, WithoutAPathTheRootIsWwivDir) {
     EXPECT_EQ(users.size(), 3u);
 }
 
-TEST(WwivReader, RefusesConfigsItCannotFollow) {
+TEST(wwiv_reader, refuses_configs_it_cannot_follow) {
     struct refusal {
         const char* what;
         std::string config_json;
@@ -111,7 +111,7 @@ TEST(WwivReader, RefusesConfigsItCannotFollow) {
     EXPECT_EQ(locate_error(bare.path()), "no config.json, config.dat or user.lst in " + bare.path());
 }
 
-TEST(WwivReader, DamagedRecordsNeverReadPastTheirFields) {
+TEST(wwiv_reader, damaged_records_never_read_past_their_fields) {
     scratch_dir board;
     std::string users = wwiv::user_lst({{"WHOLE", "Whole Name", 6}, {"NEXT", "", 7}});
     // The first user's name and real name with no NUL at all.
