@@ -135,6 +135,28 @@ void board_ranking::take(const boards::board_user& user, uint64_t record) {
     }
 }
 
+// The sysop's and the exclusions' rules only lower a tally: a user no
+// list would keep by its figures as they stand is kept by none.
+bool board_ranking::needs_names(const boards::board_user& figures) {
+    bool wanted = false;
+    for (size_t f = 0; f < lists_.size() && !wanted; ++f) {
+        const top_list& list = lists_[f];
+        uint64_t value = figure_of(figures, static_cast<figure>(f));
+        wanted = value > 0 && (list.count < kept || value > list.entries[kept - 1].tally);
+    }
+    if (wanted) return true;
+    ++users_;
+    // As offer has it for a user let go.
+    for (size_t f = 0; f < lists_.size(); ++f) {
+        top_list& list = lists_[f];
+        if (figure_of(figures, static_cast<figure>(f)) == 0) continue;
+        list.let_go = true;
+        list.bound_tally = list.entries[kept - 1].tally;
+        list.bound_record = list.entries[kept - 1].record;
+    }
+    return false;
+}
+
 // Keeps the user in the list when it ranks among the best `kept`: users
 // come in record order, so one with a tally equal to the last kept ranks
 // below it.

@@ -71,6 +71,7 @@ public:
 
     void start() override;
     void take(const boards::board_user& user, uint64_t record) override;
+    bool needs_names(const boards::board_user& figures) override;
     void shown(std::vector<uint64_t>& records) override;
     bool retake(uint64_t record, const boards::board_user* now) override;
     bool needs_whole_read() const override;

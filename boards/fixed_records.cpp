@@ -46,6 +46,10 @@ bool read_listed(platform::dos::binary_file& file, const std::string& path, cons
         for (size_t i = 0; i < whole; ++i) {
             const uint8_t* raw = block.data() + i * size;
             if (!form.listed(raw)) continue;
+            if (form.figures) {
+                form.figures(raw, user);
+                if (!sink.needs_names(user)) continue;
+            }
             form.decode(raw, user);
             sink.take(user, first + i);
         }

@@ -26,6 +26,9 @@ struct layout {
     // memory is used again from one read to the next).
     std::function<bool(const uint8_t* raw)> listed;
     std::function<void(const uint8_t* raw, board_user& user)> decode;
+    // The four figures alone, written over `user`'s (a sink that has no use
+    // for a user by its figures is spared reading its names); none: decode.
+    std::function<void(const uint8_t* raw, board_user& user)> figures;
     size_t most_records = SIZE_MAX;  // records past this many are not read
 };
 

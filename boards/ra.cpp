@@ -84,13 +84,16 @@ protected:
         form.record_size = layout::users_size;
         form.most_records = layout::most_users;
         form.listed = [](const uint8_t*) { return true; };
-        form.decode = [this](const uint8_t* raw, board_user& user) {
-            user.name.assign(text_of(raw, layout::name));
-            user.real_name.assign(handle_of(raw));
+        form.figures = [](const uint8_t* raw, board_user& user) {
             user.calls = get_u16(raw, layout::num_calls);
             user.uploads_kb = get_u16(raw, layout::upload_k);
             user.downloads_kb = get_u16(raw, layout::download_k);
             user.messages = get_u16(raw, layout::msgs_posted);
+        };
+        form.decode = [this, figures = form.figures](const uint8_t* raw, board_user& user) {
+            user.name.assign(text_of(raw, layout::name));
+            user.real_name.assign(handle_of(raw));
+            figures(raw, user);
         };
         return true;
     }

@@ -56,6 +56,15 @@ public:
     virtual void start() = 0;
     // The next listed user, as read now.
     virtual void take(const board_user& user, uint64_t record) = 0;
+    // The next listed user by its four figures alone, its names not read
+    // yet: true when the sink needs the whole user (the source reads its
+    // names and calls take), false when the sink has taken it as it is,
+    // having no use for its names (no figure of it can be kept). A source
+    // may call take without asking.
+    virtual bool needs_names(const board_user& figures) {
+        (void)figures;
+        return true;
+    }
     // The records shown as the sink ranks now, added to `records`.
     virtual void shown(std::vector<uint64_t>& records) = 0;
     // A shown record read again: `now` as it is, null when the board no

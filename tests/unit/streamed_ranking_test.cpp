@@ -91,13 +91,22 @@ TEST(streamed_ranking, places_as_ten_passes_over_the_whole_base_for_every_figure
             u.messages = draw(random) / 2;
             users.push_back(u);
         }
-        ranking::board_ranking streamed(who);
-        streamed.start();
-        for (size_t i = 0; i < users.size(); ++i) streamed.take(users[i], 100 + 3 * i);
-        EXPECT_EQ(streamed.users(), users.size());
+        // Taken whole, and as a source streams them: asked by figures first.
+        ranking::board_ranking taken(who), asked(who);
+        taken.start();
+        asked.start();
+        for (size_t i = 0; i < users.size(); ++i) {
+            taken.take(users[i], 100 + 3 * i);
+            board_user figures = users[i];
+            figures.name = figures.real_name = "";
+            if (asked.needs_names(figures)) asked.take(users[i], 100 + 3 * i);
+        }
+        EXPECT_EQ(taken.users(), users.size());
+        EXPECT_EQ(asked.users(), users.size());
         for (figure what : every_figure) {
             SCOPED_TRACE(static_cast<int>(what));
-            EXPECT_EQ(places_of(streamed.rank(what)), ten_passes(users, what, who));
+            EXPECT_EQ(places_of(taken.rank(what)), ten_passes(users, what, who));
+            EXPECT_EQ(places_of(asked.rank(what)), ten_passes(users, what, who));
         }
     }
 }
