@@ -63,12 +63,13 @@ bool stream_accounts(sqlite::kept_database& base, user_sink& sink, std::string& 
         sqlite3_stmt* row = rows.get();
         uint64_t number = record++;
         if (!sqlite::column_present(row, status) || sqlite::column_count(row, status) != active) continue;
-        user.name = sqlite::column_name(row, name);
-        user.real_name = sqlite::column_name(row, real_name);
         user.calls = sqlite::column_count(row, logins);
         user.uploads_kb = sqlite::column_count(row, ul_bytes) / 1024;
         user.downloads_kb = sqlite::column_count(row, dl_bytes) / 1024;
         user.messages = sqlite::column_count(row, posts);
+        if (!sink.needs_names(user)) continue;
+        user.name = sqlite::column_name(row, name);
+        user.real_name = sqlite::column_name(row, real_name);
         sink.take(user, number);
     }
     if (!rows.ready() || rows.failed()) {
