@@ -115,6 +115,8 @@ void board_ranking::start() {
         list.count = 0;
         list.let_go = false;
     }
+    floor_.fill(0);
+    bounds_set_ = false;
     users_ = 0;
     holds_read = 0;
 }
@@ -138,23 +140,16 @@ void board_ranking::take(const boards::board_user& user, uint64_t record) {
 // The sysop's and the exclusions' rules only lower a tally: a user no
 // list would keep by its figures as they stand is kept by none.
 bool board_ranking::needs_names(const boards::board_user& figures) {
-    bool wanted = false;
-    for (size_t f = 0; f < lists_.size() && !wanted; ++f) {
-        const top_list& list = lists_[f];
-        uint64_t value = figure_of(figures, static_cast<figure>(f));
-        wanted = value > 0 && (list.count < kept || value > list.entries[kept - 1].tally);
-    }
-    if (wanted) return true;
+    const uint64_t value[] = {figures.calls, figures.uploads_kb, figures.downloads_kb, figures.messages};
+    if ((value[0] > floor_[0]) | (value[1] > floor_[1]) | (value[2] > floor_[2]) | (value[3] > floor_[3])) return true;
     ++users_;
-    // As offer has it for a user let go.
-    for (size_t f = 0; f < lists_.size(); ++f) {
-        top_list& list = lists_[f];
-        if (figure_of(figures, static_cast<figure>(f)) == 0) continue;
-        list.let_go = true;
-        list.bound_tally = list.entries[kept - 1].tally;
-        list.bound_record = list.entries[kept - 1].record;
-    }
+    for (size_t f = 0; f < lists_.size(); ++f) lists_[f].let_go |= value[f] > 0;
     return false;
+}
+
+void board_ranking::set_floor(size_t f) {
+    const top_list& list = lists_[f];
+    floor_[f] = list.count < kept ? 0 : list.entries[kept - 1].tally;
 }
 
 // Keeps the user in the list when it ranks among the best `kept`: users
@@ -169,21 +164,14 @@ void board_ranking::offer(top_list& list, uint64_t tally, uint64_t record, const
         ++list.count;
     } else {
         list.let_go = true;
-        if (tally <= list.entries[kept - 1].tally) {
-            list.bound_tally = list.entries[kept - 1].tally;
-            list.bound_record = list.entries[kept - 1].record;
-            return;
-        }
+        if (tally <= list.entries[kept - 1].tally) return;
         at = kept - 1;  // the last one let go, its slot taken
     }
     size_t slot = list.entries[at].user;
     for (; at > 0 && list.entries[at - 1].tally < tally; --at) list.entries[at] = list.entries[at - 1];
     list.entries[at] = {tally, record, slot};
     list.users[slot] = user;
-    if (list.let_go) {
-        list.bound_tally = list.entries[kept - 1].tally;
-        list.bound_record = list.entries[kept - 1].record;
-    }
+    set_floor(static_cast<size_t>(&list - lists_.data()));
 }
 
 void board_ranking::shown(std::vector<uint64_t>& records) {
@@ -202,6 +190,15 @@ void board_ranking::shown(std::vector<uint64_t>& records) {
 bool board_ranking::retake(uint64_t record, const boards::board_user* now) {
     static const boards::board_user nobody;
     const boards::board_user& user = now != nullptr ? *now : nobody;
+    if (!bounds_set_) {
+        // Every user let go ranks below the last kept as the read ended.
+        for (top_list& list : lists_) {
+            if (!list.let_go) continue;
+            list.bound_tally = list.entries[list.count - 1].tally;
+            list.bound_record = list.entries[list.count - 1].record;
+        }
+        bounds_set_ = true;
+    }
     bool changed = false;
     for (size_t f = 0; f < lists_.size(); ++f) {
         top_list& list = lists_[f];
@@ -215,11 +212,13 @@ bool board_ranking::retake(uint64_t record, const boards::board_user* now) {
         // Back in order: by tally, then record.
         std::sort(list.entries.begin(), list.entries.begin() + static_cast<std::ptrdiff_t>(list.count),
                   [](const entry& a, const entry& b) { return a.tally > b.tally || (a.tally == b.tally && a.record < b.record); });
+        set_floor(f);
     }
     return changed;
 }
 
 bool board_ranking::needs_whole_read() const {
+    if (!bounds_set_) return false;  // nothing retaken
     for (size_t f = 0; f < lists_.size(); ++f) {
         const top_list& list = lists_[f];
         if (!shown_[f] || !list.let_go) continue;

@@ -96,17 +96,21 @@ private:
         std::array<entry, kept> entries{};  // by tally, then record: the best first
         std::array<boards::board_user, kept> users;
         size_t count = 0;
-        // Set once a user above zero was let go: every user not kept ranks
-        // below `bound` (a tally and record of the list when it happened).
+        // Set once a user above zero was let go: every user let go ranks
+        // below the last kept when the read ended, `bound` once retaken.
         bool let_go = false;
         uint64_t bound_tally = 0, bound_record = 0;
     };
+    // The tally a user must pass to be kept in list f: 0 while it has room.
+    void set_floor(size_t f);
     void offer(top_list& list, uint64_t tally, uint64_t record, const boards::board_user& user);
     uint64_t tally_of(const boards::board_user& user, figure what) const;
 
     people who_;
     std::array<top_list, 4> lists_;
     std::array<bool, 4> shown_{};
+    std::array<uint64_t, 4> floor_{};
+    bool bounds_set_ = false;  // since the read: the lists' bounds taken before the first retake
     uint64_t users_ = 0;
 };
 

@@ -46,7 +46,7 @@ bool read_listed(platform::dos::binary_file& file, const std::string& path, cons
         for (size_t i = 0; i < whole; ++i) {
             const uint8_t* raw = block.data() + i * size;
             if (!form.listed(raw)) continue;
-            if (form.figures) {
+            if (form.figures != nullptr) {
                 form.figures(raw, user);
                 if (!sink.needs_names(user)) continue;
             }

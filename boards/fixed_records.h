@@ -24,11 +24,11 @@ struct layout {
     // Whether the board lists the user of a whole record, and that user as
     // the ranking takes it, written over `user` (every field: its strings'
     // memory is used again from one read to the next).
-    std::function<bool(const uint8_t* raw)> listed;
+    bool (*listed)(const uint8_t* raw) = nullptr;
     std::function<void(const uint8_t* raw, board_user& user)> decode;
     // The four figures alone, written over `user`'s (a sink that has no use
     // for a user by its figures is spared reading its names); none: decode.
-    std::function<void(const uint8_t* raw, board_user& user)> figures;
+    void (*figures)(const uint8_t* raw, board_user& user) = nullptr;
     size_t most_records = SIZE_MAX;  // records past this many are not read
 };
 
