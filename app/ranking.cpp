@@ -116,6 +116,8 @@ void board_ranking::start() {
         list.let_go = false;
     }
     floor_.fill(0);
+    passed_ = 0;
+    passed_above_zero_.fill(false);
     bounds_set_ = false;
     users_ = 0;
     holds_read = 0;
@@ -138,15 +140,8 @@ void board_ranking::take(const boards::board_user& user, uint64_t record) {
 }
 
 // The sysop's and the exclusions' rules only lower a tally: a user no
-// list would keep by its figures as they stand is kept by none.
-bool board_ranking::needs_names(const boards::board_user& figures) {
-    const uint64_t value[] = {figures.calls, figures.uploads_kb, figures.downloads_kb, figures.messages};
-    if ((value[0] > floor_[0]) | (value[1] > floor_[1]) | (value[2] > floor_[2]) | (value[3] > floor_[3])) return true;
-    ++users_;
-    for (size_t f = 0; f < lists_.size(); ++f) lists_[f].let_go |= value[f] > 0;
-    return false;
-}
-
+// list would keep by its figures as they stand is kept by none, and the
+// sink passes it by (user_sink::needs_names).
 void board_ranking::set_floor(size_t f) {
     const top_list& list = lists_[f];
     floor_[f] = list.count < kept ? 0 : list.entries[kept - 1].tally;
@@ -192,8 +187,9 @@ bool board_ranking::retake(uint64_t record, const boards::board_user* now) {
     const boards::board_user& user = now != nullptr ? *now : nobody;
     if (!bounds_set_) {
         // Every user let go ranks below the last kept as the read ended.
-        for (top_list& list : lists_) {
-            if (!list.let_go) continue;
+        for (size_t f = 0; f < lists_.size(); ++f) {
+            top_list& list = lists_[f];
+            if (!let_go(f)) continue;
             list.bound_tally = list.entries[list.count - 1].tally;
             list.bound_record = list.entries[list.count - 1].record;
         }
@@ -221,7 +217,7 @@ bool board_ranking::needs_whole_read() const {
     if (!bounds_set_) return false;  // nothing retaken
     for (size_t f = 0; f < lists_.size(); ++f) {
         const top_list& list = lists_[f];
-        if (!shown_[f] || !list.let_go) continue;
+        if (!shown_[f] || !let_go(f)) continue;
         // Only users still ranked with the bound are sure to rank above every
         // user let go.
         size_t sure = 0;

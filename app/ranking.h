@@ -62,7 +62,7 @@ result rank(std::span<const boards::board_user> users, figure what, const people
 // shown user fall below one let go, the base is read whole again.
 class board_ranking : public boards::user_sink {
 public:
-    explicit board_ranking(people who) : who_(std::move(who)) {}
+    explicit board_ranking(people who) : who_(std::move(who)) { by_figures_ = true; }
 
     // The figures whose places are shown (read again for a screen): `what`
     // alone, or all four.
@@ -71,7 +71,6 @@ public:
 
     void start() override;
     void take(const boards::board_user& user, uint64_t record) override;
-    bool needs_names(const boards::board_user& figures) override;
     void shown(std::vector<uint64_t>& records) override;
     bool retake(uint64_t record, const boards::board_user* now) override;
     bool needs_whole_read() const override;
@@ -79,7 +78,7 @@ public:
     // The places, scale and bars by `what` of the users taken.
     result rank(figure what) const;
     // How many users were taken.
-    uint64_t users() const { return users_; }
+    uint64_t users() const { return users_ + passed_; }
     const people& who() const { return who_; }
 
     // Users kept a figure: the ten places and six behind them, for shown
@@ -103,13 +102,14 @@ private:
     };
     // The tally a user must pass to be kept in list f: 0 while it has room.
     void set_floor(size_t f);
+    // Whether a user above zero in figure f was let go.
+    bool let_go(size_t f) const { return lists_[f].let_go || passed_above_zero_[f]; }
     void offer(top_list& list, uint64_t tally, uint64_t record, const boards::board_user& user);
     uint64_t tally_of(const boards::board_user& user, figure what) const;
 
     people who_;
     std::array<top_list, 4> lists_;
     std::array<bool, 4> shown_{};
-    std::array<uint64_t, 4> floor_{};
     bool bounds_set_ = false;  // since the read: the lists' bounds taken before the first retake
     uint64_t users_ = 0;
 };

@@ -26,15 +26,25 @@ constexpr auto settle_time = std::chrono::microseconds(100);
 
 using clock_type = std::chrono::steady_clock;
 
+// When `record` was read: the time of the block that holds it.
+clock_type::time_point read_time(const std::vector<block_time>& times, uint64_t record) {
+    auto after = std::upper_bound(times.begin(), times.end(), record,
+                                  [](uint64_t r, const block_time& b) { return r < b.first; });
+    return after == times.begin() ? clock_type::now() : std::prev(after)->read;
+}
+
 // Every listed user in record order into `sink`, read through `block`
-// and decoded into `user`.
+// and decoded into `user`; when `times` is given, the first record of each
+// block with the time it was read.
 bool read_listed(platform::dos::binary_file& file, const std::string& path, const layout& form,
-                 std::vector<uint8_t>& block, board_user& user, user_sink& sink, std::string& error) {
+                 std::vector<uint8_t>& block, board_user& user, user_sink& sink, std::string& error,
+                 std::vector<block_time>* times = nullptr) {
     if (!file.open(path, platform::dos::access::read_only)) {
         error = "cannot open " + path;
         return false;
     }
     sink.start();
+    if (times != nullptr) times->clear();
     if (form.record_size == 0) return true;
     const size_t size = form.record_size;
     const size_t per_block = std::max<size_t>(1, block_bytes / size);
@@ -43,6 +53,7 @@ bool read_listed(platform::dos::binary_file& file, const std::string& path, cons
         const uint64_t offset = form.start + static_cast<uint64_t>(first) * size;
         const size_t wanted = std::min(per_block, left);
         size_t whole = file.read_at(offset, block.data(), wanted * size) / size;
+        if (times != nullptr) times->push_back({first, clock_type::now()});
         for (size_t i = 0; i < whole; ++i) {
             const uint8_t* raw = block.data() + i * size;
             if (!form.listed(raw)) continue;
@@ -80,7 +91,9 @@ bool source::stream_for_screen(user_sink& sink, std::string& error) {
     layout form;
     if (!layout_now(path, form, error)) return false;
     platform::dos::binary_file file;
-    if (!read_listed(file, path, form, block_, user_, sink, error)) return false;
+    std::vector<block_time>& times = block_times_;
+    if (!read_listed(file, path, form, block_, user_, sink, error, &times)) return false;
+    bool whole_read = true;  // the shown records were last read in the read of the whole
     auto read_at = clock_type::now();
     std::vector<uint64_t> records;
     std::vector<uint8_t> raw(form.record_size);
@@ -88,8 +101,13 @@ bool source::stream_for_screen(user_sink& sink, std::string& error) {
         records.clear();
         sink.shown(records);
         if (round == most_rounds || records.empty()) return true;
-        // Slept, not spun: other nodes may want the processor meanwhile. A
-        // large base has taken longer than this to rank already.
+        // Each shown record is read again the settle time after it was
+        // read: a record read early in a large base has waited that long
+        // already. Slept, not spun: other nodes may want the processor.
+        if (whole_read) {
+            read_at = read_time(times, records.front());
+            for (uint64_t record : records) read_at = std::max(read_at, read_time(times, record));
+        }
         std::this_thread::sleep_until(read_at + settle_time);
         bool changed = false;
         for (uint64_t record : records) {
@@ -100,9 +118,9 @@ bool source::stream_for_screen(user_sink& sink, std::string& error) {
             if (listed) form.decode(raw.data(), user_);
             changed = sink.retake(record, listed ? &user_ : nullptr) || changed;
         }
-        if (changed && sink.needs_whole_read() && !read_listed(file, path, form, block_, user_, sink, error))
-            return false;
         read_at = clock_type::now();
+        whole_read = changed && sink.needs_whole_read();
+        if (whole_read && !read_listed(file, path, form, block_, user_, sink, error, &times)) return false;
         if (!changed) return true;
     }
 }

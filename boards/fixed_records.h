@@ -7,6 +7,7 @@
 // agree. Each board's file gives only its layout.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,12 @@
 #include "user_source.h"
 
 namespace boards::fixed {
+
+// When a block of a read was read: its first record and the time.
+struct block_time {
+    uint64_t first;
+    std::chrono::steady_clock::time_point read;
+};
 
 // How one board lays out its records.
 struct layout {
@@ -60,6 +67,7 @@ private:
     // Kept from one read to the next, so a screen's read takes no new memory.
     std::vector<uint8_t> block_;
     board_user user_;
+    std::vector<block_time> block_times_;  // of the last read of the whole
 };
 
 }  // namespace boards::fixed

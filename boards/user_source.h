@@ -7,6 +7,8 @@
 // hold what several of them share. Nothing here writes a base.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,13 +60,25 @@ public:
     virtual void take(const board_user& user, uint64_t record) = 0;
     // The next listed user by its four figures alone, its names not read
     // yet: true when the sink needs the whole user (the source reads its
-    // names and calls take), false when the sink has taken it as it is,
-    // having no use for its names (no figure of it can be kept). A source
-    // may call take without asking.
-    virtual bool needs_names(const board_user& figures) {
-        (void)figures;
-        return true;
+    // names and calls take), false when the sink has no use for it beyond
+    // its count (none of its figures passes the sink's floor), and has
+    // counted it. A source may call take without asking. Inline: a source
+    // asks it of every user.
+    bool needs_names(const board_user& figures) {
+        if (!by_figures_) return true;
+        // Field by field: the figures were just stored one by one, and a
+        // wider load of them would wait for the stores.
+        if ((figures.calls > floor_[0]) | (figures.uploads_kb > floor_[1]) | (figures.downloads_kb > floor_[2]) |
+            (figures.messages > floor_[3]))
+            return true;
+        ++passed_;
+        passed_above_zero_[0] |= figures.calls > 0;
+        passed_above_zero_[1] |= figures.uploads_kb > 0;
+        passed_above_zero_[2] |= figures.downloads_kb > 0;
+        passed_above_zero_[3] |= figures.messages > 0;
+        return false;
     }
+
     // The records shown as the sink ranks now, added to `records`.
     virtual void shown(std::vector<uint64_t>& records) = 0;
     // A shown record read again: `now` as it is, null when the board no
@@ -80,6 +94,15 @@ public:
     // read of a base unchanged since streams nothing, and the sink keeps
     // what it has.
     uint64_t holds_read = 0;
+
+protected:
+    // For a sink that sets by_figures_: a user none of whose figures (calls,
+    // uploads, downloads, messages) is above floor_ is only counted, in
+    // passed_, with whether it had each figure above 0.
+    bool by_figures_ = false;
+    std::array<uint64_t, 4> floor_{};
+    uint64_t passed_ = 0;
+    std::array<bool, 4> passed_above_zero_{};
 };
 
 // One opened base. It may keep what it needs from one read to the next (an
