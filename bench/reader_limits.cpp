@@ -192,17 +192,11 @@ std::function<double(const boards::base_location&)> fixed_floor(size_t start, si
     };
 }
 
+// The single queries that give what the ranking needs a user at a time
+// (its name, real name, four figures and status, the rows of a user
+// together): the floor is the fastest.
 constexpr const char* enigma_queries[] = {
-    // One row a user, the properties folded into columns (what the reader runs).
-    "SELECT u.user_name, max(CASE p.prop_name WHEN 'real_name' THEN p.prop_value END),"
-    " max(CASE p.prop_name WHEN 'login_count' THEN p.prop_value END),"
-    " max(CASE p.prop_name WHEN 'ul_total_bytes' THEN p.prop_value END),"
-    " max(CASE p.prop_name WHEN 'dl_total_bytes' THEN p.prop_value END),"
-    " max(CASE p.prop_name WHEN 'post_count' THEN p.prop_value END),"
-    " max(CASE p.prop_name WHEN 'account_status' THEN p.prop_value END)"
-    " FROM user u JOIN user_property p ON p.user_id = u.id WHERE p.prop_name IN ('real_name', 'login_count',"
-    " 'ul_total_bytes', 'dl_total_bytes', 'post_count', 'account_status') GROUP BY u.id ORDER BY u.id",
-    // One row a user, each property looked up through the (user_id, prop_name) index.
+    // Each property looked up through the (user_id, prop_name) index (what the reader runs).
     "SELECT u.user_name,"
     " (SELECT prop_value FROM user_property WHERE user_id = u.id AND prop_name = 'real_name'),"
     " (SELECT prop_value FROM user_property WHERE user_id = u.id AND prop_name = 'login_count'),"
@@ -211,9 +205,27 @@ constexpr const char* enigma_queries[] = {
     " (SELECT prop_value FROM user_property WHERE user_id = u.id AND prop_name = 'post_count'),"
     " (SELECT prop_value FROM user_property WHERE user_id = u.id AND prop_name = 'account_status')"
     " FROM user u ORDER BY u.id",
-    // One row a property in the table's own order, the users apart (a join left to the reader).
+    // The join folded into one row a user.
+    "SELECT u.user_name, max(CASE p.prop_name WHEN 'real_name' THEN p.prop_value END),"
+    " max(CASE p.prop_name WHEN 'login_count' THEN p.prop_value END),"
+    " max(CASE p.prop_name WHEN 'ul_total_bytes' THEN p.prop_value END),"
+    " max(CASE p.prop_name WHEN 'dl_total_bytes' THEN p.prop_value END),"
+    " max(CASE p.prop_name WHEN 'post_count' THEN p.prop_value END),"
+    " max(CASE p.prop_name WHEN 'account_status' THEN p.prop_value END)"
+    " FROM user u JOIN user_property p ON p.user_id = u.id WHERE p.prop_name IN ('real_name', 'login_count',"
+    " 'ul_total_bytes', 'dl_total_bytes', 'post_count', 'account_status') GROUP BY u.id ORDER BY u.id",
+    // One row a property, a user's rows together.
+    "SELECT u.id, u.user_name, p.prop_name, p.prop_value FROM user u JOIN user_property p ON p.user_id = u.id"
+    " AND p.prop_name IN ('real_name', 'login_count', 'ul_total_bytes', 'dl_total_bytes', 'post_count',"
+    " 'account_status') ORDER BY u.id",
+};
+// For comparison, queries that do not give a user at a time: the property
+// table in its own order (a user's rows apart, joined by the reader, which
+// then holds every user), and one figure summed.
+constexpr const char* enigma_apart[] = {
     "SELECT user_id, prop_name, prop_value FROM user_property WHERE prop_name IN ('real_name', 'login_count',"
     " 'ul_total_bytes', 'dl_total_bytes', 'post_count', 'account_status')",
+    "SELECT sum(prop_value) FROM user_property WHERE prop_name = 'login_count'",
 };
 
 double enigma_floor(const boards::base_location& where) {
@@ -222,11 +234,11 @@ double enigma_floor(const boards::base_location& where) {
     double best = 1e30;
     for (size_t q = 0; q < std::size(enigma_queries); ++q) {
         double ms = query_ms(db, enigma_queries[q]);
-        // The last leaves the join to the reader: its users read too.
-        if (q + 1 == std::size(enigma_queries)) ms += query_ms(db, "SELECT id, user_name FROM user ORDER BY id");
         if (std::getenv("BENCH_QUERIES") != nullptr) std::fprintf(stderr, "  query %zu: %.2f ms\n", q + 1, ms);
         best = std::min(best, ms);
     }
+    if (std::getenv("BENCH_QUERIES") != nullptr)
+        for (const char* sql : enigma_apart) std::fprintf(stderr, "  apart: %.2f ms: %.60s\n", query_ms(db, sql), sql);
     sqlite3_close(db);
     return best;
 }
