@@ -52,7 +52,8 @@ bool locate_enigma(const std::string& path, base_location& where, std::string& e
 namespace {
 
 // Every active user at one moment of the base into `sink`.
-bool stream_accounts(sqlite::kept_database& base, user_sink& sink, std::string& error) {
+bool stream_accounts(sqlite::kept_database& base, user_sink& sink, size_t& left_out, std::string& error) {
+    left_out = 0;
     sqlite::statement& rows = base.query(0, users_query);
     board_user user;
     uint64_t record = 0;
@@ -60,7 +61,10 @@ bool stream_accounts(sqlite::kept_database& base, user_sink& sink, std::string& 
     while (rows.step()) {
         sqlite3_stmt* row = rows.get();
         uint64_t number = record++;
-        if (!sqlite::column_present(row, status) || sqlite::column_count(row, status) != active) continue;
+        if (!sqlite::column_present(row, status) || sqlite::column_count(row, status) != active) {
+            ++left_out;
+            continue;
+        }
         user.calls = sqlite::column_count(row, logins);
         user.uploads_kb = sqlite::column_count(row, ul_bytes) / 1024;
         user.downloads_kb = sqlite::column_count(row, dl_bytes) / 1024;
@@ -90,7 +94,7 @@ public:
         if (!base_.begin(error)) return false;
         if (base_.unchanged() && read_ != 0 && sink.holds_read == read_) return true;
         sink.holds_read = 0;
-        if (!stream_accounts(base_, sink, error)) {
+        if (!stream_accounts(base_, sink, left_out_, error)) {
             base_.close();
             read_ = 0;
             return false;

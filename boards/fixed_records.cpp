@@ -37,8 +37,9 @@ clock_type::time_point read_time(const std::vector<block_time>& times, uint64_t 
 // and decoded into `user`; when `times` is given, the first record of each
 // block with the time it was read.
 bool read_listed(platform::dos::binary_file& file, const std::string& path, const layout& form,
-                 std::vector<uint8_t>& block, board_user& user, user_sink& sink, std::string& error,
-                 std::vector<block_time>* times = nullptr) {
+                 std::vector<uint8_t>& block, board_user& user, user_sink& sink, size_t& left_out,
+                 std::string& error, std::vector<block_time>* times = nullptr) {
+    left_out = 0;
     if (!file.open(path, platform::dos::access::read_only)) {
         error = "cannot open " + path;
         return false;
@@ -56,7 +57,10 @@ bool read_listed(platform::dos::binary_file& file, const std::string& path, cons
         if (times != nullptr) times->push_back({first, clock_type::now()});
         for (size_t i = 0; i < whole; ++i) {
             const uint8_t* raw = block.data() + i * size;
-            if (!form.listed(raw)) continue;
+            if (!form.listed(raw)) {
+                ++left_out;
+                continue;
+            }
             if (form.figures != nullptr) {
                 form.figures(raw, user);
                 if (!sink.needs_names(user)) continue;
@@ -83,7 +87,7 @@ bool source::stream(user_sink& sink, std::string& error) {
     std::string path;
     layout form;
     platform::dos::binary_file file;
-    return layout_now(path, form, error) && read_listed(file, path, form, block_, user_, sink, error);
+    return layout_now(path, form, error) && read_listed(file, path, form, block_, user_, sink, left_out_, error);
 }
 
 bool source::stream_for_screen(user_sink& sink, std::string& error) {
@@ -92,7 +96,7 @@ bool source::stream_for_screen(user_sink& sink, std::string& error) {
     if (!layout_now(path, form, error)) return false;
     platform::dos::binary_file file;
     std::vector<block_time>& times = block_times_;
-    if (!read_listed(file, path, form, block_, user_, sink, error, &times)) return false;
+    if (!read_listed(file, path, form, block_, user_, sink, left_out_, error, &times)) return false;
     bool whole_read = true;  // the shown records were last read in the read of the whole
     auto read_at = clock_type::now();
     std::vector<uint64_t> records;
@@ -120,7 +124,7 @@ bool source::stream_for_screen(user_sink& sink, std::string& error) {
         }
         read_at = clock_type::now();
         whole_read = changed && sink.needs_whole_read();
-        if (whole_read && !read_listed(file, path, form, block_, user_, sink, error, &times)) return false;
+        if (whole_read && !read_listed(file, path, form, block_, user_, sink, left_out_, error, &times)) return false;
         if (!changed) return true;
     }
 }

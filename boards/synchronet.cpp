@@ -142,17 +142,18 @@ fields split_dat(const uint8_t* record) {
 }
 
 // The user of a record into `sink` (through `user`), unless the board
-// would not list it; its names read only when the sink needs them.
-void take_user(const fields& f, uint64_t record, board_user& user, user_sink& sink) {
-    if (parse_hex(f.misc) & (deleted | inactive)) return;
+// would not list it (false); its names read only when the sink needs them.
+bool take_user(const fields& f, uint64_t record, board_user& user, user_sink& sink) {
+    if (parse_hex(f.misc) & (deleted | inactive)) return false;
     user.calls = parse_decimal(f.logons);
     user.messages = parse_decimal(f.posts);
     user.uploads_kb = synchronet::parse_byte_count(f.ulb) / 1024;
     user.downloads_kb = synchronet::parse_byte_count(f.dlb) / 1024;
-    if (!sink.needs_names(user)) return;
+    if (!sink.needs_names(user)) return true;
     user.name.assign(f.alias);
     user.real_name.assign(f.name);
     sink.take(user, record);
+    return true;
 }
 
 // Takes the shared lock on a block, retrying while a writer holds part of
@@ -173,7 +174,8 @@ bool lock_block(platform::dos::binary_file& file, uint64_t offset, uint64_t coun
 // Every whole record of the file, in blocks, each block read under one
 // shared lock over its records.
 bool read_records(const std::string& path, size_t record_size, fields (*split)(const uint8_t*), user_sink& sink,
-                  std::string& error) {
+                  size_t& left_out, std::string& error) {
+    left_out = 0;
     platform::dos::binary_file file;
     if (!file.open(path, platform::dos::access::read_only)) {
         error = "cannot open " + path;
@@ -194,7 +196,8 @@ bool read_records(const std::string& path, size_t record_size, fields (*split)(c
         }
         size_t got = file.read_at(offset, block.data(), bytes);
         if (locked) file.unlock(offset, bytes);
-        for (size_t i = 0; i < got / record_size; ++i) take_user(split(block.data() + i * record_size), first + i, user, sink);
+        for (size_t i = 0; i < got / record_size; ++i)
+            if (!take_user(split(block.data() + i * record_size), first + i, user, sink)) ++left_out;
         if (got < bytes) break;  // the file shrank meanwhile
     }
     return true;
@@ -287,8 +290,8 @@ public:
             return true;
         }
         const std::string& file = now.files.front();
-        return is_tab(file) ? read_records(file, tab_record, split_tab, sink, error)
-                            : read_records(file, dat_record, split_dat, sink, error);
+        return is_tab(file) ? read_records(file, tab_record, split_tab, sink, left_out_, error)
+                            : read_records(file, dat_record, split_dat, sink, left_out_, error);
     }
 };
 

@@ -150,12 +150,17 @@ public:
 
     const base_location& where() const { return where_; }
 
+    // How many users the last read left out as the board would not list
+    // them (deleted, inactive, locked out, hidden), for rankscope --check.
+    size_t left_out() const { return left_out_; }
+
 protected:
     // A number no read of any source has had: what a source that can tell
     // its base unchanged marks a sink with (holds_read).
     static uint64_t new_read_mark();
 
     base_location where_;
+    size_t left_out_ = 0;
 };
 
 // One row of the registry: a kind of base.
