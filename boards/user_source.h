@@ -68,8 +68,8 @@ public:
         if (!by_figures_) return true;
         // Field by field: the figures were just stored one by one, and a
         // wider load of them would wait for the stores.
-        if ((figures.calls > floor_[0]) | (figures.uploads_kb > floor_[1]) | (figures.downloads_kb > floor_[2]) |
-            (figures.messages > floor_[3]))
+        if (figures.calls > floor_[0] || figures.uploads_kb > floor_[1] || figures.downloads_kb > floor_[2] ||
+            figures.messages > floor_[3])
             return true;
         ++passed_;
         passed_above_zero_[0] |= figures.calls > 0;
