@@ -66,6 +66,7 @@ public:
     bool on_stdio() const override { return false; }
     bool gone() override { return false; }
     bool door_waits() override { return false; }
+    bool carrier_polled() const override { return false; }
 };
 
 class no_keys : public platform::keyboard {

@@ -106,6 +106,7 @@ public:
     bool gone() override { return inner_.gone(); }
     // Keys already decoded here are the door's to read before it may sleep.
     bool door_waits() override { return keys_.empty() && raw_.empty() && inner_.door_waits(); }
+    bool carrier_polled() const override { return inner_.carrier_polled(); }
 
     // The character set in use: cp437 or utf8, or automatic while not yet decided.
     caller_charset in_use() const { return in_use_; }

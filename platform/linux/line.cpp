@@ -193,6 +193,9 @@ public:
         return true;
     }
 
+    // A descriptor's hang-up wakes a wait; a modem's carrier does not.
+    bool carrier_polled() const override { return polls_carrier(); }
+
     // True the first time only.
     bool door_waits() override {
         if (!opened_ || eof_final_ || !eof_seen_ || in_pos_ != in_len_) return false;
@@ -205,6 +208,7 @@ protected:
     virtual void hang_up() = 0;
     virtual void on_release() {}
     virtual bool modem_carrier() { return true; }
+    virtual bool polls_carrier() const { return false; }
     virtual void discard_pending_input() {}
 
     void lose_carrier() { lost_ = true; }
@@ -381,6 +385,7 @@ private:
         if (ioctl(in_fd_, TIOCMGET, &bits) != 0) return true;
         return (bits & TIOCM_CAR) != 0;
     }
+    bool polls_carrier() const override { return true; }
     void discard_pending_input() override { tcflush(in_fd_, TCIFLUSH); }
 };
 
@@ -400,6 +405,7 @@ public:
     bool on_stdio() const override { return false; }
     bool gone() override { return false; }
     bool door_waits() override { return false; }
+    bool carrier_polled() const override { return false; }
 };
 
 // The setting as it may be shown: control bytes and non-ASCII as '?'.

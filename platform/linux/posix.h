@@ -36,6 +36,10 @@ struct owned_fd {
 
 // Nanoseconds on the monotonic clock.
 uint64_t monotonic_ns();
+// The same clock as the kernel last stepped it (every few milliseconds, or
+// later on an idle machine): never ahead of monotonic_ns(), and a fraction
+// of its cost, for telling whether time has moved at all.
+uint64_t coarse_ns();
 
 // Bytes in and out as they are: no echo, no line editing, no signal keys, no
 // CR/LF changes, a read waits for one byte. The terminal's mode is saved
@@ -56,6 +60,8 @@ public:
     void again() { looked_ = false; }
     // The door slept and may have been woken by input: every gate is due.
     static void woke();
+    // Whether the door has slept since the last call, whatever the time.
+    bool woken();
 
 private:
     uint64_t last_ns_ = 0;

@@ -196,9 +196,11 @@ public:
     // else once a millisecond): the kernel asks at every turn.
     bool key_waiting() override {
         if (look_.due()) read_available();
-        decoder_.expire(now_ms());
+        if (decoder_.pending()) decoder_.expire(now_ms());
         return decoder_.has_key();
     }
+
+    bool settling() override { return decoder_.pending(); }
 
     uint16_t read_key() override {
         for (;;) {
