@@ -378,7 +378,7 @@ private:
     display* disp_;
     bool caller_on_stdout_;
     std::vector<std::string> pending_;
-    poll_gate stdin_look_;  // standard input looked at once a millisecond, and after every wake
+    poll_gate stdin_look_;  // standard input looked at every few milliseconds, and after every wake
     int stdin_is_tty_ = -1;  // not yet asked
 };
 

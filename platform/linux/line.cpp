@@ -83,7 +83,7 @@ public:
     }
 
     // The descriptor and the modem lines are looked at when the gate says
-    // so (after every wake, else once a millisecond, and again at once
+    // so (after every wake, else every few milliseconds, and again at once
     // after a look that found bytes): the kernel asks twice a turn, and a
     // screen makes hundreds of turns.
     line_status status(int8_t) override {

@@ -98,7 +98,7 @@ void restore_raw(int fd) {
 }
 
 bool poll_gate::due() {
-    uint64_t now = monotonic_ns();
+    uint64_t now = coarse_ns();
     if (looked_ && wake_seen_ == wake_count && now - last_ns_ < look_interval_ns) return false;
     looked_ = true;
     wake_seen_ = wake_count;

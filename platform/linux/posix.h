@@ -50,9 +50,10 @@ void make_raw(int fd);
 void restore_raw(int fd);
 
 // Whether a backend's look for input (a poll, a modem-line query) is due:
-// always after the door has slept (the clock's waits call woke()), else at
-// most once a millisecond, so a busy screen's many kernel turns cost no
-// system calls between looks. Each backend keeps its own gate.
+// always after the door has slept (the clock's waits call woke()), else
+// once the coarse clock has moved on by a millisecond (a step of it, a few
+// milliseconds), so a busy screen's many kernel turns cost no system calls
+// and no fine clock reads between looks. Each backend keeps its own gate.
 class poll_gate {
 public:
     bool due();
