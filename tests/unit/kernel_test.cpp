@@ -763,6 +763,55 @@ TEST_F(kernel_waiting, get_key_sleeps_between_turns_until_a_key_comes) {
     EXPECT_EQ(kernel_turns() - before, 82u);
 }
 
+// Waiting for a key, the door asks to sleep until the first thing a turn
+// does by the clock, whichever that is, and no longer.
+TEST_F(kernel_waiting, get_key_sleeps_until_the_next_thing_due) {
+    using state = runtime::session_state;
+    struct c {
+        const char* name;
+        std::function<void(state&)> set_up;  // at the session's start
+        std::function<uint32_t(const state&)> due;
+    };
+    auto status_off = [](state&) { od_control.od_status_on = 0; };
+    const c cases[] = {
+        {"the status line's refresh", [](state&) {}, [](const state& s) { return s.last_statup + 101; }},
+        {"the minute, with the status line off", status_off, [](const state& s) { return s.last_minute + 1093; }},
+        {"the inactivity warning",
+         [](state&) {
+             od_control.od_status_on = 0;
+             od_control.od_inactivity = 30;  // 540 ticks, the warning 90 before
+         },
+         [](const state& s) { return s.last_activity + 451; }},
+        {"the inactivity limit, once warned",
+         [this](state& s) {
+             od_control.od_status_on = 0;
+             od_control.od_inactivity = 30;
+             s.last_activity = clock.now - 460;
+             s.warned = 1;
+         },
+         [](const state& s) { return s.last_activity + 541; }},
+        {"a note's end",
+         [this](state& s) {
+             s.note_up = 1;
+             s.note_shown = clock.now - 40;
+         },
+         [](const state& s) { return s.note_shown + 92; }},
+        {"a lone Escape to settle", [this](state&) { line.feed("\x1B"); },
+         [this](const state&) { return clock.now + 3; }},  // taken at the first turn, settled after two ticks
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        begin();
+        k.set_up(runtime_state());
+        clock.wakes_asked.clear();
+        keys.press_at(clock.now + 1, 'z');
+        uint32_t expected = k.due(runtime_state());
+        ASSERT_EQ(run([] { od_get_key(TRUE); }), std::nullopt);
+        ASSERT_FALSE(clock.wakes_asked.empty());
+        EXPECT_EQ(clock.wakes_asked.front(), expected);
+    }
+}
+
 TEST_F(kernel_waiting, a_door_waiting_for_a_key_ends_by_inactivity) {
     begin();
     uint32_t before = kernel_turns();
