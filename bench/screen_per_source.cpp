@@ -31,27 +31,17 @@
 
 #include "app/rankscope.h"
 #include "app/userbase.h"
+#include "bench_bases.h"
 #include "bench_session.h"
 #include "boards/user_source.h"
 #include "platform/linux/line.h"
-#include "support/board_users.h"
-#include "support/enigma_base.h"
-#include "support/maximus_base.h"
-#include "support/mystic_base.h"
 #include "support/sqlite_file.h"
-#include "support/ra2_base.h"
-#include "support/record_bytes.h"
-#include "support/synchronet_base.h"
-#include "support/talisman_base.h"
-#include "support/wwiv_base.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;
 
-std::string name_of(int i) { return "User Number " + std::to_string(i); }
-uint32_t figure_of(int i, int salt) { return static_cast<uint32_t>((i * 7919 + salt * 104729) % 5000); }
 
 double seconds_of(const std::function<void()>& body, int rounds, const std::function<void()>& before = {}) {
     double best = 1e9;
@@ -191,15 +181,14 @@ void query_enigma(const std::vector<std::string>& files) {
     run(queries[best]);
 }
 
-struct source {
-    const char* kind;
-    std::function<std::string(const std::string& root, int users)> write;  // the PATH to give
-    // SQL that changes one row as the board would, on the located file it names (0 first); none: no second timing.
-    size_t commit_file = 0;
-    const char* commit = nullptr;
-    // The floor beyond a plain read of the files, where there is one.
-    void (*floor)(const std::vector<std::string>& files) = nullptr;
-};
+// The floor beyond a plain read of the files, where a kind has one.
+using floor_function = void (*)(const std::vector<std::string>& files);
+floor_function floor_of(const std::string& kind) {
+    if (kind == "ra") return read_and_sum_ra;
+    if (kind == "synchronet") return parse_synchronet_tab;
+    if (kind == "enigma") return query_enigma;
+    return nullptr;
+}
 
 }  // namespace
 
@@ -220,88 +209,6 @@ int main(int argc, char** argv) {
         }
     };
 
-    const source sources[] = {
-        {"ra",
-         [](const std::string& dir, int n) {
-             std::vector<board::user> users;
-             for (int i = 0; i < n; ++i)
-                 users.push_back({name_of(i), static_cast<uint16_t>(figure_of(i, 1)), static_cast<uint16_t>(figure_of(i, 2)),
-                                  static_cast<uint16_t>(figure_of(i, 3)), static_cast<uint16_t>(figure_of(i, 4))});
-             fixture::write_file(fs::path(dir) / "USERS.BBS", board::users_bbs(users));
-             return dir;
-         },
-         0, nullptr, read_and_sum_ra},
-        {"ra2",
-         [](const std::string& dir, int n) {
-             std::vector<fixture::ra2::user> users;
-             for (int i = 0; i < n; ++i)
-                 users.push_back({name_of(i), "", figure_of(i, 1), figure_of(i, 2), figure_of(i, 3),
-                                  static_cast<uint16_t>(figure_of(i, 4))});
-             fixture::ra2::write_board(dir, "sys", "msgbase", users);
-             return dir + "/sys";
-         }},
-        {"synchronet",
-         [](const std::string& dir, int n) {
-             std::vector<fixture::synchronet::user> users;
-             for (int i = 0; i < n; ++i)
-                 users.push_back({name_of(i), "", 0, figure_of(i, 1), figure_of(i, 4), uint64_t{figure_of(i, 2)} << 10,
-                                  uint64_t{figure_of(i, 3)} << 10});
-             fixture::synchronet::write_data_dir(dir, users);
-             return dir;
-         },
-         0, nullptr, parse_synchronet_tab},
-        {"enigma",
-         [](const std::string& dir, int n) {
-             std::vector<fixture::enigma::user> users;
-             for (int i = 0; i < n; ++i)
-                 users.push_back({name_of(i), "", figure_of(i, 1), uint64_t{figure_of(i, 2)} << 10,
-                                  uint64_t{figure_of(i, 3)} << 10, figure_of(i, 4)});
-             fixture::enigma::write_install(dir, users);
-             return dir;
-         },
-         0, "UPDATE user_property SET prop_value = prop_value + 1 WHERE user_id = 1 AND prop_name = 'login_count'",
-         query_enigma},
-        {"mystic",
-         [](const std::string& dir, int n) {
-             std::vector<fixture::mystic::user> users;
-             for (int i = 0; i < n; ++i)
-                 users.push_back({name_of(i), "", figure_of(i, 1), figure_of(i, 2), figure_of(i, 3), figure_of(i, 4)});
-             fixture::mystic::write_board(dir, "data", users);
-             return dir;
-         }},
-        {"wwiv",
-         [](const std::string& dir, int n) {
-             std::vector<fixture::wwiv::user> users;
-             for (int i = 0; i < n; ++i)
-                 users.push_back({name_of(i), "", static_cast<uint16_t>(figure_of(i, 1)), figure_of(i, 2),
-                                  figure_of(i, 3), static_cast<uint16_t>(figure_of(i, 4))});
-             fixture::wwiv::write_board(dir, "data", users);
-             return dir;
-         }},
-        {"talisman",
-         [](const std::string& dir, int n) {
-             std::vector<fixture::talisman::user> users;
-             std::vector<fixture::talisman::call> calls;
-             for (int i = 0; i < n; ++i) {
-                 users.push_back({name_of(i)});
-                 for (uint32_t c = 0; c < 1 + figure_of(i, 1) % 3; ++c)
-                     calls.push_back({name_of(i), figure_of(i, 2) * 1024, figure_of(i, 3) * 1024, figure_of(i, 4) % 9});
-             }
-             fixture::talisman::write_install(dir, users, calls);
-             return dir;
-         },
-         1, "UPDATE calllog SET msgpost = msgpost + 1 WHERE id = 1"},
-        {"maximus",
-         [](const std::string& dir, int n) {
-             std::vector<fixture::maximus::user> users;
-             for (int i = 0; i < n; ++i)
-                 users.push_back({name_of(i), "", static_cast<uint16_t>(figure_of(i, 1)), figure_of(i, 2),
-                                  figure_of(i, 3), figure_of(i, 4)});
-             fixture::write_file(fs::path(dir) / "USER.BBS", fixture::maximus::user_bbs(users));
-             return dir;
-         }},
-    };
-
     std::printf("%-11s %8s %10s %10s %12s %7s | %-16s %10s %12s %7s\n", "source", "users", "read (ms)", "floor (ms)",
                 "screen (ms)", "ratio", "after a commit:", "floor (ms)", "screen (ms)", "ratio");
     auto wanted = [&](const char* kind) {
@@ -310,8 +217,9 @@ int main(int argc, char** argv) {
             if (std::string(argv[i]) == kind) return true;
         return false;
     };
-    for (const auto& s : sources) {
+    for (const auto& s : bench_bases::base_kinds()) {
         if (!wanted(s.kind)) continue;
+        floor_function floor_fn = floor_of(s.kind);
         std::string dir = root + "/" + s.kind;
         std::string path = s.write(dir, count);
         std::vector<std::string> files;
@@ -341,8 +249,8 @@ int main(int argc, char** argv) {
         double read = seconds_of([&] { read_files(files); }, 5);
         // A SQLite base unchanged since the last screen is not read again: its
         // floor is the read alone then, its query's the floor after a commit.
-        bool query_floor = s.floor != nullptr && s.commit == nullptr;
-        double floor = query_floor ? seconds_of([&] { s.floor(files); }, 5) : read;
+        bool query_floor = floor_fn != nullptr && s.commit == nullptr;
+        double floor = query_floor ? seconds_of([&] { floor_fn(files); }, 5) : read;
         double screen = seconds_of(
             [&] {
                 callers();
@@ -353,7 +261,7 @@ int main(int argc, char** argv) {
                     screen / floor);
         if (!committed.empty()) {
             auto commit = [&] { fixture::run_sql(committed, s.commit); };
-            double after_floor = s.floor != nullptr ? seconds_of([&] { s.floor(files); }, 5, commit) : read;
+            double after_floor = floor_fn != nullptr ? seconds_of([&] { floor_fn(files); }, 5, commit) : read;
             double after = seconds_of(
                 [&] {
                     callers();
