@@ -1,7 +1,8 @@
-# The two commands: `make run` starts the door on the sample board in this
-# terminal, `make test` builds and runs every test (plain and sanitizer builds,
-# and the fuzz targets over their seed corpora). `make fuzz` fuzzes each
-# target for FUZZ_SECONDS, all at once.
+# The two commands: `make run` builds the door and the sample-board tool (and
+# nothing else) and starts the door on a fresh sample board in this terminal;
+# `make test` installs and builds the rest and runs every test (plain and
+# sanitizer builds, and the fuzz targets over their seed corpora). `make fuzz`
+# fuzzes each target for FUZZ_SECONDS, all at once.
 BUILD := build
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
@@ -10,17 +11,36 @@ JOBS := $(shell nproc 2>/dev/null || echo 2)
 SAMPLE := $(BUILD)/sample-board
 
 PREFIX ?= /usr/local
+# Warnings stop the sanitizer and fuzz builds, which only tests use; they stop
+# the plain build, which `make run` and `make install` share, only when asked
+# (`make test WERROR=ON`, as CI does), so a newer compiler's new warning never
+# stops a sysop's install.
+WERROR ?= OFF
 
-.PHONY: all build deps test test-plain test-asan test-fuzz fuzz-build fuzz run bench install deb clean
+# What the door needs and nothing more: the two programs and, for installing
+# and packaging, the compressed man pages and changelog.
+DOOR_TARGETS := --target rankscope --target make-sample-board
+INSTALL_TARGETS := $(DOOR_TARGETS) --target rankscope-install-files
+
+.PHONY: all build door deps test test-plain test-asan test-fuzz fuzz-build fuzz run bench install deb clean
 
 all: build
 
 deps:
-	@sh .ci/deps
+	@sh .ci/deps all
 
+# Everything: the door, the tests and the benchmarks.
 build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRANKSCOPE_TESTS=ON -DRANKSCOPE_BENCH=ON -DRANKSCOPE_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
+
+# The door alone. A first configure leaves the tests and benchmarks out; a
+# tree that `make test` configured keeps them, and only the door is built.
+door:
+	@sh .ci/deps door
+	@test -f $(BUILD)/CMakeCache.txt || \
+		cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRANKSCOPE_TESTS=OFF -DRANKSCOPE_BENCH=OFF >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) $(DOOR_TARGETS)
 
 test: test-plain test-asan test-fuzz
 
@@ -28,12 +48,12 @@ test-plain: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-asan: deps
-	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DRANKSCOPE_SANITIZE=ON -DRANKSCOPE_BENCH=OFF >/dev/null
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DRANKSCOPE_SANITIZE=ON -DRANKSCOPE_BENCH=OFF -DRANKSCOPE_WERROR=ON >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 fuzz-build: deps
-	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRANKSCOPE_FUZZ=ON -DRANKSCOPE_TESTS=OFF -DRANKSCOPE_BENCH=OFF >/dev/null
+	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRANKSCOPE_FUZZ=ON -DRANKSCOPE_TESTS=OFF -DRANKSCOPE_BENCH=OFF -DRANKSCOPE_WERROR=ON >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 test-fuzz: fuzz-build
@@ -42,16 +62,20 @@ test-fuzz: fuzz-build
 fuzz: fuzz-build
 	@sh tests/fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-run: build
-	@test -f $(SAMPLE)/USERS.BBS || $(BUILD)/make-sample-board $(SAMPLE)
-	@cd $(SAMPLE) && ../rankscope . - 1
+# A fresh sample board each time (a lock-out written back does not stick),
+# and the door's errorlevel said as its answer, not as a failed make.
+run: door
+	@sh tools/run_sample_board.sh $(BUILD)
 
 # `make install PREFIX=/opt/rankscope` (DESTDIR is honoured too).
-install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+install: door
+	@cmake --build $(BUILD) -j $(JOBS) $(INSTALL_TARGETS)
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 # A Debian package of the installed tree, in build/.
-deb: build
+deb: door
+	@sh .ci/deps deb
+	@cmake --build $(BUILD) -j $(JOBS) $(INSTALL_TARGETS)
 	cd $(BUILD) && cpack -G DEB
 	@ls $(BUILD)/rankscope_*.deb
 

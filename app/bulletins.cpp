@@ -130,13 +130,18 @@ struct options {
     bool name_given = false;
 };
 
+// OUTDIR may be left out (a nightly timer gives only the settings file):
+// the `bulletins` setting names it then.
 bool parse(int argc, char** argv, options& o, std::string& error) {
-    if (argc < 3 || argv[2][0] == '\0') {
-        error = "--bulletins needs the directory to write into (see rankscope --help)";
-        return false;
+    int i = 2;
+    if (argc > 2 && std::string_view(argv[2]).rfind("--", 0) != 0) {
+        if (argv[2][0] == '\0') {
+            error = "--bulletins needs the directory to write into (see rankscope --help)";
+            return false;
+        }
+        o.outdir = argv[i++];
     }
-    o.outdir = argv[2];
-    for (int i = 3; i < argc; ++i) {
+    for (; i < argc; ++i) {
         std::string_view arg = argv[i];
         bool has_value = i + 1 < argc;
         if (arg == "--base-dir" && has_value) {
@@ -147,6 +152,25 @@ bool parse(int argc, char** argv, options& o, std::string& error) {
         } else {
             error = "unexpected argument " + std::string(arg) + " (see rankscope --help)";
             return false;
+        }
+    }
+    return true;
+}
+
+// What the command line left out, from the settings: the directory and the board's name.
+bool complete_from_settings(options& o, std::string& error) {
+    if (o.outdir.empty()) {
+        if (auto dir = settings::get("bulletins"); dir && !dir->empty()) o.outdir = *dir;
+    }
+    if (o.outdir.empty()) {
+        error = "--bulletins needs the directory to write into: give OUTDIR, or set bulletins in "
+                "rankscope.ini (DOOR_BULLETINS); see rankscope --help";
+        return false;
+    }
+    if (!o.name_given) {
+        if (auto name = settings::get("boardname"); name && !name->empty()) {
+            o.name = platform::cp437::cp437_from_utf8(*name);
+            o.name_given = true;
         }
     }
     return true;
@@ -220,6 +244,7 @@ int run(int argc, char** argv) {
     std::string error;
     if (!parse(argc, argv, o, error)) return fail(error);
     if (!settings::load(argc > 0 ? argv[0] : nullptr, error)) return fail(error);
+    if (!complete_from_settings(o, error)) return fail(error);
     int new_mode = default_mode;
     if (auto value = settings::get("bulletin_mode"); value && !value->empty()) {
         auto mode = settings::parse_mode(*value);

@@ -18,7 +18,7 @@
 #include "settings.h"
 #include "userbase.h"
 
-char node[2];
+char node[6];
 char msg_path[59];
 int16_t key_hit;
 bool msg_path_fits = true;
@@ -36,12 +36,39 @@ constexpr int escape = 0x1B;
 // Whether the latest find_ra_base loaded CONFIG.RA.
 bool config_read = false;
 
-// The leading decimal digits of a text; 0 when there are none.
-int leading_number(const char* text) {
-    int value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) value = value * 10 + (*text - '0');
-    return value;
+constexpr long most_nodes = 65535;
+
+// A node argument: decimal digits only, 1 to 65535 (leading zeros allowed,
+// as a board that pads its node numbers means the same node); nothing else.
+std::optional<uint16_t> node_number(const char* text) {
+    long value = 0;
+    if (*text == '\0') return std::nullopt;
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9') return std::nullopt;
+        value = value * 10 + (*text - '0');
+        if (value > most_nodes) return std::nullopt;
+    }
+    if (value < 1) return std::nullopt;
+    return static_cast<uint16_t>(value);
 }
+
+// The node argument: the third, or the second when the board left out the
+// unused one between (`rankscope DIR 5`); a lone "-" there is that unused
+// one. Null when none is given.
+const char* node_argument(int argc, char** argv) {
+    if (argc > 3) return argv[3];
+    if (argc == 3 && std::strcmp(argv[2], "-") != 0) return argv[2];
+    return nullptr;
+}
+
+// The drop files this node may be given, for the message that refuses another.
+std::string readable_drop_files() {
+    unsigned n = od_control.od_rbbs_node;
+    std::string own = n >= 2 && n <= 15 ? std::string("DORINFO") + "0123456789ABCDEF"[n] + ".DEF, " : "";
+    return own + "DORINFO1.DEF, CHAIN.TXT, SFDOORS.DAT, DOOR.SYS, CALLINFO.BBS or DOOR32.SYS";
+}
+
+void set_node_text(uint16_t number) { std::snprintf(node, sizeof node, "%u", static_cast<unsigned>(number)); }
 
 // Take a directory into msg_path whole, or refuse it: cutting it short would
 // name a different directory.
@@ -182,12 +209,21 @@ int rankscope_main(int argc, char** argv) {
                         std::to_string(sizeof od_control.info_path - 1) + " characters");
     }
     if (argc > 1) std::snprintf(od_control.info_path, sizeof od_control.info_path, "%s", board_dir);
-    if (argc > 3) {
-        node[0] = argv[3][0];
-        node[1] = '\0';
+    // The node picks the drop file, the monitor's socket and the log's
+    // lines: a node argument that is no node number is refused, never read
+    // as some other node. None given: the drop file may name it, else 1.
+    od_control.od_rbbs_node = 0;
+    set_node_text(1);
+    if (const char* given = node_argument(argc, argv)) {
+        std::optional<uint16_t> number = node_number(given);
+        log_node(*given != '\0' ? given : "?");
+        if (!number) {
+            refuse_to_start("the node argument \"" + std::string(given) + "\" is not a node number from 1 to " +
+                            std::to_string(most_nodes));
+        }
+        od_control.od_rbbs_node = *number;
+        set_node_text(*number);
     }
-    if (leading_number(node) < 2) std::snprintf(node, sizeof node, "1");
-    od_control.od_rbbs_node = static_cast<int8_t>(leading_number(node));
     log_node(node);
 
     // A user base named but not there ends the door before the session starts.
@@ -195,9 +231,21 @@ int rankscope_main(int argc, char** argv) {
     if (!userbase::choose(error)) refuse_to_start(error);
     std::optional<int16_t> inactivity = inactivity_setting(error);
     if (!error.empty()) refuse_to_start(error);
+    // The drop file named outright, for boards that want no guessing.
+    if (std::optional<std::string> named = settings::get("dropfile"); named && !named->empty()) {
+        if (!od_set_drop_file(named->c_str())) {
+            refuse_to_start(settings::origin("dropfile") + ": \"" + *named + "\" is not a drop file node " +
+                            node + " reads (" + readable_drop_files() + ")");
+        }
+    }
 
     od_init();
     if (inactivity) od_control.od_inactivity = *inactivity;
+    // DOOR.SYS or DOOR32.SYS may have named the node when the command line did not.
+    if (std::strcmp(node, std::to_string(od_control.od_rbbs_node).c_str()) != 0) {
+        set_node_text(od_control.od_rbbs_node);
+        log_node(node);
+    }
     od_control.od_cafter_chat = redraw_screen;
     od_control.od_cafter_shell = redraw_screen;
     find_ra_base(board_dir);

@@ -35,7 +35,7 @@ int16_t mini_scale();
 std::string sysop_name();
 
 // Program globals.
-extern char node[2];
+extern char node[6];  // the node number in decimal, 1 to 65535
 extern char msg_path[59];
 extern int16_t key_hit;
 // False when the user base directory did not fit msg_path: the screens then

@@ -126,10 +126,13 @@ int on_key(void* user, const char* section, const char* name, const char* value)
 }
 
 // The program's directory, when its path names one (the program entry
-// passes the executable's full path).
+// passes the executable's full path) and it is not under /usr: /usr/bin is
+// every program's, and a package's settings are in /etc.
 std::string executable_dir(const char* argv0) {
-    if (argv0 && std::strchr(argv0, '/')) return std::filesystem::path(argv0).parent_path().string();
-    return {};
+    if (!argv0 || !std::strchr(argv0, '/')) return {};
+    std::string dir = std::filesystem::path(argv0).parent_path().string();
+    if (dir == "/usr" || dir.rfind("/usr/", 0) == 0) return {};
+    return dir;
 }
 
 }  // namespace
@@ -162,7 +165,7 @@ bool load_file(const std::string& path, std::string& error) {
     return true;
 }
 
-bool load(const char* argv0, std::string& error) {
+bool load(const char* argv0, std::string& error, const char* fallback) {
     reset();
     if (const char* named = std::getenv("RANKSCOPE_INI"); named && *named) return load_file(named, error);
     std::error_code ec;
@@ -174,6 +177,7 @@ bool load(const char* argv0, std::string& error) {
         std::string beside = dir + "/rankscope.ini";
         if (std::filesystem::is_regular_file(beside, ec)) return load_file(beside, error);
     }
+    if (fallback && std::filesystem::exists(fallback, ec)) return load_file(fallback, error);
     return true;
 }
 

@@ -1,9 +1,10 @@
 // The door's settings. Each has an environment variable and a key in
 // rankscope.ini; the environment wins over the file. The file is found
 // through RANKSCOPE_INI, else in the working directory, else beside the
-// executable; it holds `key = value` lines, keys in any case; `#` or `;`
-// start a comment at the start of a line or after a blank; a value may be
-// quoted; an indented line is refused, not joined to the one above.
+// executable (one installed outside /usr), else /etc/rankscope.ini; it holds
+// `key = value` lines, keys in any case; `#` or `;` start a comment at the
+// start of a line or after a blank; a value may be quoted; an indented line
+// is refused, not joined to the one above.
 #pragma once
 
 #include <optional>
@@ -23,13 +24,20 @@ inline constexpr setting known[] = {
     {"line", "DOOR_LINE"},         {"local", "DOOR_LOCAL"},     {"userbase", "DOOR_USERBASE"},
     {"exclude", "DOOR_EXCLUDE"},   {"sysop", "DOOR_SYSOP"},     {"monitor", "DOOR_MONITOR"},
     {"charset", "DOOR_CHARSET"},   {"log", "DOOR_LOG"},         {"inactivity", "DOOR_INACTIVITY"},
+    {"bulletins", "DOOR_BULLETINS"}, {"boardname", "DOOR_BOARDNAME"},
+    {"dropfile", "DOOR_DROPFILE"},
     {"bulletin_mode", "DOOR_BULLETIN_MODE"},
 };
 
-// Finds and reads the settings file (argv0, the program's path, names the
-// executable's directory, looked in last). No file is not an error. False, with "FILE line N: ..." in
-// `error`, when the file cannot be read or names an unknown key.
-bool load(const char* argv0, std::string& error);
+// The file read when no other is found: the one a package installs.
+inline constexpr const char* system_file = "/etc/rankscope.ini";
+
+// Finds and reads the settings file: RANKSCOPE_INI, ./rankscope.ini, then
+// rankscope.ini in the directory of argv0 (the program's full path) unless
+// that is under /usr, where programs share a directory, then `fallback`. No
+// file is not an error. False, with "FILE line N: ..." in `error`, when the
+// file cannot be read or names an unknown key.
+bool load(const char* argv0, std::string& error, const char* fallback = system_file);
 
 // Reads exactly this file (for tests, and for RANKSCOPE_INI).
 bool load_file(const std::string& path, std::string& error);

@@ -1,7 +1,10 @@
 // The door's usage summary and version, for sysops at a shell.
 #include "usage.h"
 
+#include <algorithm>
 #include <string>
+
+#include "boards/user_source.h"
 
 #ifndef RANKSCOPE_VERSION
 #define RANKSCOPE_VERSION "2.0.0"
@@ -10,10 +13,11 @@
 namespace {
 
 // Every line fits an 80-column terminal.
-constexpr const char* usage_text =
+constexpr size_t columns = 79;
+constexpr const char* usage_head =
     "Usage: rankscope DROPDIR [-] [NODE]   run the door for the caller of a drop\n"
     "                                      file\n"
-    "       rankscope --bulletins OUTDIR [--base-dir DIR] [--name BOARDNAME]\n"
+    "       rankscope --bulletins [OUTDIR] [--base-dir DIR] [--name BOARDNAME]\n"
     "                         write the four charts into OUTDIR (.ANS .AVT .ASC .PNG\n"
     "                         and TOPTEN.JSON)\n"
     "       rankscope --monitor [[BOARD] NODE]\n"
@@ -22,17 +26,16 @@ constexpr const char* usage_text =
     "       rankscope --help | --version\n"
     "\n"
     "DROPDIR holds the drop file (DORINFOn.DEF, CHAIN.TXT, SFDOORS.DAT, DOOR.SYS,\n"
-    "CALLINFO.BBS or DOOR32.SYS); the second argument is not used; NODE is the\n"
-    "node number.\n"
+    "CALLINFO.BBS or DOOR32.SYS; the one written last); the second argument is not\n"
+    "used; NODE is the node number, 1 to 65535.\n"
     "\n"
     "Settings: a key in rankscope.ini (see rankscope.ini(5) for where it is looked\n"
     "for) or its environment variable, which wins:\n"
     "  line       DOOR_LINE       stdio | fd:N | telnet:N | listen:[HOST:]PORT |\n"
     "                             tty:DEVICE | none\n"
-    "  local      DOOR_LOCAL      tty | none: the sysop's local screen\n"
-    "  userbase   DOOR_USERBASE   KIND:PATH, KIND one of ra ra2 synchronet enigma\n"
-    "                             mystic wwiv talisman maximus (default:\n"
-    "                             synchronet:$SBBSDATA, else RA)\n"
+    "  local      DOOR_LOCAL      tty | none: the sysop's local screen\n";
+// Then the userbase line, its kinds from the registry (userbase_entry).
+constexpr const char* usage_tail =
     "  exclude    DOOR_EXCLUDE    names never shown, separated by commas\n"
     "  sysop      DOOR_SYSOP      the sysop's name when the drop file names none\n"
     "  monitor    DOOR_MONITOR    the monitor directory, or none\n"
@@ -40,6 +43,10 @@ constexpr const char* usage_text =
     "  log        DOOR_LOG        a log file shared by every node (default: syslog)\n"
     "  inactivity DOOR_INACTIVITY seconds without a key before the caller is put\n"
     "                             off, 10 to 1820 (default 200)\n"
+    "  bulletins  DOOR_BULLETINS  the OUTDIR of --bulletins when none is given\n"
+    "  boardname  DOOR_BOARDNAME  the board's name on the bulletins (--name wins)\n"
+    "  dropfile   DOOR_DROPFILE   the drop file to read (DOOR32.SYS, ...), not the\n"
+    "                             newest one in DROPDIR\n"
     "Also: DOOR_DRIVE_X (where drive X: of a DOS path is), COMSPEC (the shell for\n"
     "Alt-J), SBBSDATA (set by Synchronet: its users are ranked when no userbase is\n"
     "given).\n"
@@ -48,10 +55,32 @@ constexpr const char* usage_text =
     "3 time used up, 4 inactivity, 5 dropped back to the board.\n"
     "See rankscope(1), rankscope.ini(5) and the board guides in\n";
 
+// The userbase setting with every kind the door reads, its words filled
+// into the description column.
+std::string userbase_entry() {
+    const std::string indent(29, ' ');
+    std::string words = "KIND:PATH, KIND one of " + boards::kind_list(" ") +
+                        " (default: synchronet:$SBBSDATA, else RA)";
+    std::string text, line = "  userbase   DOOR_USERBASE  ";
+    for (size_t at = 0; at < words.size();) {
+        size_t end = std::min(words.find(' ', at), words.size());
+        std::string word = words.substr(at, end - at);
+        if (line.size() + 1 + word.size() > columns) {
+            text += line + "\n";
+            line = indent.substr(1);
+        }
+        line += " " + word;
+        at = end + 1;
+    }
+    return text + line + "\n";
+}
+
 }  // namespace
 
 void print_usage(std::FILE* out, const std::string& guides) {
-    std::fputs(usage_text, out);
+    std::fputs(usage_head, out);
+    std::fputs(userbase_entry().c_str(), out);
+    std::fputs(usage_tail, out);
     std::fprintf(out, "%s.\n", guides.c_str());
 }
 

@@ -1,16 +1,14 @@
-// The choice of user base (see userbase.h) and reading it at a screen: RA
-// 1.1x from one read of USERS.BBS (ra_users.cpp), every other kind through
-// its reader in boards/.
+// The choice of user base (see userbase.h) and reading it at a screen, every
+// kind through its source in boards/.
 #include "userbase.h"
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <span>
 
-#include "boards/base_files.h"
 #include "boards/ra2.h"
 #include "platform/log.h"
-#include "ra_users.h"
 #include "rankscope.h"
 #include "runtime/door.h"
 #include "settings.h"
@@ -19,61 +17,38 @@ namespace userbase {
 
 namespace {
 
-// The longest directory od_open_users takes.
-constexpr size_t ra_dir_capacity = 60;
-
 struct chosen_base {
-    boards::base_kind kind = boards::base_kind::ra;
-    std::string ra_dir;           // RA 1.1x named with a PATH; empty: msg_path
-    boards::base_location where;  // every other kind
-    bool located = false;         // false: nothing there to read (the empty board)
+    // Nothing named: the RA 1.1x base of the drop file's board, in msg_path.
+    boards::base_location where{"ra", "", {}, {}};
+    bool named = false;   // by the sysop, through DOOR_USERBASE or SBBSDATA
+    bool located = true;  // false: nothing there to read (the empty board)
+    // Opened at its first read, and again should msg_path change.
+    std::unique_ptr<boards::user_source> source;
+    std::optional<std::string> home;
+    // The users a screen read, kept so the next screen reads into the same memory.
+    std::vector<boards::board_user> users;
 };
 
 chosen_base chosen;
 
-std::string kind_list() {
-    std::string list;
-    for (auto kind : {boards::base_kind::ra, boards::base_kind::ra2, boards::base_kind::synchronet,
-                      boards::base_kind::enigma, boards::base_kind::mystic, boards::base_kind::wwiv,
-                      boards::base_kind::talisman, boards::base_kind::maximus})
-        list += std::string(list.empty() ? "" : ", ") + boards::kind_name(kind);
-    return list;
+const boards::base_kind& kind() { return *boards::find_kind(chosen.where.kind); }
+
+// msg_path, where the board's own RA 1.1x base is; nothing when it could not
+// hold CONFIG.RA's directory.
+std::optional<std::string> home() {
+    return msg_path_fits ? std::optional<std::string>(msg_path) : std::nullopt;
 }
 
-// An RA 1.1x base named by the sysop: a directory holding USERS.BBS.
-bool locate_ra(const std::string& dir, std::string& error) {
-    if (dir.empty()) return true;  // as the drop file's board says (msg_path)
-    if (dir.size() > ra_dir_capacity) {
-        error = "the directory is longer than the " + std::to_string(ra_dir_capacity) + " characters RA 1.1x takes";
-        return false;
+boards::user_source& source() {
+    if (chosen.source == nullptr || chosen.home != home()) {
+        chosen.home = home();
+        chosen.source = boards::open(chosen.where, chosen.home);
     }
-    if (!boards::files::find(dir, "USERS.BBS")) {
-        error = "no USERS.BBS in " + dir;
-        return false;
-    }
-    chosen.ra_dir = dir;
-    return true;
+    return *chosen.source;
 }
 
-void log_not_read(const char* dir) {
-    if (dir != nullptr) platform::log::line(std::string("user base ra:") + dir + " not read: USERS.BBS does not open");
-}
-
-// The directory of the chosen RA 1.1x base; null when msg_path could not
-// hold CONFIG.RA's.
-const char* ra_dir() {
-    if (!chosen.ra_dir.empty()) return chosen.ra_dir.c_str();
-    return msg_path_fits ? msg_path : nullptr;
-}
-
-// A base that does not open where it was named is looked for where the
-// runtime's od_read_user would look next: the drop file's board, msg_path.
-bool open_ra(ra_users::base& base) {
-    const char* dir = ra_dir();
-    if (dir != nullptr && base.open(dir)) return true;
-    if (dir != msg_path && msg_path_fits && base.open(msg_path)) return true;
-    log_not_read(dir);
-    return false;
+void log_not_read(const std::string& error) {
+    if (!error.empty()) platform::log::line("user base " + source().describe_read() + " not read: " + error);
 }
 
 }  // namespace
@@ -99,46 +74,34 @@ bool choose(std::string& error) {
     } else {
         return true;
     }
-    const std::string quoted = origin + " \"" + value + "\"";
-    std::optional<boards::base_kind> kind = boards::parse_kind(kind_word);
-    if (!kind) {
-        error = quoted + ": unknown kind \"" + kind_word + "\" (not one of " + kind_list() + ")";
-        return false;
-    }
-    chosen.kind = *kind;
     std::string reason;
-    bool found = *kind == boards::base_kind::ra ? locate_ra(path, reason)
-                                                : boards::locate(*kind, path, chosen.where, reason);
-    if (!found) {
-        reset();
-        error = quoted + ": " + reason;
+    boards::base_location where;
+    if (!boards::locate(kind_word, path, where, reason)) {
+        error = origin + " \"" + value + "\": " + reason;
         return false;
     }
-    chosen.located = true;
+    chosen.where = std::move(where);
+    chosen.named = true;
     if (!notice().empty()) platform::log::line("user base " + describe() + ": " + notice());
     return true;
 }
 
 void choose_default(const std::string& drop_dir) {
-    if (chosen.located) return;  // named by the sysop
+    if (chosen.named) return;
     const std::string dir = drop_dir.empty() ? "." : drop_dir;
     if (!boards::is_ra2_config(dir)) return;  // RA 1.1x in msg_path
-    chosen.kind = boards::base_kind::ra2;
     std::string reason;
     // A 2.50 CONFIG.RA whose base is not there leaves nothing to read.
-    chosen.located = boards::locate(boards::base_kind::ra2, dir, chosen.where, reason);
+    chosen.located = boards::locate("ra2", dir, chosen.where, reason);
+    chosen.source.reset();
 }
 
 std::vector<boards::board_user> read() {
-    if (chosen.kind == boards::base_kind::ra) {
-        ra_users::base base;
-        if (!open_ra(base)) return {};
-        return base.users();
-    }
     std::vector<boards::board_user> users;
     std::string error;
-    if (!chosen.located || !boards::read_users(chosen.where, users, error)) {
-        if (chosen.located) platform::log::line("user base " + describe() + " not read: " + error);
+    if (chosen.located &&
+        !source().read_for_screen(users, [](std::span<const boards::board_user>, std::vector<size_t>&) {}, error)) {
+        log_not_read(error);
         users.clear();
     }
     return users;
@@ -146,70 +109,44 @@ std::vector<boards::board_user> read() {
 
 bool read(std::vector<boards::board_user>& users, std::string& error) {
     users.clear();
-    if (chosen.kind == boards::base_kind::ra) {
-        if (chosen.ra_dir.empty() && !msg_path_fits) {
-            error = "the user base directory CONFIG.RA names is longer than RA 1.1x takes";
-            return false;
-        }
-        const char* dir = chosen.ra_dir.empty() ? msg_path : chosen.ra_dir.c_str();
-        ra_users::base base;
-        if (!base.open(dir)) {
-            error = std::string("no USERS.BBS in ") + (dir[0] != '\0' ? dir : ".") + " (or it cannot be opened for reading)";
-            return false;
-        }
-        users = base.users();
-        return true;
-    }
     if (!chosen.located) {
-        error = std::string("no ") + boards::kind_name(chosen.kind) + " user base in " + chosen.where.path;
+        error = "no " + chosen.where.kind + " user base in " + chosen.where.path;
         return false;
     }
-    return boards::read_users(chosen.where, users, error);
+    return source().read(users, error);
 }
 
 ranking::result rank(ranking::figure what, const ranking::people& who) {
-    ranking::result r;
-    if (chosen.kind == boards::base_kind::ra) {
-        const char* dir = ra_dir();
-        if ((dir != nullptr && ra_users::rank(dir, what, who, r)) ||
-            (dir != msg_path && msg_path_fits && ra_users::rank(msg_path, what, who, r)))
-            return r;
-        log_not_read(dir);
-        return ranking::rank({}, what, who);
-    }
     if (!chosen.located) return ranking::rank({}, what, who);
     // Ranked as read; the shown records read again where another node may
-    // be rewriting them (boards::read_users_for_screen), ranked again each
-    // time one has changed.
-    std::vector<boards::board_user> users;
+    // be rewriting them, ranked again each time one has changed.
+    ranking::result r;
+    std::vector<boards::board_user>& users = chosen.users;
     std::string error;
     auto shown = [&](std::span<const boards::board_user> now, std::vector<size_t>& records) {
         r = ranking::rank(now, what, who);
         for (const auto& p : r.places) records.push_back(p.record);
     };
-    if (!boards::read_users_for_screen(chosen.where, users, shown, error)) {
-        platform::log::line("user base " + describe() + " not read: " + error);
+    if (!source().read_for_screen(users, shown, error)) {
+        log_not_read(error);
         return ranking::rank({}, what, who);
     }
     return r;
 }
 
 std::string configured_sysop(const config* ra_config) {
-    if (chosen.kind == boards::base_kind::ra) return ra_config != nullptr ? ra_config->sysop : "";
-    if (chosen.kind == boards::base_kind::ra2 && chosen.located) return boards::ra2_sysop(chosen.where);
-    return {};
+    if (kind().reads_config_ra) return ra_config != nullptr ? ra_config->sysop : "";
+    return chosen.located ? source().configured_sysop() : std::string();
 }
 
 const std::string& notice() { return chosen.where.notice; }
 
-bool is_ra() { return chosen.kind == boards::base_kind::ra; }
+bool is_ra() { return kind().reads_config_ra; }
 
-bool exact_names() { return chosen.kind == boards::base_kind::ra; }
+bool exact_names() { return kind().exact_names; }
 
 std::string describe() {
-    std::string text = boards::kind_name(chosen.kind);
-    if (chosen.kind == boards::base_kind::ra) return chosen.ra_dir.empty() ? text : text + ":" + chosen.ra_dir;
-    return text + ":" + chosen.where.path;
+    return chosen.located ? source().describe() : chosen.where.kind + ":" + chosen.where.path;
 }
 
 void reset() { chosen = chosen_base{}; }

@@ -1,8 +1,8 @@
 // Which user base the screens rank, chosen once at start-up, and reading it
 // at a screen. DOOR_USERBASE (`userbase`) names KIND:PATH; unset, a board
 // that sets SBBSDATA (Synchronet) is read there; otherwise the RA base of the
-// drop file's board: RA 2.x when its CONFIG.RA says 2.50, else RA 1.1x
-// (ra_users.h). The other boards' readers are in boards/.
+// drop file's board: RA 2.x when its CONFIG.RA says 2.50, else RA 1.1x.
+// Every kind is read through its source in boards/ (user_source.h).
 #pragma once
 
 #include <string>
@@ -29,10 +29,9 @@ void choose_default(const std::string& drop_dir);
 // read now (missing, damaged, locked past its time-out).
 std::vector<boards::board_user> read();
 
-// The chosen base ranked by `what` for one screen: the RA 1.1x base from
-// one read of USERS.BBS, its shown records read again until they agree
-// (another node may be writing them); every other kind read whole, and on
-// a base of fixed-size records the shown ones read again in the same way.
+// The chosen base ranked by `what` for one screen: read whole, and on a base
+// of fixed-size records (RA 1.1x among them) the shown records read again
+// until they agree (another node may be writing them).
 ranking::result rank(ranking::figure what, const ranking::people& who);
 
 // As read, but false with a reason ("no USERS.BBS in /srv/ra") when the

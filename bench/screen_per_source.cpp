@@ -232,7 +232,7 @@ int main(int argc, char** argv) {
             files.push_back(path + "/USERS.BBS");
         } else {
             boards::base_location where;
-            if (!boards::locate(*boards::parse_kind(s.kind), path, where, error)) {
+            if (!boards::locate(s.kind, path, where, error)) {
                 std::printf("%-11s not located: %s\n", s.kind, error.c_str());
                 continue;
             }

@@ -33,7 +33,7 @@ using clock_type = std::chrono::steady_clock;
 
 struct source {
     const char* name;
-    boards::base_kind kind;
+    const char* kind;
     std::function<void(const std::string& dir)> write;  // writes the base into dir
 };
 
@@ -48,21 +48,21 @@ std::string user_name(int i) {
 std::string unique_name(int i) { return user_name(i) + "/" + std::to_string(i / 1000); }
 
 const source sources[] = {
-    {"ra2", boards::base_kind::ra2,
+    {"ra2", "ra2",
      [](const std::string& dir) {
          std::vector<fixture::ra2::user> users;
          for (int i = 0; i < users_count; ++i)
              users.push_back({user_name(i), "", static_cast<uint32_t>(i * 7 % 5000), 10u * i, 3u * i, static_cast<uint16_t>(i)});
          fixture::ra2::write_board(dir, "", "msgbase", users);
      }},
-    {"mystic", boards::base_kind::mystic,
+    {"mystic", "mystic",
      [](const std::string& dir) {
          std::vector<fixture::mystic::user> users;
          for (int i = 0; i < users_count; ++i)
              users.push_back({user_name(i), "Real Name", static_cast<uint32_t>(i * 7 % 5000), 10u * i, 3u * i, 1u * i});
          fixture::mystic::write_board(dir, "data", users);
      }},
-    {"wwiv", boards::base_kind::wwiv,
+    {"wwiv", "wwiv",
      [](const std::string& dir) {
          std::vector<fixture::wwiv::user> users;
          for (int i = 0; i < users_count; ++i)
@@ -70,14 +70,14 @@ const source sources[] = {
                               static_cast<uint16_t>(i)});
          fixture::wwiv::write_board(dir, "data", users);
      }},
-    {"maximus", boards::base_kind::maximus,
+    {"maximus", "maximus",
      [](const std::string& dir) {
          std::vector<fixture::maximus::user> users;
          for (int i = 0; i < users_count; ++i)
              users.push_back({user_name(i), "", static_cast<uint16_t>(i * 7 % 5000), 10u * i, 3u * i, 1u * i});
          fixture::write_file(std::filesystem::path(dir) / "USER.BBS", fixture::maximus::user_bbs(users));
      }},
-    {"user.tab", boards::base_kind::synchronet,
+    {"user.tab", "synchronet",
      [](const std::string& dir) {
          std::vector<fixture::synchronet::user> users;
          for (int i = 0; i < users_count; ++i)
@@ -85,7 +85,7 @@ const source sources[] = {
                               10240ull * i, 3072ull * i});
          fixture::synchronet::write_data_dir(dir, users, fixture::synchronet::format::tab);
      }},
-    {"user.dat", boards::base_kind::synchronet,
+    {"user.dat", "synchronet",
      [](const std::string& dir) {
          std::vector<fixture::synchronet::user> users;
          for (int i = 0; i < users_count; ++i)
@@ -93,7 +93,7 @@ const source sources[] = {
                               10240ull * i, 3072ull * i});
          fixture::synchronet::write_data_dir(dir, users, fixture::synchronet::format::dat);
      }},
-    {"enigma", boards::base_kind::enigma,
+    {"enigma", "enigma",
      [](const std::string& dir) {
          std::vector<fixture::enigma::user> users;
          for (int i = 0; i < users_count; ++i)
@@ -101,7 +101,7 @@ const source sources[] = {
                               3072ull * i, 1ull * i});
          fixture::enigma::write_install(dir, users);
      }},
-    {"talisman", boards::base_kind::talisman,  // ten calls a user
+    {"talisman", "talisman",  // ten calls a user
      [](const std::string& dir) {
          std::vector<fixture::talisman::user> users;
          std::vector<fixture::talisman::call> calls;
@@ -164,11 +164,13 @@ int main(int argc, char** argv) {
         double read_users_ms = 0;
         read_plainly(where.files);  // into the page cache
         double read_ms = best_ms([&] { read_plainly(where.files); });
+        // Opened once, as the door keeps a base open from one screen to the next.
+        auto base = boards::open(where);
         double screen_ms = best_ms([&] {
             std::vector<boards::board_user> users;
             std::string why;
             auto start = clock_type::now();
-            boards::read_users(where, users, why);
+            base->read(users, why);
             read_users_ms = std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
             ranking::result r = ranking::rank(users, ranking::figure::calls, ranking::people{});
             listed = r.places.empty() ? 0 : users.size();

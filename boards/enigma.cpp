@@ -1,7 +1,7 @@
 // ENiGMA½'s db/user.sqlite3 (see enigma.h): the users in id order, then
 // the properties the ranking takes, matched to their users by id, in one
-// read transaction on a connection kept between screens; while nothing is
-// committed to the base, the users read last are given again.
+// read transaction on a connection the source keeps between screens; while
+// nothing is committed to the base, the users read last are given again.
 #include "enigma.h"
 
 #include <algorithm>
@@ -107,24 +107,40 @@ bool read_accounts(sqlite::kept_database& base, std::vector<board_user>& out, st
 
 }  // namespace
 
-bool read_enigma(const base_location& where, std::vector<board_user>& users, std::string& error) {
-    // Kept from one screen to the next: the connection, its statements, and
-    // the users last read, given again while nothing has been committed.
-    static sqlite::kept_database base;
-    static std::vector<board_user> last;
-    if (where.files.empty() || !base.open(where.files.front(), error)) return false;
-    sqlite::read_transaction transaction(base);
-    if (!base.begin(error)) return false;
-    if (!base.unchanged()) {
-        if (!read_accounts(base, last, error)) {
-            base.close();
-            last.clear();
-            return false;
+namespace {
+
+// The connection and its statements kept from one screen to the next, and
+// the users last read, given again while nothing has been committed.
+class enigma_source : public user_source {
+public:
+    using user_source::user_source;
+
+    bool read(std::vector<board_user>& users, std::string& error) override {
+        users.clear();
+        if (where_.files.empty() || !base_.open(where_.files.front(), error)) return false;
+        sqlite::read_transaction transaction(base_);
+        if (!base_.begin(error)) return false;
+        if (!base_.unchanged()) {
+            if (!read_accounts(base_, last_, error)) {
+                base_.close();
+                last_.clear();
+                return false;
+            }
+            base_.keep();
         }
-        base.keep();
+        users = last_;
+        return true;
     }
-    users.insert(users.end(), last.begin(), last.end());
-    return true;
+
+private:
+    sqlite::kept_database base_;
+    std::vector<board_user> last_;
+};
+
+}  // namespace
+
+std::unique_ptr<user_source> open_enigma(const base_location& where, const std::optional<std::string>&) {
+    return std::make_unique<enigma_source>(where);
 }
 
 }  // namespace boards

@@ -3,8 +3,9 @@
 // write-ahead log). enigma.cpp reads it.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "user_source.h"
 
@@ -13,6 +14,6 @@ namespace boards {
 // PATH is the install (its db/user.sqlite3), the db directory, or the
 // database file itself. ENiGMA tells a door neither, so PATH must be given.
 bool locate_enigma(const std::string& path, base_location& where, std::string& error);
-bool read_enigma(const base_location& where, std::vector<board_user>& users, std::string& error);
+std::unique_ptr<user_source> open_enigma(const base_location& where, const std::optional<std::string>& home);
 
 }  // namespace boards

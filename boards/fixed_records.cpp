@@ -16,10 +16,11 @@ namespace {
 // About a quarter of a megabyte a read: 32,767 RA 2.50 users are some 130 reads.
 constexpr size_t block_bytes = 256 * 1024;
 // Rounds of choosing the shown records and reading them again before the
-// screen takes them as last read: each round ranks the whole base again, and
-// a board rewrites a shown record that often only when a writer is far
-// busier than users logging on and off.
-constexpr int most_rounds = 8;
+// screen takes them as last read. A round comes again only while a shown
+// record keeps changing (each ranks the whole base again): a writer
+// rewriting shown records every tenth of a millisecond, far faster than
+// users log on and off, still settles well within this many.
+constexpr int most_rounds = 32;
 // Two reads of a record this far apart that agree did not both meet one
 // write in progress: a board writes a record in a few microseconds.
 constexpr auto settle_time = std::chrono::microseconds(100);
@@ -33,52 +34,82 @@ size_t record_count(const platform::dos::binary_file& file, const layout& form) 
     constexpr size_t most = 65536;
     int64_t length = file.length();
     if (length <= 0 || static_cast<uint64_t>(length) <= form.start) return 0;
-    return static_cast<size_t>(
-        std::min<uint64_t>((static_cast<uint64_t>(length) - form.start) / form.record_size, most));
+    return static_cast<size_t>(std::min<uint64_t>(
+        {(static_cast<uint64_t>(length) - form.start) / form.record_size, most, form.most_records}));
 }
 
 // Every listed user in record order, with the byte its record starts at
-// beside it when `offsets` is given.
+// beside it when `offsets` is given, read through `block`.
 bool read_listed(platform::dos::binary_file& file, const std::string& path, const layout& form,
-                 std::vector<board_user>& users, std::vector<uint64_t>* offsets, std::string& error) {
-    users.clear();
+                 std::vector<uint8_t>& block, std::vector<board_user>& users, std::vector<uint64_t>* offsets,
+                 std::string& error) {
     if (!file.open(path, platform::dos::access::read_only)) {
+        users.clear();
         error = "cannot open " + path;
         return false;
     }
-    if (form.record_size == 0) return true;
+    if (form.record_size == 0) {
+        users.clear();
+        return true;
+    }
+    // The users already there are written over, and only those left over
+    // removed at the end: their memory serves this read.
+    size_t count = 0;
     size_t room = record_count(file, form);
     users.reserve(room);
-    if (offsets != nullptr) offsets->reserve(room);
+    if (offsets != nullptr) {
+        offsets->clear();
+        offsets->reserve(room);
+    }
     const size_t size = form.record_size;
     const size_t per_block = std::max<size_t>(1, block_bytes / size);
-    auto block = std::make_unique<uint8_t[]>(per_block * size);
-    for (uint64_t offset = form.start;;) {
-        size_t got = file.read_at(offset, block.get(), per_block * size);
-        size_t whole = got / size;
+    block.resize(per_block * size);
+    for (size_t left = form.most_records, offset_records = 0; left > 0;) {
+        const uint64_t offset = form.start + static_cast<uint64_t>(offset_records) * size;
+        const size_t wanted = std::min(per_block, left);
+        size_t whole = file.read_at(offset, block.data(), wanted * size) / size;
         for (size_t i = 0; i < whole; ++i) {
-            const uint8_t* raw = block.get() + i * size;
+            const uint8_t* raw = block.data() + i * size;
             if (!form.listed(raw)) continue;
-            users.push_back(form.decode(raw));
+            if (count == users.size()) users.emplace_back();
+            form.decode(raw, users[count++]);
             if (offsets != nullptr) offsets->push_back(offset + i * size);
         }
-        if (whole < per_block) return true;
-        offset += got;
+        if (whole < wanted) break;
+        left -= whole;
+        offset_records += whole;
     }
+    users.resize(count);
+    return true;
 }
 
 }  // namespace
 
-bool read(const std::string& path, const layout& form, std::vector<board_user>& users, std::string& error) {
-    platform::dos::binary_file file;
-    return read_listed(file, path, form, users, nullptr, error);
+bool source::layout_now(std::string& file, layout& form, std::string& error) {
+    if (layout_of_ == nullptr || !layout_of_(where_, form, error)) return false;
+    file = where_.files.front();
+    return true;
 }
 
-bool read_settled(const std::string& path, const layout& form, std::vector<board_user>& users,
-                  const shown_records& shown, std::string& error) {
+bool source::read(std::vector<board_user>& users, std::string& error) {
+    std::string path;
+    layout form;
     platform::dos::binary_file file;
-    std::vector<uint64_t> offsets;
-    if (!read_listed(file, path, form, users, &offsets, error)) return false;
+    if (layout_now(path, form, error)) return read_listed(file, path, form, block_, users, nullptr, error);
+    users.clear();
+    return false;
+}
+
+bool source::read_for_screen(std::vector<board_user>& users, const shown_records& shown, std::string& error) {
+    std::string path;
+    layout form;
+    if (!layout_now(path, form, error)) {
+        users.clear();
+        return false;
+    }
+    platform::dos::binary_file file;
+    std::vector<uint64_t>& offsets = offsets_;
+    if (!read_listed(file, path, form, block_, users, &offsets, error)) return false;
     auto read_at = clock_type::now();
     std::vector<size_t> picked;
     std::vector<uint8_t> raw(form.record_size);
@@ -96,7 +127,7 @@ bool read_settled(const std::string& path, const layout& form, std::vector<board
             // tallies nothing and drops out of the places.
             board_user now;
             if (file.read_at(offsets[i], raw.data(), raw.size()) == raw.size() && form.listed(raw.data()))
-                now = form.decode(raw.data());
+                form.decode(raw.data(), now);
             if (now == users[i]) continue;
             users[i] = std::move(now);
             changed = true;

@@ -1,13 +1,15 @@
-// Bases of fixed-size records (RA 2.50, Mystic, WWIV, Maximus) as their
-// readers share them: the file read in large blocks into the users the board
-// lists, and for a screen the records it shows read again. Such a base has
-// no locks a reader could take, so a record a board is rewriting while the
-// door reads it can come out with its name from one version and its figures
-// from another; a screen's records are read until two reads apart agree.
+// Bases of fixed-size records (RA 1.1x, RA 2.50, Mystic, WWIV, Maximus) as
+// their readers share them: the file read in large blocks into the users the
+// board lists, and for a screen the records it shows read again. Such a base
+// has no locks a reader could take, so a record a board is rewriting while
+// the door reads it can come out with its name from one version and its
+// figures from another; a screen's records are read until two reads apart
+// agree. Each board's file gives only its layout.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,22 +22,39 @@ struct layout {
     size_t record_size = 0;  // 0: no records (a file with none to give the length)
     uint64_t start = 0;      // the byte of the first record
     // Whether the board lists the user of a whole record, and that user as
-    // the ranking takes it.
-    bool (*listed)(const uint8_t* raw) = nullptr;
-    board_user (*decode)(const uint8_t* raw) = nullptr;
+    // the ranking takes it, written over `user` (every field: its strings'
+    // memory is used again from one read to the next).
+    std::function<bool(const uint8_t* raw)> listed;
+    std::function<void(const uint8_t* raw, board_user& user)> decode;
+    size_t most_records = SIZE_MAX;  // records past this many are not read
 };
 
-// Every listed user of the file at `path` in record order (a last partial
-// record is not a record). False, with a reason, when the file does not open.
-bool read(const std::string& path, const layout& form, std::vector<board_user>& users, std::string& error);
+// A base of fixed-size records in where().files.front(), read by the
+// layout it has now.
+class source : public user_source {
+public:
+    using layout_reader = bool (*)(const base_location& where, layout& form, std::string& error);
+    // `layout_of` null: the kind overrides layout_now.
+    explicit source(base_location where, layout_reader layout_of = nullptr)
+        : user_source(std::move(where)), layout_of_(layout_of) {}
 
-// As read, then `shown` names the records the screen will show; each is read
-// again, the settle time after the read it came from, and one that changed
-// since (perhaps read half-written) is taken as it is now (as no user when
-// the board no longer lists it) and `shown` called again: a few rounds at
-// most, then the records as last read. The last call of `shown` sees the
-// users as returned.
-bool read_settled(const std::string& path, const layout& form, std::vector<board_user>& users,
-                  const shown_records& shown, std::string& error);
+    bool read(std::vector<board_user>& users, std::string& error) override;
+    // Every shown record is read again, the settle time after the read it
+    // came from, and one that changed since (perhaps read half-written) is
+    // taken as it is now (as no user when the board no longer lists it) and
+    // `shown` called again: a few rounds at most, then the records as last read.
+    bool read_for_screen(std::vector<board_user>& users, const shown_records& shown, std::string& error) override;
+
+protected:
+    // The file and layout of the records as they are now, before each read
+    // (a board may give the record length in the file itself).
+    virtual bool layout_now(std::string& file, layout& form, std::string& error);
+
+private:
+    layout_reader layout_of_;
+    // Kept from one read to the next, so a screen's read takes no new memory.
+    std::vector<uint8_t> block_;
+    std::vector<uint64_t> offsets_;
+};
 
 }  // namespace boards::fixed

@@ -63,16 +63,14 @@ bool listed(const uint8_t* raw) {
     return (get_u16(raw, 164) & uflag_deleted) == 0 && (raw[135] & bits_no_user_list) == 0;
 }
 
-board_user decode(const uint8_t* raw) {
-    board_user user;
-    user.real_name = get_cstr(raw, 0, 36);
-    std::string alias = get_cstr(raw, 72, 21);
-    user.name = alias.empty() ? user.real_name : std::move(alias);
+void decode(const uint8_t* raw, board_user& user) {
+    user.real_name.assign(cstr_view(raw, 0, 36));
+    std::string_view alias = cstr_view(raw, 72, 21);
+    user.name.assign(alias.empty() ? std::string_view(user.real_name) : alias);
     user.calls = get_u16(raw, 128);
     user.messages = get_u32(raw, 166);
     user.uploads_kb = get_u32(raw, 202);
     user.downloads_kb = get_u32(raw, 206);
-    return user;
 }
 
 }  // namespace
@@ -100,6 +98,8 @@ bool locate_maximus(const std::string& path, base_location& where, std::string& 
     return true;
 }
 
+namespace {
+
 bool layout_maximus(const base_location& where, fixed::layout& form, std::string& error) {
     if (where.files.empty()) {
         error = "no Maximus user base located";
@@ -109,6 +109,12 @@ bool layout_maximus(const base_location& where, fixed::layout& form, std::string
     if (!record_length(where.files.front(), length, error)) return false;
     form = {length, 0, listed, decode};  // length 0: not even one record
     return true;
+}
+
+}  // namespace
+
+std::unique_ptr<user_source> open_maximus(const base_location& where, const std::optional<std::string>&) {
+    return std::make_unique<fixed::source>(where, layout_maximus);
 }
 
 }  // namespace boards

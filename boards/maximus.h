@@ -2,9 +2,10 @@
 // (struct_len). maximus.cpp reads it.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 
-#include "fixed_records.h"
 #include "user_source.h"
 
 namespace boards {
@@ -13,7 +14,7 @@ namespace boards {
 // (max.ctl's "File Password" may name it otherwise). Empty, the directory
 // of the .prm file $MAXIMUS names.
 bool locate_maximus(const std::string& path, base_location& where, std::string& error);
-// The layout of a located base's records (the length read from the file now), as fixed_records.h reads them.
-bool layout_maximus(const base_location& where, fixed::layout& form, std::string& error);
+// The source of a located base.
+std::unique_ptr<user_source> open_maximus(const base_location& where, const std::optional<std::string>& home);
 
 }  // namespace boards

@@ -34,16 +34,14 @@ std::string default_directory() {
 
 bool listed(const uint8_t* raw) { return (get_u32(raw, 4) & (deleted | qwk_network | locked_out)) == 0; }
 
-board_user decode(const uint8_t* raw) {
-    board_user user;
-    user.real_name = get_pascal(raw, 39, 30);
-    std::string handle = get_pascal(raw, 8, 30);
-    user.name = handle.empty() ? user.real_name : std::move(handle);
+void decode(const uint8_t* raw, board_user& user) {
+    user.real_name.assign(pascal_view(raw, 39, 30));
+    std::string_view handle = pascal_view(raw, 8, 30);
+    user.name.assign(handle.empty() ? std::string_view(user.real_name) : handle);
     user.calls = get_u32(raw, 1052);
     user.downloads_kb = get_u32(raw, 1062);
     user.uploads_kb = get_u32(raw, 1074);
     user.messages = get_u32(raw, 1078);
-    return user;
 }
 
 }  // namespace
@@ -78,6 +76,8 @@ bool locate_mystic(const std::string& path, base_location& where, std::string& e
     return true;
 }
 
+namespace {
+
 bool layout_mystic(const base_location& where, fixed::layout& form, std::string& error) {
     if (where.files.empty()) {
         error = "no Mystic user base located";
@@ -85,6 +85,12 @@ bool layout_mystic(const base_location& where, fixed::layout& form, std::string&
     }
     form = {record_size, 0, listed, decode};
     return true;
+}
+
+}  // namespace
+
+std::unique_ptr<user_source> open_mystic(const base_location& where, const std::optional<std::string>&) {
+    return std::make_unique<fixed::source>(where, layout_mystic);
 }
 
 }  // namespace boards

@@ -2,9 +2,10 @@
 // mystic.dat's data path. mystic.cpp reads it.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 
-#include "fixed_records.h"
 #include "user_source.h"
 
 namespace boards {
@@ -13,7 +14,7 @@ namespace boards {
 // the current directory when it holds mystic.dat, else $mysticbbs. Any
 // mystic.dat whose data version is not 1.10's "1.10 A11" is refused.
 bool locate_mystic(const std::string& path, base_location& where, std::string& error);
-// The layout of a located base's records, as fixed_records.h reads them.
-bool layout_mystic(const base_location& where, fixed::layout& form, std::string& error);
+// The source of a located base.
+std::unique_ptr<user_source> open_mystic(const base_location& where, const std::optional<std::string>& home);
 
 }  // namespace boards

@@ -47,16 +47,14 @@ bool listed(const uint8_t* raw) {
     return (raw[434] & attribute_deleted) == 0 && (raw[435] & attribute2_hidden) == 0;
 }
 
-board_user decode(const uint8_t* raw) {
-    board_user user;
-    user.real_name = get_pascal(raw, 0, 35);
-    std::string handle = get_pascal(raw, 266, 35);
-    user.name = handle.empty() ? user.real_name : std::move(handle);
+void decode(const uint8_t* raw, board_user& user) {
+    user.real_name.assign(pascal_view(raw, 0, 35));
+    std::string_view handle = pascal_view(raw, 266, 35);
+    user.name.assign(handle.empty() ? std::string_view(user.real_name) : handle);
     user.messages = get_u16(raw, 448);
     user.calls = get_u32(raw, 456);
     user.uploads_kb = get_u32(raw, 468);
     user.downloads_kb = get_u32(raw, 472);
-    return user;
 }
 
 }  // namespace
@@ -114,6 +112,8 @@ std::string ra2_sysop(const base_location& where) {
     return get_pascal(reinterpret_cast<const uint8_t*>(config->data()), sysop_at, 35);
 }
 
+namespace {
+
 bool layout_ra2(const base_location& where, fixed::layout& form, std::string& error) {
     if (where.files.empty()) {
         error = "no RA 2.50 user base located";
@@ -121,6 +121,19 @@ bool layout_ra2(const base_location& where, fixed::layout& form, std::string& er
     }
     form = {record_size, 0, listed, decode};
     return true;
+}
+
+// The base's source: its records by layout_ra2, the sysop from its CONFIG.RA.
+class ra2_source : public fixed::source {
+public:
+    explicit ra2_source(const base_location& where) : fixed::source(where, layout_ra2) {}
+    std::string configured_sysop() const override { return ra2_sysop(where_); }
+};
+
+}  // namespace
+
+std::unique_ptr<user_source> open_ra2(const base_location& where, const std::optional<std::string>&) {
+    return std::make_unique<ra2_source>(where);
 }
 
 }  // namespace boards

@@ -2,9 +2,10 @@
 // through CONFIG.RA's message base path. ra2.cpp reads it.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 
-#include "fixed_records.h"
 #include "user_source.h"
 
 namespace boards {
@@ -22,7 +23,7 @@ bool locate_ra2(const std::string& path, base_location& where, std::string& erro
 // RA 1.1x does); empty when the base was found without one.
 std::string ra2_sysop(const base_location& where);
 
-// The layout of a located base's records, as fixed_records.h reads them.
-bool layout_ra2(const base_location& where, fixed::layout& form, std::string& error);
+// The source of a located base.
+std::unique_ptr<user_source> open_ra2(const base_location& where, const std::optional<std::string>& home);
 
 }  // namespace boards

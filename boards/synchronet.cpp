@@ -269,14 +269,29 @@ bool locate_synchronet(const std::string& path, base_location& where, std::strin
     return true;
 }
 
-bool read_synchronet(const base_location& where, std::vector<board_user>& users, std::string& error) {
-    base_location now = where;
-    // No users file when located: there may be one by now.
-    if (now.files.empty() && !locate_synchronet(where.path, now, error)) return false;
-    if (now.files.empty()) return true;  // still no users
-    const std::string& file = now.files.front();
-    return is_tab(file) ? read_records(file, tab_record, parse_tab, users, error)
-                        : read_records(file, dat_record, parse_dat, users, error);
+namespace {
+
+// user.tab or user.dat, read whole at every screen under the board's locks.
+class synchronet_source : public user_source {
+public:
+    using user_source::user_source;
+
+    bool read(std::vector<board_user>& users, std::string& error) override {
+        users.clear();
+        base_location now = where_;
+        // No users file when located: there may be one by now.
+        if (now.files.empty() && !locate_synchronet(where_.path, now, error)) return false;
+        if (now.files.empty()) return true;  // still no users
+        const std::string& file = now.files.front();
+        return is_tab(file) ? read_records(file, tab_record, parse_tab, users, error)
+                            : read_records(file, dat_record, parse_dat, users, error);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<user_source> open_synchronet(const base_location& where, const std::optional<std::string>&) {
+    return std::make_unique<synchronet_source>(where);
 }
 
 }  // namespace boards

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +20,7 @@ namespace boards {
 // empty, it is $SBBSDATA, else the control directory $SBBSCTRL (default
 // /sbbs/ctrl). user.tab is taken when both files are there.
 bool locate_synchronet(const std::string& path, base_location& where, std::string& error);
-bool read_synchronet(const base_location& where, std::vector<board_user>& users, std::string& error);
+std::unique_ptr<user_source> open_synchronet(const base_location& where, const std::optional<std::string>& home);
 
 namespace synchronet {
 

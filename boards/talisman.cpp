@@ -1,9 +1,9 @@
 // Talisman's users.sqlite3 and call_log.sqlite3 (see talisman.h): the users
 // in id order with their full names from details, then every calllog row
 // counted and summed into its user, matched by the exact name as Talisman's
-// own `WHERE username = ?` on calllog matches it. Both files are kept open
-// between screens: the users are read again only after a commit to
-// users.sqlite3, their calls only after a commit to either file.
+// own `WHERE username = ?` on calllog matches it. The source keeps both
+// files open between screens: the users are read again only after a commit
+// to users.sqlite3, their calls only after a commit to either file.
 #include "talisman.h"
 
 #include <algorithm>
@@ -176,51 +176,68 @@ bool locate_talisman(const std::string& path, base_location& where, std::string&
     return true;
 }
 
-bool read_talisman(const base_location& where, std::vector<board_user>& users, std::string& error) {
-    if (where.files.size() < 2) {
-        error = "no Talisman databases located";
-        return false;
-    }
-    // Kept from one screen to the next: both connections, their statements,
-    // the users last read and their names as read. The users are read again
-    // after a commit to users.sqlite3; their calls after a commit to either
-    // file (every call logged is one).
-    static sqlite::kept_database users_base, calls_base;
-    static std::vector<board_user> last;
-    static users_by_name by_name;
-    auto fail = [&] {
-        users_base.close();
-        calls_base.close();
-        last.clear();
-        by_name = users_by_name{};
-        return false;
-    };
-    if (!users_base.open(where.files[0], error)) return fail();
-    sqlite::read_transaction users_transaction(users_base);
-    if (!users_base.begin(error)) return fail();
-    if (!calls_base.open(where.files[1], error)) return fail();
-    sqlite::read_transaction calls_transaction(calls_base);
-    if (!calls_base.begin(error)) return fail();
-    bool users_changed = !users_base.unchanged();
-    if (users_changed) {
-        last.clear();
-        by_name = users_by_name{};
-        if (!read_listed(users_base, last, by_name, error)) return fail();
-    }
-    if (users_changed || !calls_base.unchanged()) {
-        std::vector<totals> sums(last.size());
-        if (!read_calls(calls_base, by_name, sums, error)) return fail();
-        for (size_t i = 0; i < last.size(); ++i) {
-            last[i].calls = sums[i].calls;
-            last[i].uploads_kb = sums[i].upload / 1024;
-            last[i].downloads_kb = sums[i].download / 1024;
-            last[i].messages = sums[i].posts;
+namespace {
+
+// Both connections and their statements kept from one screen to the next,
+// with the users last read and their names as read. The users are read
+// again after a commit to users.sqlite3; their calls after a commit to
+// either file (every call logged is one).
+class talisman_source : public user_source {
+public:
+    using user_source::user_source;
+
+    bool read(std::vector<board_user>& users, std::string& error) override {
+        users.clear();
+        if (where_.files.size() < 2) {
+            error = "no Talisman databases located";
+            return false;
         }
-        users_base.keep();
-        calls_base.keep();
+        if (!users_base_.open(where_.files[0], error)) return fail();
+        sqlite::read_transaction users_transaction(users_base_);
+        if (!users_base_.begin(error)) return fail();
+        if (!calls_base_.open(where_.files[1], error)) return fail();
+        sqlite::read_transaction calls_transaction(calls_base_);
+        if (!calls_base_.begin(error)) return fail();
+        bool users_changed = !users_base_.unchanged();
+        if (users_changed) {
+            last_.clear();
+            by_name_ = users_by_name{};
+            if (!read_listed(users_base_, last_, by_name_, error)) return fail();
+        }
+        if (users_changed || !calls_base_.unchanged()) {
+            std::vector<totals> sums(last_.size());
+            if (!read_calls(calls_base_, by_name_, sums, error)) return fail();
+            for (size_t i = 0; i < last_.size(); ++i) {
+                last_[i].calls = sums[i].calls;
+                last_[i].uploads_kb = sums[i].upload / 1024;
+                last_[i].downloads_kb = sums[i].download / 1024;
+                last_[i].messages = sums[i].posts;
+            }
+            users_base_.keep();
+            calls_base_.keep();
+        }
+        users = last_;
+        return true;
     }
-    users.insert(users.end(), last.begin(), last.end());
-    return true;
+
+private:
+    bool fail() {
+        users_base_.close();
+        calls_base_.close();
+        last_.clear();
+        by_name_ = users_by_name{};
+        return false;
+    }
+
+    sqlite::kept_database users_base_, calls_base_;
+    std::vector<board_user> last_;
+    users_by_name by_name_;
+};
+
+}  // namespace
+
+std::unique_ptr<user_source> open_talisman(const base_location& where, const std::optional<std::string>&) {
+    return std::make_unique<talisman_source>(where);
 }
 
 }  // namespace boards

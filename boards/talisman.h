@@ -4,8 +4,9 @@
 // talisman.cpp reads them.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "user_source.h"
 
@@ -15,6 +16,6 @@ namespace boards {
 // data, relative to it), the data directory, or its users.sqlite3. Talisman
 // tells a door none of these, so PATH must be given.
 bool locate_talisman(const std::string& path, base_location& where, std::string& error);
-bool read_talisman(const base_location& where, std::vector<board_user>& users, std::string& error);
+std::unique_ptr<user_source> open_talisman(const base_location& where, const std::optional<std::string>& home);
 
 }  // namespace boards

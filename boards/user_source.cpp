@@ -1,17 +1,16 @@
-// Choosing a board's reader by kind: the dispatch for locate and read_users.
-// Each board's reader lives in its own file beside this one.
+// The registry of user base kinds: one row a kind, in the order --help and
+// the man page list them. A new kind is its reader's file (its locate and
+// open) and one row here.
 #include "user_source.h"
 
 #include <strings.h>
 
 #include <array>
-#include <cstring>
-#include <utility>
 
 #include "enigma.h"
-#include "fixed_records.h"
 #include "maximus.h"
 #include "mystic.h"
+#include "ra.h"
 #include "ra2.h"
 #include "synchronet.h"
 #include "talisman.h"
@@ -21,88 +20,54 @@ namespace boards {
 
 namespace {
 
-constexpr std::array<std::pair<const char*, base_kind>, 8> kind_names{{
-    {"ra", base_kind::ra},
-    {"ra2", base_kind::ra2},
-    {"synchronet", base_kind::synchronet},
-    {"enigma", base_kind::enigma},
-    {"mystic", base_kind::mystic},
-    {"wwiv", base_kind::wwiv},
-    {"talisman", base_kind::talisman},
-    {"maximus", base_kind::maximus},
-}};
-
-// The layout reader of a kind whose base is of fixed-size records (RA 2.50,
-// Mystic, WWIV, Maximus): read by fixed_records.h. Null for the other kinds.
-using layout_reader = bool (*)(const base_location& where, fixed::layout& form, std::string& error);
-layout_reader fixed_layout(base_kind kind) {
-    switch (kind) {
-        case base_kind::ra2: return layout_ra2;
-        case base_kind::mystic: return layout_mystic;
-        case base_kind::wwiv: return layout_wwiv;
-        case base_kind::maximus: return layout_maximus;
-        default: return nullptr;
-    }
-}
+const std::array registry{
+    base_kind{"ra", locate_ra, open_ra, true, true},
+    base_kind{"ra2", locate_ra2, open_ra2},
+    base_kind{"synchronet", locate_synchronet, open_synchronet},
+    base_kind{"enigma", locate_enigma, open_enigma},
+    base_kind{"mystic", locate_mystic, open_mystic},
+    base_kind{"wwiv", locate_wwiv, open_wwiv},
+    base_kind{"talisman", locate_talisman, open_talisman},
+    base_kind{"maximus", locate_maximus, open_maximus},
+};
 
 }  // namespace
 
-std::optional<base_kind> parse_kind(std::string_view word) {
-    for (const auto& [name, kind] : kind_names)
-        if (word.size() == std::strlen(name) && strncasecmp(word.data(), name, word.size()) == 0) return kind;
-    return std::nullopt;
+bool user_source::read_for_screen(std::vector<board_user>& users, const shown_records& shown, std::string& error) {
+    if (!read(users, error)) return false;
+    std::vector<size_t> picked;
+    shown(users, picked);
+    return true;
 }
 
-const char* kind_name(base_kind kind) {
-    for (const auto& [name, k] : kind_names)
-        if (k == kind) return name;
-    return "?";
+std::span<const base_kind> kinds() { return registry; }
+
+const base_kind* find_kind(std::string_view word) {
+    for (const base_kind& kind : registry)
+        if (word.size() == std::string_view(kind.name).size() && strncasecmp(word.data(), kind.name, word.size()) == 0)
+            return &kind;
+    return nullptr;
 }
 
-bool locate(base_kind kind, const std::string& path, base_location& where, std::string& error) {
-    where = base_location{kind, path, {}, {}};
-    switch (kind) {
-        case base_kind::ra2: return locate_ra2(path, where, error);
-        case base_kind::mystic: return locate_mystic(path, where, error);
-        case base_kind::wwiv: return locate_wwiv(path, where, error);
-        case base_kind::maximus: return locate_maximus(path, where, error);
-        case base_kind::synchronet: return locate_synchronet(path, where, error);
-        case base_kind::enigma: return locate_enigma(path, where, error);
-        case base_kind::talisman: return locate_talisman(path, where, error);
-        default:
-            error = std::string("user bases of kind ") + kind_name(kind) + " are not readable yet";
-            return false;
-    }
+std::string kind_list(std::string_view separator) {
+    std::string list;
+    for (const base_kind& kind : registry) list += (list.empty() ? "" : std::string(separator)) + kind.name;
+    return list;
 }
 
-bool read_users(const base_location& where, std::vector<board_user>& users, std::string& error) {
-    users.clear();
-    if (layout_reader layout_of = fixed_layout(where.kind)) {
-        fixed::layout form;
-        return layout_of(where, form, error) && fixed::read(where.files.front(), form, users, error);
+bool locate(std::string_view word, const std::string& path, base_location& where, std::string& error) {
+    const base_kind* kind = find_kind(word);
+    if (kind == nullptr) {
+        error = "unknown kind \"" + std::string(word) + "\" (not one of " + kind_list() + ")";
+        return false;
     }
-    switch (where.kind) {
-        case base_kind::synchronet: return read_synchronet(where, users, error);
-        case base_kind::enigma: return read_enigma(where, users, error);
-        case base_kind::talisman: return read_talisman(where, users, error);
-        default:
-            error = std::string("user bases of kind ") + kind_name(where.kind) + " are not readable yet";
-            return false;
-    }
+    where = base_location{kind->name, path, {}, {}};
+    return kind->locate(path, where, error);
 }
 
-bool read_users_for_screen(const base_location& where, std::vector<board_user>& users, const shown_records& shown,
-                           std::string& error) {
-    users.clear();
-    layout_reader layout_of = fixed_layout(where.kind);
-    if (layout_of == nullptr) {
-        if (!read_users(where, users, error)) return false;
-        std::vector<size_t> picked;
-        shown(users, picked);
-        return true;
-    }
-    fixed::layout form;
-    return layout_of(where, form, error) && fixed::read_settled(where.files.front(), form, users, shown, error);
+std::unique_ptr<user_source> open(const base_location& where, const std::optional<std::string>& home) {
+    const base_kind* kind = find_kind(where.kind);
+    return kind == nullptr ? nullptr : kind->open(where, home);
 }
 
 }  // namespace boards

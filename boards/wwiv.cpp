@@ -53,16 +53,14 @@ bool datadir_from_json(const std::string& file, const std::string& text, std::st
 
 bool listed(const uint8_t* raw) { return (raw[576] & (inact_deleted | inact_inactive)) == 0; }
 
-board_user decode(const uint8_t* raw) {
-    board_user user;
-    user.name = get_cstr(raw, 0, 31);
-    user.real_name = get_cstr(raw, 31, 21);
-    if (user.name.empty()) user.name = user.real_name;
+void decode(const uint8_t* raw, board_user& user) {
+    user.real_name.assign(cstr_view(raw, 31, 21));
+    std::string_view name = cstr_view(raw, 0, 31);
+    user.name.assign(name.empty() ? std::string_view(user.real_name) : name);
     user.messages = get_u16(raw, 694);
     user.calls = get_u16(raw, 720);
     user.uploads_kb = get_u32(raw, 788);
     user.downloads_kb = get_u32(raw, 792);
-    return user;
 }
 
 }  // namespace
@@ -108,6 +106,8 @@ bool locate_wwiv(const std::string& path, base_location& where, std::string& err
     return true;
 }
 
+namespace {
+
 bool layout_wwiv(const base_location& where, fixed::layout& form, std::string& error) {
     if (where.files.empty()) {
         error = "no WWIV user base located";
@@ -115,6 +115,12 @@ bool layout_wwiv(const base_location& where, fixed::layout& form, std::string& e
     }
     form = {record_size, record_size, listed, decode};  // record 0 is not a user
     return true;
+}
+
+}  // namespace
+
+std::unique_ptr<user_source> open_wwiv(const base_location& where, const std::optional<std::string>&) {
+    return std::make_unique<fixed::source>(where, layout_wwiv);
 }
 
 }  // namespace boards

@@ -2,9 +2,10 @@
 // config.json (or the older config.dat) names. wwiv.cpp reads it.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 
-#include "fixed_records.h"
 #include "user_source.h"
 
 namespace boards {
@@ -12,7 +13,7 @@ namespace boards {
 // PATH is the BBS root, holding config.json or config.dat; or the data
 // directory holding user.lst itself. Empty, $WWIV_DIR, as WWIV's own tools.
 bool locate_wwiv(const std::string& path, base_location& where, std::string& error);
-// The layout of a located base's records, as fixed_records.h reads them.
-bool layout_wwiv(const base_location& where, fixed::layout& form, std::string& error);
+// The source of a located base.
+std::unique_ptr<user_source> open_wwiv(const base_location& where, const std::optional<std::string>& home);
 
 }  // namespace boards

@@ -34,17 +34,23 @@ inline void put_u32(uint8_t* raw, size_t at, uint32_t value) {
 
 // A Pascal String[capacity] at `at` (length byte, then `capacity` bytes): its
 // text, the length byte capped at the capacity so a damaged record never
-// reads past the field.
-inline std::string get_pascal(const uint8_t* raw, size_t at, size_t capacity) {
+// reads past the field. The view is of the record's bytes.
+inline std::string_view pascal_view(const uint8_t* raw, size_t at, size_t capacity) {
     size_t length = std::min<size_t>(raw[at], capacity);
-    return std::string(reinterpret_cast<const char*>(raw + at + 1), length);
+    return std::string_view(reinterpret_cast<const char*>(raw + at + 1), length);
+}
+inline std::string get_pascal(const uint8_t* raw, size_t at, size_t capacity) {
+    return std::string(pascal_view(raw, at, capacity));
 }
 
 // A NUL-padded char[capacity] at `at`: the bytes before the first NUL, at most
 // `capacity` of them.
-inline std::string get_cstr(const uint8_t* raw, size_t at, size_t capacity) {
+inline std::string_view cstr_view(const uint8_t* raw, size_t at, size_t capacity) {
     const char* text = reinterpret_cast<const char*>(raw + at);
-    return std::string(text, std::find(text, text + capacity, '\0'));
+    return std::string_view(text, static_cast<size_t>(std::find(text, text + capacity, '\0') - text));
+}
+inline std::string get_cstr(const uint8_t* raw, size_t at, size_t capacity) {
+    return std::string(cstr_view(raw, at, capacity));
 }
 
 }  // namespace platform::bytes

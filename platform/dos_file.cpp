@@ -153,6 +153,8 @@ std::optional<std::string> read_bytes(std::string_view dos_path, size_t limit, b
     return bytes;
 }
 
+std::optional<int64_t> modified_seconds(std::string_view dos_path) { return os::modified(resolve(dos_path)); }
+
 std::optional<std::string> read_text(std::string_view dos_path, size_t limit) {
     std::optional<std::string> bytes = read_bytes(dos_path, limit);
     if (bytes) std::erase(*bytes, '\r');

@@ -62,6 +62,10 @@ constexpr size_t text_read_limit = 64 * 1024;
 std::optional<std::string> read_bytes(std::string_view dos_path, size_t limit = text_read_limit,
                                       bool* cut = nullptr);
 
+// When the file was last written, in whole seconds since 1970: which of
+// several drop files a board wrote last. Nothing when it is not there.
+std::optional<int64_t> modified_seconds(std::string_view dos_path);
+
 // The text of a DOS text file: CR bytes dropped, cut at the first Ctrl-Z.
 // Lines stay separated by LF. Nothing when the file does not open; at most
 // `limit` bytes of the file are read.

@@ -32,6 +32,10 @@ int64_t length(int handle);
 binary_file::lock_result try_lock_shared(int handle, uint64_t offset, uint64_t count);
 void unlock(int handle, uint64_t offset, uint64_t count);
 
+// When a file was last written, in whole seconds since 1970; nothing when
+// it is not there.
+std::optional<int64_t> modified(const std::string& path);
+
 // At most `limit` bytes of a regular file, and in `cut` whether it held
 // more; nothing when it does not open or is not a regular file.
 std::optional<std::string> read_at_most(const std::string& path, size_t limit, bool& cut);

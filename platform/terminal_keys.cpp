@@ -53,6 +53,9 @@ constexpr bool mod_shift(int mod) { return mod > 1 && ((mod - 1) & 1) != 0; }
 
 uint16_t nav_key(nav k, int mod) { return nav_codes[k][mod_alt(mod) ? 2 : mod_ctrl(mod) ? 1 : 0]; }
 
+// The modifier parameter with Alt added.
+constexpr int with_alt(int mod) { return 1 + ((mod > 1 ? mod - 1 : 0) | 2); }
+
 // F1 to F12 with the PC's Shift, Ctrl and Alt variants.
 uint16_t function_key(int n, int mod) {
     if (n < 1 || n > 12) return 0;
@@ -135,7 +138,9 @@ uint16_t key_decoder::pop() {
 }
 
 void key_decoder::push(uint16_t code) {
-    constexpr size_t max_keys = 64;  // a paste beyond this is typed too fast to matter
+    // A bound on memory only: the terminal's reader feeds more bytes only
+    // while few keys wait, so a burst stays in the terminal until it is read.
+    constexpr size_t max_keys = 4096;
     if (code != 0 && keys_.size() < max_keys) keys_.push_back(code);
 }
 
@@ -152,10 +157,11 @@ void key_decoder::expire(uint64_t now_ms) {
     if (state_ != state::ground && now_ms >= deadline_) settle();
 }
 
-void key_decoder::start_sequence(state s, bool after_esc) {
+void key_decoder::start_sequence(state s, bool after_esc, bool alt) {
     state_ = s;
     params_.clear();
     after_esc_ = after_esc;
+    alt_ = alt;
     linux_fkey_ = false;
     odd_sequence_ = false;
 }
@@ -187,7 +193,7 @@ void key_decoder::process(uint8_t b) {
         } else if (b == 'O') {
             start_sequence(state::ss3, true);
         } else if (b == 0x1B) {
-            push(0x011B);  // the first was a lone Esc; the second may begin a sequence
+            state_ = state::esc_esc;  // Alt-Esc, or Alt with a key's sequence
         } else if (b < 0x80) {
             push(alt_key(b));
             state_ = state::ground;
@@ -198,12 +204,24 @@ void key_decoder::process(uint8_t b) {
         }
         return;
 
+    case state::esc_esc:
+        if (b == '[') {
+            start_sequence(state::csi, true, true);
+        } else if (b == 'O') {
+            start_sequence(state::ss3, true, true);
+        } else {
+            push(alt_key(0x1B));
+            state_ = state::ground;
+            process(b);
+        }
+        return;
+
     case state::ss3:
     case state::csi:
         if (state_ == state::csi && b == '[' && params_.empty() && !linux_fkey_ && !odd_sequence_) {
             linux_fkey_ = true;
         } else if (linux_fkey_) {
-            if (b >= 'A' && b <= 'E') push(function_key(b - 'A' + 1, 0));
+            if (b >= 'A' && b <= 'E') push(function_key(b - 'A' + 1, alt_ ? with_alt(1) : 0));
             state_ = state::ground;
         } else if (b >= 0x30 && b <= 0x3F) {
             if (b > ';' || params_.size() >= max_params)
@@ -246,11 +264,12 @@ void key_decoder::settle() {
     switch (s) {
     case state::ground: return;
     case state::esc: push(0x011B); return;
+    case state::esc_esc: push(alt_key(0x1B)); return;
     case state::csi:
-        if (after_esc_ && params_.empty() && !linux_fkey_ && !odd_sequence_) push(alt_key('['));
+        if (after_esc_ && !alt_ && params_.empty() && !linux_fkey_ && !odd_sequence_) push(alt_key('['));
         return;
     case state::ss3:
-        if (after_esc_ && params_.empty() && !odd_sequence_) push(alt_key('O'));
+        if (after_esc_ && !alt_ && params_.empty() && !odd_sequence_) push(alt_key('O'));
         return;
     case state::utf8: {
         // Not UTF-8 after all: the lead byte was Meta with a key, and so on.
@@ -279,6 +298,7 @@ void key_decoder::finish_utf8() {
 void key_decoder::finish_ss3(uint8_t final) {
     std::vector<int> p = numbers(params_);
     int mod = p.size() > 1 ? p[1] : p[0];
+    if (alt_) mod = with_alt(mod);
     switch (final) {
     case 'P': case 'Q': case 'R': case 'S': push(function_key(final - 'P' + 1, mod)); return;
     case 'A': push(nav_key(up, mod)); return;
@@ -301,6 +321,7 @@ void key_decoder::finish_ss3(uint8_t final) {
 void key_decoder::finish_csi(uint8_t final) {
     std::vector<int> p = numbers(params_);
     int mod = param(p, 1);
+    if (alt_) mod = with_alt(mod);
     switch (final) {
     case 'A': case 'a': push(nav_key(up, mod)); return;
     case 'B': case 'b': push(nav_key(down, mod)); return;

@@ -38,13 +38,13 @@ public:
     uint64_t deadline() const { return deadline_; }
 
 private:
-    enum class state { ground, esc, csi, ss3, utf8 };
+    enum class state { ground, esc, esc_esc, csi, ss3, utf8 };
 
     void process(uint8_t byte);
     void settle();
     void push(uint16_t code);
     void meta(uint8_t ch);
-    void start_sequence(state s, bool after_esc);
+    void start_sequence(state s, bool after_esc, bool alt = false);
     void finish_csi(uint8_t final);
     void finish_ss3(uint8_t final);
     void finish_utf8();
@@ -56,6 +56,7 @@ private:
     // The sequence being collected.
     std::string params_;
     bool after_esc_ = false;       // began with ESC, not with an 8-bit introducer
+    bool alt_ = false;             // began with ESC ESC: the key with Alt (PuTTY, rxvt)
     bool linux_fkey_ = false;      // ESC [ [ (the Linux console's F1 to F5)
     bool odd_sequence_ = false;    // intermediates, private markers or too long: dropped
     uint8_t utf8_bytes_[4] = {};

@@ -34,14 +34,18 @@ void empty_word() {
     word[0] = '\0';
 }
 
-// One key of chat: echo and wrap for printable keys, backspace, Enter.
+// One key of chat: echo and wrap for characters, backspace, Enter. Every
+// code from 32 up is a character: CP437's accented letters, symbols and
+// box characters (a UTF-8 caller's "é" is 82h by now) as much as ASCII, and
+// FFh, CP437's no-break space, which a telnet line doubles on the wire.
 void chat_key(int key) {
-    if (key >= 32 && key <= 127) {
-        send_char(static_cast<char>(key));
-        if (key == ' ') {
+    auto code = static_cast<uint8_t>(key);
+    if (code >= 32) {
+        send_char(static_cast<char>(code));
+        if (code == ' ') {
             empty_word();
         } else if (word_length < word_capacity) {
-            word[word_length++] = static_cast<char>(key);
+            word[word_length++] = static_cast<char>(code);
             word[word_length] = '\0';
         }
         if (column < wrap_column) {
@@ -63,11 +67,11 @@ void chat_key(int key) {
             column = 0;
         }
         empty_word();
-    } else if (key == '\b') {
+    } else if (code == '\b') {
         od_disp_str(backstr);
         if (word_length > 0) word[--word_length] = '\0';
         if (column > 0) --column;
-    } else if (key == '\r') {
+    } else if (code == '\r') {
         od_disp_str("\n\r");
         empty_word();
         column = 0;
@@ -124,7 +128,7 @@ void od_page() {
         od_disp_str(
             "[-----------------------------------------------------------------------------]\n\r ");
     }
-    od_input_str(reason, 77, 32, 127);
+    od_input_str(reason, 77, 32, 255);  // CP437's characters above 127 too
     if (reason[0] == '\0') return;
 
     od_set_attrib(od_control.od_chat_color1);
@@ -153,17 +157,21 @@ void runtime::chat() {
     if (od_control.od_before_chat != nullptr) od_disp_str(od_control.od_before_chat);
     session.sysop_color = 1;
 
+    // A pass takes every key the ring holds, so a paste is shown as fast
+    // as it arrives. The colour is checked before each key.
     while (session.in_chat) {
         session.last_minute = platform::ticks().ticks();
         int key = od_get_key(FALSE);
-        if (session.sysop_key != session.sysop_color) {
-            od_set_attrib(session.sysop_key ? od_control.od_chat_color1 : od_control.od_chat_color2);
-            session.sysop_color = session.sysop_key;
+        for (;;) {
+            if (session.sysop_key != session.sysop_color) {
+                od_set_attrib(session.sysop_key ? od_control.od_chat_color1 : od_control.od_chat_color2);
+                session.sysop_color = session.sysop_key;
+            }
+            if (key != 0) chat_key(key);
+            if (!session.in_chat || session.b_head == session.b_tail) break;
+            key = get_char();
         }
-        if (key != 0)
-            chat_key(key);
-        else if (session.in_chat && session.b_head == session.b_tail)
-            platform::ticks().wait_for_input();
+        if (session.in_chat && key == 0 && session.b_head == session.b_tail) platform::ticks().wait_for_input();
     }
 
     od_set_attrib(od_control.od_chat_color1);

@@ -167,7 +167,7 @@ struct _od_control {
     int8_t od_info_type;
     int8_t od_page_len;
     uint8_t od_disable;
-    int8_t od_rbbs_node;
+    uint16_t od_rbbs_node;  // 1 to 65535; 16 bits, as boards run hundreds of nodes; 0: not given
     int16_t caller_usernum;
     char caller_callsign[12];
     char caller_sex;
@@ -197,6 +197,13 @@ void od_init();
 // The drop file od_init read, as the Linux path it was found at (empty before
 // od_init or when none was read); for the sysop's log.
 const char* drop_file_read();
+// Names the session's drop file outright, before od_init: a file name in the
+// drop-file directory (DOOR32.SYS, door.sys, DORINFO1.DEF, ...; any case),
+// read instead of searching for the one the board wrote last. Set
+// od_rbbs_node first: a DORINFOn.DEF must be this node's or DORINFO1.DEF.
+// 0 when the name is no drop file the runtime reads (nothing is changed
+// then); an empty name goes back to the search.
+int od_set_drop_file(const char* name);
 
 // Output.
 void od_disp(const char* buffer, int16_t size, char local_echo);

@@ -34,7 +34,7 @@ constexpr line_rule door32_lines[] = {
     number_or_0(oc.user_security),
     number_or_0(oc.caller_timelimit),
     number_or_0(emulation),  // 0 ASCII, 1 ANSI, 2 AVATAR, 3 RIP, 4 Max Graphics
-    skipped(),               // the node: the command line names it
+    skipped(),               // the node, held against the command line's (drop_files.cpp)
 };
 
 // A remote session keeps a speed, and its connection is offered to the platform.
@@ -57,6 +57,7 @@ constexpr text_format door32_sys{
     .lines = door32_lines,
     .written = false,  // boards do not read it back
     .after_read = after_read,
+    .node_line = 11,
 };
 
 static_assert(std::size(door32_lines) == 11);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,14 +30,20 @@ struct drop_line_record {
     std::string written;
 };
 
-// Where the caller's bytes stand in an ANSI key sequence (keys.cpp): ESC [
-// parameters final (CSI), ESC O final (SS3), or the Linux console's ESC [ [
-// letter; and the tick of the escape that began it.
-enum class key_sequence : uint8_t { none, escape, csi_start, csi, ss3, console_key };
+// Where the caller's bytes stand in a key sequence (keys.cpp): an ESC, or
+// ESC ESC (Alt with Esc, or with a key sequence), ESC [ parameters final
+// (CSI), ESC O final (SS3), or the Linux console's ESC [ [ letter; and the
+// tick of the escape that began it.
+enum class key_sequence : uint8_t { none, escape, alt_escape, csi_start, csi, ss3, console_key };
 struct caller_sequence {
     key_sequence state = key_sequence::none;
     uint32_t since = 0;
 };
+
+// The key ring's slots. A paste of a few KB into chat, or a fast burst
+// at the sysop's keyboard, fits; what does not waits where it came from (the
+// line, the keyboard) until there is room, so no key is lost.
+constexpr int16_t key_ring_slots = 4096;
 
 // Everything the runtime keeps between calls, at its program-start value.
 // A reset is `session = {}`: a field added here is reset with the rest.
@@ -51,8 +58,8 @@ struct session_state {
     uint32_t last_minute = 0;
     uint32_t last_statup = 0;
     uint8_t last_status = 0;
-    // The key ring (keys.cpp): 64 slots, at most 63 keys.
-    char input_buffer[64] = {};
+    // The key ring (keys.cpp): key_ring_slots slots, one fewer keys.
+    char input_buffer[key_ring_slots] = {};
     int16_t b_head = 0;
     int16_t b_tail = 0;
     caller_sequence caller_keys;  // the caller's bytes on their way to the ring
@@ -137,6 +144,13 @@ struct session_state {
     std::vector<drop_line_record> drop_lines_read;
     std::string drop_lines_carried;
     const drop::text_format* drop_carried_from = nullptr;
+    // The drop file named outright (od_set_drop_file), else empty; the
+    // name the text file was found under, which the write-back goes to; when
+    // it was last written; and the text of its line naming the node, if any.
+    std::string drop_file_named;
+    std::string drop_file_name;
+    std::optional<int64_t> drop_file_time;
+    std::optional<std::string> drop_file_node;
     int16_t door32_comm_type = 0;  // local
     int32_t door32_comm_handle = -1;
     int16_t door32_emulation = 0;
@@ -149,6 +163,7 @@ extern const uint8_t ibm2ansii[8];
 extern const char ansi_clear[3];
 extern const char avatar_clear[2];
 extern const char clearit[2];
+extern const char ansi_clear_screen[7];  // ESC [2J ESC [H, without terminator
 extern const char backstr[4];
 extern const uint8_t block[2];
 
@@ -191,6 +206,8 @@ void add_to_sequence(char (&buffer)[40], bool& started, char value);
 // Key buffer (keys.cpp).
 void add_to_buffer(char key);
 int get_char();
+// How many more keys the ring takes.
+int ring_room();
 // The caller's bytes into the buffer, key sequences told from Escape; and
 // the turn's check for an Escape that nothing followed in time.
 void add_caller_byte(uint8_t byte, uint32_t now);

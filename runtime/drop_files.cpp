@@ -4,6 +4,7 @@
 // other_drop_files.cpp and door32_drop_file.cpp, EXITINFO.BBS in exitinfo.cpp.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,6 +64,8 @@ void upper_case_names() {
     upper_case(od_control.user_location);
 }
 
+constexpr char dorinfo_any_node[] = "DORINFO1.DEF";
+
 constexpr line_rule dorinfo_lines[] = {
     name(od_control.system_name, 39),
     first_name(od_control.sysop_name, 19),
@@ -79,13 +82,15 @@ constexpr line_rule dorinfo_lines[] = {
 };
 
 constexpr text_format dorinfo_def{
-    .file_name = "DORINFO#.DEF",
+    .file_name = dorinfo_any_node,  // or the node's own name: present_files
     .info_type = INFO_DORINFO,
     .lines = dorinfo_lines,
     .before_write = upper_case_names,
 };
 
-// Tried in this order; the first file that opens is the only one read.
+// Looked for in this order. Of those present the one written last is read
+// (boards such as Synchronet leave the files of earlier sessions beside
+// it); among files written together, the first in this order.
 constexpr const text_format* search_order[] = {&dorinfo_def,   &chain_txt,    &sfdoors_dat,
                                                &door_sys_long, &callinfo_bbs, &door32_sys};
 
@@ -131,14 +136,22 @@ private:
     std::string_view rest_;
 };
 
-std::string file_name(const text_format& format) {
-    std::string name = format.file_name;
-    size_t mark = name.find('#');
-    if (mark != std::string::npos) name.replace(mark, 1, std::to_string(od_control.od_rbbs_node));
-    return name;
+// The DORINFO file that names a node: DORINFO1.DEF to DORINFO9.DEF, then
+// DORINFOA.DEF to DORINFOF.DEF for nodes 10 to 15 (the node in hex, as
+// Synchronet names them). Nodes above 15 have none; empty then.
+std::string own_dorinfo(unsigned node) {
+    if (node < 1 || node > 15) return {};
+    return std::string("DORINFO") + "0123456789ABCDEF"[node] + ".DEF";
 }
 
-const char* path_of(const text_format& format) { return makepath(session.ipath, file_name(format).c_str()); }
+const char* path_of(const std::string& name) { return makepath(session.ipath, name.c_str()); }
+
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (upper(a[i]) != upper(b[i])) return false;
+    return true;
+}
 
 void drop_line_end(char* line) {
     size_t n = std::strlen(line);
@@ -281,6 +294,11 @@ void note_written_values(const text_format& format) {
     od_control = kept;
 }
 
+// The text of the line that names the node, kept before the line is used.
+void keep_node_line(const text_format& format, size_t index, const char* line) {
+    if (format.node_line == index + 1) session.drop_file_node = std::string(line);
+}
+
 // Read the format's lines, then keep whatever follows them for the write-back.
 void read_lines(const text_format& format, std::string_view bytes) {
     line_source source(bytes);
@@ -290,6 +308,7 @@ void read_lines(const text_format& format, std::string_view bytes) {
         std::string_view as_read;
         if (!source.next(read_limit(rule), line, &as_read)) startup_failure(invalid_message);
         read_back.push_back({std::string(as_read), {}});
+        keep_node_line(format, read_back.size() - 1, line);
         read_line(rule, line);
     }
     carried_lines = source.rest();
@@ -364,18 +383,13 @@ void write_line(const line_rule& rule, std::string& out) {
     out += rule.suffix;
 }
 
-// The text file that the write-back of this session goes to, if any.
+// The text file that the write-back of this session goes to, if any: the
+// one read, in its own format, also when EXITINFO.BBS came with it (a
+// DORINFOn.DEF the board never wrote would be left in the node's directory
+// for a later session to take).
 const text_format* written_format(int8_t info_type) {
-    switch (info_type) {
-    case INFO_DORINFO:
-    case INFO_EXITINFO:
-    case INFO_RA_EXITINFO: return &dorinfo_def;
-    case INFO_CHAINTXT: return &chain_txt;
-    case INFO_SFDOORSDAT: return &sfdoors_dat;
-    case INFO_DOORSYS_LONG: return &door_sys_long;
-    case INFO_DOORSYS_SHORT: return &door_sys_short;
-    default: return nullptr;
-    }
+    if (info_type == INFO_NONE || session.drop_file_name.empty()) return nullptr;
+    return carried_from;
 }
 
 // The line end a line came with; for a last line that had none, the file's
@@ -398,35 +412,166 @@ void choose_directory() {
     else
         copy_field(session.ipath, ".\\");
     if (session.default_path[0] == '\0') copy_field(session.default_path, session.ipath);
-    if (od_control.od_rbbs_node < 1 || od_control.od_rbbs_node > 9) od_control.od_rbbs_node = 1;
+}
+
+// A drop file that is there: its format, the name it was looked for under,
+// its bytes and when it was written.
+struct present_file {
+    const text_format* format;
+    std::string name;
+    std::string bytes;
+    std::optional<int64_t> written;
+    bool cut = false;  // larger than a drop file may be: only its start was read
+};
+
+bool look_for(std::vector<present_file>& found, const text_format& format, const std::string& name) {
+    bool cut = false;
+    auto bytes = platform::dos::read_bytes(path_of(name), platform::dos::text_read_limit, &cut);
+    if (!bytes) return false;
+    found.push_back({&format, name, std::move(*bytes), platform::dos::modified_seconds(path_of(name)), cut});
+    return true;
+}
+
+// Every drop file this node may read that is there. A node reads its own
+// DORINFO file, else DORINFO1.DEF, which boards write for any node in the
+// node's own directory; never the DORINFO file of another node.
+std::vector<present_file> present_files() {
+    std::vector<present_file> found;
+    std::string own = own_dorinfo(od_control.od_rbbs_node);
+    if ((own.empty() || !look_for(found, dorinfo_def, own)) && own != dorinfo_any_node)
+        look_for(found, dorinfo_def, dorinfo_any_node);
+    for (const text_format* format : search_order)
+        if (format != &dorinfo_def) look_for(found, *format, format->file_name);
+    return found;
+}
+
+// The format of a drop file named outright, if it is one this node reads.
+const text_format* format_named(const std::string& name) {
+    if (same_name(name, dorinfo_any_node) || same_name(name, own_dorinfo(od_control.od_rbbs_node)))
+        return &dorinfo_def;
+    for (const text_format* format : search_order)
+        if (format != &dorinfo_def && same_name(name, format->file_name)) return format;
+    return nullptr;
+}
+
+// "3 min 20 s", "2 h 5 min", "4 days": how much older one file is than another.
+std::string age(int64_t seconds) {
+    if (seconds < 60) return std::to_string(seconds) + " s";
+    if (seconds < 3600) return std::to_string(seconds / 60) + " min " + std::to_string(seconds % 60) + " s";
+    if (seconds < 86400) return std::to_string(seconds / 3600) + " h " + std::to_string(seconds / 60 % 60) + " min";
+    return std::to_string(seconds / 86400) + " days";
+}
+
+// Files written this close to the newest were written together (WWIV
+// writes all six of its drop files at once, and a second may turn between
+// them): among those the search order holds.
+constexpr int64_t together_seconds = 2;
+
+// The file written last; among files written together, the first found.
+// The log names the others and how much older each is.
+const present_file& newest(const std::vector<present_file>& found) {
+    int64_t last = INT64_MIN;
+    for (const present_file& file : found) last = std::max(last, file.written.value_or(INT64_MIN));
+    const present_file* chosen = &found.front();
+    for (const present_file& file : found) {
+        if (last == INT64_MIN || file.written.value_or(INT64_MIN) >= last - together_seconds) {
+            chosen = &file;
+            break;
+        }
+    }
+    if (found.size() > 1) {
+        std::string text = "drop file " + platform::dos::resolve(path_of(chosen->name)) +
+                           " taken, the newest; passed over:";
+        for (const present_file& file : found) {
+            if (&file == chosen) continue;
+            text += (text.back() == ':' ? " " : ", ") + platform::dos::resolve(path_of(file.name));
+            if (!file.written || !chosen->written)
+                text += " (time unknown)";
+            else if (*file.written >= *chosen->written - together_seconds)
+                text += " (written with it, after it in the search order)";
+            else
+                text += " (" + age(*chosen->written - *file.written) + " older)";
+        }
+        platform::log::line(text);
+    }
+    return *chosen;
+}
+
+// The node named on the command line (od_rbbs_node, 0 when none was given)
+// against the one DOOR.SYS or DOOR32.SYS names: the command line's wins, as
+// it chose the files; without one the file's is taken. The log says which.
+void settle_node(bool node_given) {
+    if (!session.drop_file_node) {
+        if (!node_given) od_control.od_rbbs_node = 1;
+        return;
+    }
+    const std::string& text = *session.drop_file_node;
+    std::optional<int32_t> named = read_number(text.c_str());
+    bool valid = named && *named >= 1 && *named <= 65535;
+    std::string file = platform::dos::resolve(path_of(session.drop_file_name));
+    if (!valid) {
+        if (!node_given) od_control.od_rbbs_node = 1;
+        platform::log::line(file + " names node \"" + text + "\", not a node number: node " +
+                            std::to_string(od_control.od_rbbs_node) + " taken");
+        return;
+    }
+    if (!node_given) {
+        od_control.od_rbbs_node = static_cast<uint16_t>(*named);
+        platform::log::line("node " + std::to_string(*named) + " taken from " + file +
+                            " (no node on the command line)");
+    } else if (*named != od_control.od_rbbs_node) {
+        platform::log::line(file + " names node " + std::to_string(*named) + ", the command line node " +
+                            std::to_string(od_control.od_rbbs_node) + ": node " +
+                            std::to_string(od_control.od_rbbs_node) + " taken");
+    }
 }
 
 }  // namespace
 }  // namespace runtime::drop
 
+int od_set_drop_file(const char* name) {
+    using namespace runtime::drop;
+    std::string given = name != nullptr ? name : "";
+    if (!given.empty() && format_named(given) == nullptr) return 0;
+    session.drop_file_named = given;
+    return 1;
+}
+
 void runtime::read_drop_files() {
     using namespace drop;
     choose_directory();
-    for (const text_format* format : search_order) {
-        bool cut = false;
-        auto bytes = platform::dos::read_bytes(path_of(*format), platform::dos::text_read_limit, &cut);
-        if (!bytes) continue;
-        runtime::session.drop_file = platform::dos::resolve(path_of(*format));
-        // What a killed earlier write-back left beside the file goes first.
-        platform::dos::remove_stale_temporaries(path_of(*format));
-        read_text_file(*format, *bytes);
-        if (cut) {
-            // Damage past the lines the format reads: what follows them is not
-            // whole, so none of it goes back.
-            carried_lines = {};
-            platform::log::line("drop file " + runtime::session.drop_file + " is larger than " +
-                                std::to_string(platform::dos::text_read_limit / 1024) +
-                                " KB: read as far as that, the lines past its format not written back");
-        }
-        read_exitinfo();
-        return;
+    bool node_given = od_control.od_rbbs_node != 0;
+    if (!node_given) od_control.od_rbbs_node = 1;
+    std::vector<present_file> found;
+    if (session.drop_file_named.empty()) {
+        found = present_files();
+    } else if (const text_format* format = format_named(session.drop_file_named)) {
+        look_for(found, *format, session.drop_file_named);
     }
-    startup_failure(missing_message);
+    if (found.empty()) {
+        if (!session.drop_file_named.empty())
+            platform::log::line("the drop file named, " + platform::dos::resolve(path_of(session.drop_file_named)) +
+                                ", is not there");
+        startup_failure(missing_message);
+    }
+    const present_file& chosen = newest(found);
+    session.drop_file = platform::dos::resolve(path_of(chosen.name));
+    session.drop_file_name = chosen.name;
+    session.drop_file_time = chosen.written;
+    session.drop_file_node.reset();
+    // What a killed earlier write-back left beside the file goes first.
+    platform::dos::remove_stale_temporaries(path_of(chosen.name));
+    read_text_file(*chosen.format, chosen.bytes);
+    if (chosen.cut) {
+        // Damage past the lines the format reads: what follows them is not
+        // whole, so none of it goes back.
+        carried_lines = {};
+        platform::log::line("drop file " + session.drop_file + " is larger than " +
+                            std::to_string(platform::dos::text_read_limit / 1024) +
+                            " KB: read as far as that, the lines past its format not written back");
+    }
+    settle_node(node_given);
+    read_exitinfo();
 }
 
 void runtime::write_drop_files() {
@@ -455,7 +600,7 @@ void runtime::write_drop_files() {
         out += carried_lines;
         if (!carried_lines.ends_with('\n')) out += line_end_of(carried_lines);
     }
-    const char* path = path_of(*format);
+    const char* path = path_of(session.drop_file_name);
     bool written = platform::dos::write_bytes(path, out);
     int error = errno;
     note_write_back(platform::dos::resolve(path), written, error);

@@ -126,7 +126,7 @@ constexpr line_rule seconds(const char* prefix, const char* suffix) {
 constexpr line_rule online() { return {.kind = line_kind::online}; }
 
 struct text_format {
-    const char* file_name;  // as searched for; '#' stands for the node number
+    const char* file_name;  // as searched for (DORINFOn.DEF: by the node, drop_files.cpp)
     int8_t info_type;
     std::span<const line_rule> lines;
     bool written = true;                 // false: read only, never written back
@@ -134,6 +134,7 @@ struct text_format {
     void (*after_read)() = nullptr;      // run once every line has been read
     // For a file with more than one form: the form its first line shows.
     const text_format* (*choose)(const char* first_line) = nullptr;
+    uint8_t node_line = 0;  // the line (from 1) that names the node, 0 for none
 };
 
 // For a format's after_read: line `number` of the file (counted from 1),

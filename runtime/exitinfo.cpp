@@ -3,6 +3,7 @@
 // block at start and packed back at exit, so bytes no field covers go back as
 // they came. Field tables below; the text drop files are in drop_files.cpp.
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "drop_format.h"
@@ -226,26 +227,55 @@ void pack(const binary_field (&fields)[N], uint8_t* record) {
     }
 }
 
+// Boards write EXITINFO.BBS and the text file together; one written this
+// much before the text file was left by an earlier session.
+constexpr int64_t exitinfo_slack_seconds = 10;
+
+// Whether EXITINFO.BBS came with the text file read, not from an earlier
+// session (the log says when it is passed over).
+bool exitinfo_is_current(const std::string& path) {
+    std::optional<int64_t> written = platform::dos::modified_seconds(path);
+    const std::optional<int64_t>& text_written = session.drop_file_time;
+    if (!written || !text_written || *written + exitinfo_slack_seconds >= *text_written) return true;
+    platform::log::line(platform::dos::resolve(path) + " passed over: written " +
+                        std::to_string(*text_written - *written) + " s before " + session.drop_file +
+                        ", by an earlier session");
+    return false;
+}
+
+// The minutes left are the smaller of the text file's and the record's: the
+// door never gives the caller a minute that one of the board's files did not.
+void keep_fewer_minutes(int16_t text_minutes) {
+    if (od_control.caller_timelimit <= text_minutes) return;
+    platform::log::line("EXITINFO.BBS gives " + std::to_string(od_control.caller_timelimit) + " minutes left, " +
+                        session.drop_file + " " + std::to_string(text_minutes) + ": " +
+                        std::to_string(text_minutes) + " taken");
+    od_control.caller_timelimit = text_minutes;
+}
+
 }  // namespace
 
 void read_exitinfo() {
     od_control.od_ra_info = 0;
     od_control.od_extended_info = 0;
+    const std::string path = makepath(session.ipath, exitinfo_name);
     platform::dos::binary_file file;
-    const char* path = makepath(session.ipath, exitinfo_name);
     if (!file.open(path, platform::dos::access::read_only)) return;
     if (file.length() > exitinfo_limit) {
         platform::log::line("EXITINFO.BBS " + platform::dos::resolve(path) + " is larger than " +
                             std::to_string(exitinfo_limit / 1024) + " KB: damaged, not read");
         return;
     }
+    if (!exitinfo_is_current(path)) return;
     platform::dos::remove_stale_temporaries(path);
     uint8_t base[sizeof session.exitinfo];
     if (file.read_at(0, base, sizeof base) != sizeof base) return;
     std::memcpy(session.exitinfo, base, sizeof session.exitinfo);
     od_control.od_extended_info = 1;
     od_control.od_info_type = INFO_EXITINFO;
+    int16_t text_minutes = od_control.caller_timelimit;
     unpack(base_fields, session.exitinfo);
+    keep_fewer_minutes(text_minutes);
     // The attribute bits, not the text file, say what the caller's terminal takes.
     od_control.caller_ansi = (od_control.user_attribute & 8) != 0;
     od_control.od_avatar = (od_control.user_attrib2 & 2) != 0;

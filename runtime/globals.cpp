@@ -16,6 +16,7 @@ const uint8_t ibm2ansii[8] = {30, 34, 32, 36, 31, 35, 33, 37};
 const char ansi_clear[3] = {0x1B, '[', 'K'};
 const char avatar_clear[2] = {0x16, 0x07};
 const char clearit[2] = {0x0C, '\0'};
+const char ansi_clear_screen[7] = {0x1B, '[', '2', 'J', 0x1B, '[', 'H'};
 const char backstr[4] = "\b \b";
 const uint8_t block[2] = {0x20, 0x70};
 

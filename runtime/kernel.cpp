@@ -194,10 +194,11 @@ void charge_minute(uint32_t t) {
 }
 
 // A key's work (chat, the shell) may take minutes: `t`, the turn's time,
-// is read again after it.
+// is read again after it. While the ring is full the key waits in the
+// keyboard, which holds the sysop's burst, until the program reads a key.
 after_key local_key(uint32_t& t) {
     auto& keys = platform::keys();
-    if (!keys.key_waiting()) return after_key::normal;
+    if (ring_room() == 0 || !keys.key_waiting()) return after_key::normal;
     uint16_t key = keys.read_key();
     session.last_activity = t;
     after_key after = dispatch(key);
@@ -231,12 +232,14 @@ void keep_status(after_key after, uint32_t t) {
     if (tick_passed(t, session.last_statup, status_refresh_ticks)) refresh_status();
 }
 
-// Everything the driver holds; with the caller's keyboard off it is read
-// and counted as activity, but dropped.
+// Everything the driver holds, as far as the ring has room: a byte adds one
+// key at most, and the turn's settling one more, so reading stops with room
+// for two and the rest waits in the driver rather than being lost. With the
+// caller's keyboard off it is all read and counted as activity, but dropped.
 void drain_line(uint32_t t) {
     if (od_control.baud == 0) return;
     auto& line = platform::line();
-    while (line.status(od_control.port).data_ready) {
+    while ((!od_control.od_user_keyboard_on || ring_room() >= 2) && line.status(od_control.port).data_ready) {
         session.last_activity = t;
         auto byte = line.receive(od_control.port);
         if (od_control.od_user_keyboard_on) add_caller_byte(static_cast<uint8_t>(byte), session.last_activity);

@@ -1,5 +1,6 @@
-// The key input buffer: a 64-slot ring, holding at most 63 keys, that the
-// kernel fills from both keyboards and od_get_key empties for the program;
+// The key input buffer: a ring of key_ring_slots slots, holding one fewer
+// keys, that the kernel fills from both keyboards and od_get_key empties for
+// the program;
 // and the caller's bytes on their way there, where a terminal's key sequence
 // (an arrow, Home, a function key) is told from the Escape key.
 #include "door_internal.h"
@@ -8,11 +9,9 @@
 using namespace runtime;
 
 namespace {
-constexpr int16_t ring_size = 64;
-
 int16_t advance(int16_t index) {
     ++index;
-    return index >= ring_size ? 0 : index;
+    return index >= key_ring_slots ? 0 : index;
 }
 
 constexpr char escape = 0x1B;
@@ -32,13 +31,17 @@ bool is_csi_middle(uint8_t byte) { return byte >= 0x20 && byte <= 0x3F; }
 }  // namespace
 
 // One byte from the caller. A whole key sequence is a key the door has no
-// use for and is dropped; an Escape followed by anything else is the
-// Escape key and then that byte; DEL is Backspace. A sequence cut short by a byte that cannot
-// be in it is dropped up to there, and the byte taken as it is.
+// use for and is dropped. So is an ESC with the byte that came right after
+// it: terminals send Alt-1 as ESC 1, and PuTTY Alt with a cursor key as ESC
+// and the key's sequence (ESC ESC [ A), which must not quit the menu as
+// Escape would. Only an ESC that nothing follows in time is the Escape key
+// (settle_caller_bytes). DEL is Backspace. A sequence cut short by a byte
+// that cannot be in it is dropped up to there, and the byte taken as it is.
 void runtime::add_caller_byte(uint8_t byte, uint32_t now) {
     switch (pending.state) {
     case sequence::none: break;
     case sequence::escape:
+    case sequence::alt_escape:
         if (byte == '[') {
             pending.state = sequence::csi_start;
             return;
@@ -47,8 +50,13 @@ void runtime::add_caller_byte(uint8_t byte, uint32_t now) {
             pending.state = sequence::ss3;
             return;
         }
+        if (pending.state == sequence::escape) {
+            // Alt with a key (the byte), or with Esc, or with a key sequence.
+            pending.state = byte == static_cast<uint8_t>(escape) ? sequence::alt_escape : sequence::none;
+            return;
+        }
+        // Alt-Esc, dropped; the byte after it is a key of its own.
         pending.state = sequence::none;
-        add_to_buffer(escape);
         break;
     case sequence::csi_start:
         if (byte == '[') {
@@ -81,7 +89,7 @@ void runtime::add_caller_byte(uint8_t byte, uint32_t now) {
 }
 
 // At every turn: an Escape that nothing followed in time is the Escape key;
-// a sequence that stopped half way is dropped.
+// Alt-Esc and a sequence that stopped half way are dropped.
 void runtime::settle_caller_bytes(uint32_t now) {
     if (pending.state == sequence::none || !tick_passed(now, pending.since, lone_escape_ticks)) return;
     if (pending.state == sequence::escape) add_to_buffer(escape);
@@ -100,6 +108,12 @@ void runtime::add_to_buffer(char key) {
     if (next == session.b_tail) return;
     session.input_buffer[session.b_head] = key;
     session.b_head = next;
+}
+
+int runtime::ring_room() {
+    int held = session.b_head - session.b_tail;
+    if (held < 0) held += key_ring_slots;
+    return key_ring_slots - 1 - held;
 }
 
 // The next key as 0-255, or 0 when the ring is empty.

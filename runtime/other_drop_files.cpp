@@ -162,7 +162,8 @@ constexpr text_format door_sys_long{.file_name = "door.sys",
                                     .info_type = INFO_DOORSYS_LONG,
                                     .lines = door_sys_long_lines,
                                     .after_read = door_sys_sysop,
-                                    .choose = door_sys_form};
+                                    .choose = door_sys_form,
+                                    .node_line = 4};
 constexpr text_format door_sys_short{
     .file_name = "door.sys", .info_type = INFO_DOORSYS_SHORT, .lines = door_sys_short_lines};
 constexpr text_format callinfo_bbs{

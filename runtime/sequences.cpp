@@ -32,10 +32,13 @@ char* put_decimal(char* out, int value) {
 }
 
 // The ANSI colour sequence for `attribute` against `from`: blink change,
-// intensity (always), then foreground and background where they changed or
-// a reset (0) made them necessary.
-// Intensity 2 does not end bold on ANSI terminals, so leaving a bright colour
-// starts with a reset too (then blink again if wanted), as ending blink does.
+// intensity, then foreground and background where they changed or a reset
+// (0) made them necessary.
+// Leaving a bright colour starts with a reset (then blink again if wanted), as
+// ending blink does: no intensity parameter ends bold on every terminal. The
+// intensity is 1 for bright; for normal it is left out after a reset, which
+// gave it already, and is 22 otherwise. Never 2: xterm and PuTTY take it as
+// faint, and would show every colour dimmed.
 void build_ansi_attrib(uint8_t from, uint8_t attribute) {
     auto& attrib_sequence = session.attrib_sequence;
     bool started = false;
@@ -49,7 +52,10 @@ void build_ansi_attrib(uint8_t from, uint8_t attribute) {
     } else if (blink_changes) {
         add_to_sequence(attrib_sequence, started, 5);
     }
-    add_to_sequence(attrib_sequence, started, (attribute & 0x08) ? 1 : 2);
+    if (attribute & 0x08)
+        add_to_sequence(attrib_sequence, started, 1);
+    else if (!reset)
+        add_to_sequence(attrib_sequence, started, 22);
     if ((attribute & 0x07) != (from & 0x07) || reset)
         add_to_sequence(attrib_sequence, started, static_cast<char>(ibm2ansii[attribute & 0x07]));
     if ((attribute & 0x70) != (from & 0x70) || reset)
@@ -100,11 +106,16 @@ void runtime::add_to_sequence(char (&buffer)[40], bool& started, char value) {
     *put_decimal(out, value) = '\0';
 }
 
-// A caller without the screen-clear bit sees no clear, and the local window stays too.
+// A caller without the screen-clear bit sees no clear, and the local window
+// stays too. AVATAR and plain callers get the form feed; ANSI callers the
+// ANSI clear and home, since xterm and tmux take a form feed as a line feed.
 void od_clr_scr() {
     if (!session.inited) od_init();
     if (!(od_control.user_attribute & 0x02)) return;
-    send(clearit, 1);
+    if (od_control.caller_ansi && !od_control.od_avatar)
+        send(ansi_clear_screen, sizeof ansi_clear_screen);
+    else
+        send(clearit, 1);
     auto& console = platform::console();
     console.clrscr();
     if (od_control.od_avatar) {
@@ -144,8 +155,8 @@ void od_set_cursor(int row, int column) {
     }
 }
 
-// AVATAR sends only a changed attribute; ANSI always sends (the intensity
-// parameter is always there); plain callers change nothing.
+// AVATAR sends only a changed attribute; ANSI always sends (an unchanged
+// attribute as its intensity alone); plain callers change nothing.
 void od_set_attrib(int attribute) {
     if (!session.inited) od_init();
     auto attr = static_cast<uint8_t>(attribute);

@@ -1,7 +1,8 @@
 // The user base: USERS.BBS (158-byte records) with its optional extension
 // file USERSXI.BBS (253-byte records), opened deny-none through the DOS file
 // layer, read into and written from the one shared user_record. Fields sit at
-// fixed little-endian offsets; bytes no field interprets are carried through.
+// the little-endian offsets of user_layout.h; bytes no field interprets are
+// carried through.
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "door_internal.h"
 #include "platform/bytes.h"
 #include "platform/dos_file.h"
+#include "user_layout.h"
 
 using namespace runtime;
 
@@ -17,12 +19,13 @@ user_rec* user_record;
 
 namespace {
 
-constexpr size_t users_size = 158;
-constexpr size_t usersxi_size = 253;
+namespace layout = ra_layout;
+
+constexpr size_t users_size = layout::users_size;
+constexpr size_t usersxi_size = layout::usersxi_size;
 constexpr size_t pair_size = users_size + usersxi_size;
 constexpr size_t xi = users_size;  // where the USERSXI.BBS record starts in a raw pair
-// Record numbers are signed 16-bit: a longer file is addressable up to here.
-constexpr int16_t max_users = 32767;
+constexpr int16_t max_users = layout::most_users;
 
 // The slots of session.user_files behind user_handle and userxi_handle.
 constexpr int16_t users_slot = 0;
@@ -38,19 +41,21 @@ struct string_field {
     uint8_t capacity;
     size_t member;
 };
+constexpr string_field in_users(layout::text_field f, size_t member) { return {f.at, f.capacity, member}; }
+constexpr string_field in_usersxi(layout::text_field f, size_t member) { return {xi + f.at, f.capacity, member}; }
 constexpr string_field string_fields[] = {
-    {0, 35, offsetof(user_rec, name)},
-    {36, 25, offsetof(user_rec, location)},
-    {62, 15, offsetof(user_rec, password)},
-    {78, 12, offsetof(user_rec, data_phone)},
-    {91, 12, offsetof(user_rec, voice_phone)},
-    {104, 5, offsetof(user_rec, last_time)},
-    {110, 8, offsetof(user_rec, last_date)},
-    {xi + 0, 35, offsetof(user_rec, handle)},
-    {xi + 36, 80, offsetof(user_rec, comment)},
-    {xi + 117, 8, offsetof(user_rec, first_date)},
-    {xi + 151, 8, offsetof(user_rec, birth_date)},
-    {xi + 160, 8, offsetof(user_rec, expiry_date)},
+    in_users(layout::name, offsetof(user_rec, name)),
+    in_users(layout::location, offsetof(user_rec, location)),
+    in_users(layout::password, offsetof(user_rec, password)),
+    in_users(layout::data_phone, offsetof(user_rec, data_phone)),
+    in_users(layout::voice_phone, offsetof(user_rec, voice_phone)),
+    in_users(layout::last_time, offsetof(user_rec, last_time)),
+    in_users(layout::last_date, offsetof(user_rec, last_date)),
+    in_usersxi(layout::handle, offsetof(user_rec, handle)),
+    in_usersxi(layout::comment, offsetof(user_rec, comment)),
+    in_usersxi(layout::first_date, offsetof(user_rec, first_date)),
+    in_usersxi(layout::birth_date, offsetof(user_rec, birth_date)),
+    in_usersxi(layout::expiry_date, offsetof(user_rec, expiry_date)),
 };
 
 struct u16_field {
@@ -58,21 +63,30 @@ struct u16_field {
     uint16_t user_rec::*member;
 };
 constexpr u16_field u16_fields[] = {
-    {124, &user_rec::netmail_credit}, {126, &user_rec::credit_pending}, {128, &user_rec::msgs_posted},
-    {130, &user_rec::last_read},      {132, &user_rec::security},       {134, &user_rec::num_calls},
-    {136, &user_rec::uploads},        {138, &user_rec::downloads},      {140, &user_rec::upload_k},
-    {142, &user_rec::download_k},     {144, &user_rec::today_k},        {148, &user_rec::screen_length},
-    {153, &user_rec::xi_record},
+    {layout::netmail_credit, &user_rec::netmail_credit},
+    {layout::credit_pending, &user_rec::credit_pending},
+    {layout::msgs_posted, &user_rec::msgs_posted},
+    {layout::last_read, &user_rec::last_read},
+    {layout::security, &user_rec::security},
+    {layout::num_calls, &user_rec::num_calls},
+    {layout::uploads, &user_rec::uploads},
+    {layout::downloads, &user_rec::downloads},
+    {layout::upload_k, &user_rec::upload_k},
+    {layout::download_k, &user_rec::download_k},
+    {layout::today_k, &user_rec::today_k},
+    {layout::screen_length, &user_rec::screen_length},
+    {layout::xi_record, &user_rec::xi_record},
 };
-constexpr size_t elapsed_time_at = 146;
+constexpr size_t elapsed_time_at = layout::elapsed_time;
 
 struct u8_field {
     size_t raw;
     uint8_t user_rec::*member;
 };
 constexpr u8_field u8_fields[] = {
-    {119, &user_rec::attrib1},   {150, &user_rec::last_pwd_change}, {151, &user_rec::attrib2},
-    {152, &user_rec::group},     {xi + 169, &user_rec::screen_width},
+    {layout::attrib1, &user_rec::attrib1}, {layout::last_pwd_change, &user_rec::last_pwd_change},
+    {layout::attrib2, &user_rec::attrib2}, {layout::group, &user_rec::group},
+    {xi + layout::screen_width, &user_rec::screen_width},
 };
 
 // Byte arrays carried as they are.
@@ -82,10 +96,10 @@ struct bytes_field {
     size_t member;
 };
 constexpr bytes_field bytes_fields[] = {
-    {120, 4, offsetof(user_rec, flag)},
-    {155, 3, offsetof(user_rec, space)},
-    {xi + 126, 25, offsetof(user_rec, combined_areas)},
-    {xi + 170, 83, offsetof(user_rec, extra_space)},
+    {layout::flag, 4, offsetof(user_rec, flag)},
+    {layout::space, 3, offsetof(user_rec, space)},
+    {xi + layout::combined_areas, 25, offsetof(user_rec, combined_areas)},
+    {xi + layout::extra_space, 83, offsetof(user_rec, extra_space)},
 };
 
 char* member_at(user_rec& rec, size_t offset) { return reinterpret_cast<char*>(&rec) + offset; }
@@ -159,7 +173,7 @@ platform::dos::binary_file& usersxi() { return session.user_files[usersxi_slot];
 int od_open_users(const char* directory) {
     if (session.user_handle != -1) return 1;
     if (directory == nullptr) directory = (session.config_loaded && cfg != nullptr) ? cfg->msg_base_path : session.default_path;
-    if (std::strlen(directory) > 60) return 0;
+    if (std::strlen(directory) > layout::directory_capacity) return 0;
 
     if (!users().open(makepath(directory, "USERS.BBS"), platform::dos::access::read_write)) return 0;
     session.user_handle = users_slot;
@@ -206,7 +220,7 @@ int od_read_user(int16_t number) {
     read_user_file(users_slot, static_cast<uint64_t>(session.user_number) * users_size, raw.get(), users_size,
                    in_sequence);
     if (session.user_type == 0)
-        read_user_file(usersxi_slot, static_cast<uint64_t>(get_u16(raw.get(), 153)) * usersxi_size, raw.get() + xi,
+        read_user_file(usersxi_slot, static_cast<uint64_t>(get_u16(raw.get(), layout::xi_record)) * usersxi_size, raw.get() + xi,
                        usersxi_size, in_sequence);
     unpack(raw.get(), *user_record);
     return 1;

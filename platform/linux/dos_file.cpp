@@ -172,6 +172,12 @@ void unlock(int handle, uint64_t offset, uint64_t count) {
     ::fcntl(handle, F_OFD_SETLK, &lock);
 }
 
+std::optional<int64_t> modified(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<int64_t>(st.st_mtim.tv_sec);
+}
+
 std::optional<std::string> read_at_most(const std::string& path, size_t limit, bool& cut) {
     cut = false;
     int fd = open(path, access::read_only);

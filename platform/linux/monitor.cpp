@@ -36,7 +36,9 @@ namespace {
 
 constexpr size_t most_behind = 64 * 1024;  // a monitor further behind gets a fresh screen
 constexpr size_t most_monitors = 8;
-constexpr size_t most_queued_keys = 64;    // as many as the door's key ring holds
+// Keys queued before a monitor's socket is read again: the rest of a burst
+// waits in the socket, so none is lost.
+constexpr size_t most_queued_keys = 64;
 constexpr size_t read_per_turn = 4096;
 // Set by SIGIO when a monitor connects, so a busy door makes no system call
 // for monitors until one comes; a sleeping door is woken through the event
@@ -442,7 +444,7 @@ private:
         for (auto& w : watchers_) {
             uint8_t buf[512];
             size_t taken = 0;
-            while (w.readable && !w.dead && taken < read_per_turn) {
+            while (w.readable && !w.dead && taken < read_per_turn && keys_.size() < most_queued_keys) {
                 ssize_t n = ::recv(w.sock.fd, buf, sizeof buf, MSG_DONTWAIT);
                 if (n < 0 && errno == EINTR) continue;
                 if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -464,7 +466,7 @@ private:
                             w.refused_said = true;
                             continue;
                         }
-                        if (keys_.size() < most_queued_keys) keys_.push_back(key);
+                        keys_.push_back(key);
                     }
                 if (w.in.failed()) w.dead = true;
             }

@@ -318,7 +318,8 @@ std::vector<std::string> list_nodes(const trusted_dir& dir, const std::vector<in
         ucred peer{};
         reach r = connect_node(dir, node, fd, peer);
         char head[16];
-        std::snprintf(head, sizeof head, "%4d  ", node);
+        // Six columns under "Node  ", a five-digit node too.
+        std::snprintf(head, sizeof head, node > 9999 ? "%5d " : "%4d  ", node);
         if (r == reach::stale || r == reach::missing) continue;
         if (r == reach::foreign) {
             refused = true;

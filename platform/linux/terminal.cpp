@@ -224,7 +224,9 @@ public:
 
 private:
     // Take what the terminal has, while few keys are queued; the rest waits
-    // in the terminal's own buffer, as keys wait in the PC's.
+    // in the terminal's own buffer, as keys wait in the PC's. A read of 64
+    // bytes gives at most 64 keys (and what an unfinished sequence held), far
+    // below what the decoder keeps, so a burst is never cut.
     void read_available() {
         constexpr size_t enough_keys = 16;
         for (int rounds = 0; !gone_ && rounds < 8 && decoder_.key_count() < enough_keys; ++rounds) {

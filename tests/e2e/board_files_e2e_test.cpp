@@ -100,7 +100,9 @@ struct outcome {
 
 // The built binary run in `dir` as a board or cron starts it.
 outcome run_in(const fs::path& dir, const run_options& o) {
-    fs::path out = dir.parent_path() / "output";
+    // The door's output, in a file of this test process's own: tests of
+    // other processes run beside it.
+    fs::path out = fs::temp_directory_path() / ("rankscope-board-files-output-" + std::to_string(getpid()));
     int in[2];
     if (pipe(in) != 0) return {};
     pid_t pid = fork();
@@ -159,6 +161,7 @@ outcome run_in(const fs::path& dir, const run_options& o) {
         waitpid(pid, nullptr, 0);
     }
     result.output = read_file(out);
+    fs::remove(out);
     return result;
 }
 

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -491,10 +492,11 @@ std::vector<std::string> wwiv_environment(const scratch_dir& wwiv, int instance)
 }
 
 // exec_mode STDIO: the chain's command through /bin/bash -c on a pty of
-// 80x25 in glibc's default mode, working directory the BBS root. Node 1
-// finds dorinfo1.def first; node 2 (no dorinfo2.def) finds chain.txt.
+// 80x25 in glibc's default mode, working directory the BBS root. Every
+// instance, 12 as well, reads the dorinfo1.def WWIV writes in its own temp
+// directory with the other files.
 TEST(board_guides, wwiv_stdio_chain) {
-    for (int instance : {1, 2}) {
+    for (int instance : {1, 2, 12}) {
         SCOPED_TRACE("instance " + std::to_string(instance));
         scratch_dir wwiv;
         wwiv_board(wwiv);
@@ -596,11 +598,12 @@ void elebbs_board(const scratch_dir& ele) {
 // Menu type 7, data `/usr/bin/rankscope . - *N`: dorinfo1.def (whatever the
 // node), door.sys and door32.sys (LF) and exitinfo.bbs in the current
 // directory, the node's own, the door on EleBBS's own terminal; the guide's
-// rankscope.ini in that directory names the RA 2.50 base and the log. Node 1
-// reads dorinfo1.def, node 2 door.sys. EleBBS hangs up when exitinfo.bbs is
-// gone afterwards: it stays.
+// rankscope.ini in that directory names the RA 2.50 base and the log. Every
+// node reads dorinfo1.def (all written in the same second), and leaves no
+// file EleBBS did not write. EleBBS hangs up when exitinfo.bbs is gone
+// afterwards: it stays.
 TEST(board_guides, elebbs_menu_type_7_ranks_the_ra2_base_and_writes_exitinfo_bbs_back_whole) {
-    for (const auto& [node, read] : {std::pair{"1", "dorinfo1.def"}, std::pair{"2", "door.sys"}}) {
+    for (const auto& [node, read] : {std::pair{"1", "dorinfo1.def"}, std::pair{"2", "dorinfo1.def"}}) {
         SCOPED_TRACE(std::string("node ") + node);
         scratch_dir ele;
         elebbs_board(ele);
@@ -624,6 +627,10 @@ TEST(board_guides, elebbs_menu_type_7_ranks_the_ra2_base_and_writes_exitinfo_bbs
         exitinfo[373] = 50;
         exitinfo[435] = 60;
         ele.write(dir + "exitinfo.bbs", exitinfo);
+        const auto written = fs::last_write_time(ele.at(dir + "dorinfo1.def"));
+        for (const char* name : {"door.sys", "door32.sys", "exitinfo.bbs"}) fs::last_write_time(ele.at(dir + name), written);
+        std::set<std::string> board_files;
+        for (const auto& entry : fs::directory_iterator(ele.at(dir))) board_files.insert(entry.path().filename());
         door_launch launch;
         launch.program = door;
         launch.argv = {door, ".", "-", node};
@@ -636,6 +643,10 @@ TEST(board_guides, elebbs_menu_type_7_ranks_the_ra2_base_and_writes_exitinfo_bbs
             expect_first_screen_and_quit(run, run.pty(), "Ivy Leader");
         }
         EXPECT_EQ(fs::file_size(ele.at(dir + "exitinfo.bbs")), exitinfo.size()) << "exitinfo.bbs written back whole";
+        std::set<std::string> after;
+        for (const auto& entry : fs::directory_iterator(ele.at(dir))) after.insert(entry.path().filename());
+        EXPECT_EQ(after, board_files);
+        EXPECT_EQ(read_file(ele.at(dir + "door.sys")), door_sys_52());
         std::string log = read_file(ele.at("logs/rankscope.log"));
         EXPECT_NE(log.find(std::string("drop file ./") + read), std::string::npos) << log;
         EXPECT_NE(log.find("session end"), std::string::npos) << log;

@@ -191,6 +191,22 @@ TEST_F(bulletins_e2e, a_synchronet_board_gives_its_own_files) {
     EXPECT_NE(sample.rgb, sbbs_image.rgb);
 }
 
+// A nightly timer gives only the settings file: OUTDIR and the board's name
+// come from it, and the command line still wins over it.
+TEST_F(bulletins_e2e, the_settings_file_names_the_directory_and_the_board) {
+    fs::create_directory(root_ / "elsewhere");
+    std::ofstream(root_ / "rankscope.ini") << "bulletins = " << (root_ / "out").string() << "\nboardname = Night Owl\n";
+    outcome from_file = run({"--base-dir", (root_ / "board").string()});
+    ASSERT_EQ(from_file.status, 0) << from_file.err;
+    EXPECT_EQ(names_in(root_ / "out").size(), 17u);
+    EXPECT_NE(slurp(root_ / "out" / "TOPCALL.ASC").find(" Night Owl "), std::string::npos);
+
+    outcome given = run({(root_ / "elsewhere").string(), "--name", "Day Owl", "--base-dir", (root_ / "board").string()});
+    ASSERT_EQ(given.status, 0) << given.err;
+    EXPECT_EQ(names_in(root_ / "elsewhere").size(), 17u);
+    EXPECT_NE(slurp(root_ / "elsewhere" / "TOPCALL.ASC").find(" Day Owl "), std::string::npos);
+}
+
 TEST_F(bulletins_e2e, a_failure_is_one_line_a_non_zero_exit_and_no_file) {
     fs::create_directory(root_ / "empty-board");
     struct failure {

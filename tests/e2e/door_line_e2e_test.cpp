@@ -252,6 +252,36 @@ TEST(e2e_stdio, keys_then_end_of_input_are_all_used) {
     EXPECT_TRUE(board.drop_file_written_back());
 }
 
+// What PuTTY, xterm and SyncTERM send for Alt-keys, cursor and function
+// keys: none quits the menu or is taken as a choice; Escape alone quits.
+TEST(e2e_stdio, terminal_key_sequences_are_not_escape) {
+    board_dir board;
+    ASSERT_TRUE(board.made());
+    signal(SIGPIPE, SIG_IGN);  // a door that quits early fails the test instead of killing it
+    door_process door(board, {"DOOR_LINE=stdio", "DOOR_LOCAL=none"}, caller_side::pipes);
+    ASSERT_TRUE(door.read_until(first_screen_end));
+    const char* typed[] = {
+        "\x1b\x1b[A", "\x1b\x1b[D", "\x1b\x31", "\x1bq", "\x1b\x1b", "\x1b[11~", "\x1b[1~",  // PuTTY
+        "\x1b[1;3A", "\x1bOP", "\x1b[15;2~", "\x1bOA", "\x1b[2~",                          // xterm
+        "\x1b[V", "\x1b[U", "\x1b[K", "\x1b[H", "\x1b[@",                                   // SyncTERM
+    };
+    for (const char* keys : typed) {
+        door.type(keys);
+        std::this_thread::sleep_for(30ms);
+    }
+    size_t before = door.output().size();
+    door.type("1");
+    ASSERT_TRUE(door.read_until("NUMBER ONE top uploader", before)) << "the door is still at its menu";
+    size_t screens = 0;
+    for (size_t at = door.output().find("NUMBER ONE top"); at != std::string::npos;
+         at = door.output().find("NUMBER ONE top", at + 1))
+        ++screens;
+    EXPECT_EQ(screens, 2u) << "no key sequence was taken as a menu choice";
+    EXPECT_EQ(door.wait_exit(300ms), -1) << "no key sequence quit the door";
+    door.type("\x1b");
+    EXPECT_EQ(door.wait_exit(), 0) << "Escape alone quits";
+}
+
 TEST(e2e_stdio, closing_input_mid_session_is_carrier_lost) {
     board_dir board;
     ASSERT_TRUE(board.made());
@@ -446,8 +476,40 @@ std::string charset_session(const std::vector<std::string>& settings, const answ
 TEST(e2e_charset, cp437_is_the_bytes_as_they_are) {
     std::string today = charset_session({});
     EXPECT_EQ(charset_session({"DOOR_CHARSET=cp437"}), today);
-    EXPECT_NE(today.find('\x0C'), std::string::npos);
     EXPECT_NE(today.find('\xDB'), std::string::npos);
+}
+
+// The parameters of every SGR sequence in `bytes`, one text each ("0;37;40").
+std::vector<std::string> sgr_parameters(const std::string& bytes) {
+    std::vector<std::string> all;
+    for (size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
+        size_t end = at + 2;
+        while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7E)) ++end;
+        if (end < bytes.size() && bytes[end] == 'm') all.push_back(bytes.substr(at + 2, end - at - 2));
+    }
+    return all;
+}
+
+// Whichever character set, an ANSI caller on xterm, PuTTY or tmux sees full
+// colours (no SGR 2, which those take as faint) and a clear screen that is
+// one there too (ESC [2J ESC [H: xterm and tmux take a form feed as a line
+// feed, and the telnet client's own text before the door stays).
+TEST(e2e_charset, ansi_callers_get_full_colours_and_a_real_clear) {
+    for (const char* setting : {"DOOR_CHARSET=cp437", "DOOR_CHARSET=utf8"}) {
+        SCOPED_TRACE(setting);
+        std::string got = charset_session({setting});
+        EXPECT_EQ(got.find('\x0C'), std::string::npos);
+        EXPECT_NE(got.find("\x1b[2J\x1b[H"), std::string::npos);
+        std::vector<std::string> sgr = sgr_parameters(got);
+        EXPECT_GT(sgr.size(), 20u);
+        for (const std::string& p : sgr) {
+            std::string list = ";" + p + ";";
+            EXPECT_EQ(list.find(";2;"), std::string::npos) << "ESC [" << p << "m";
+        }
+        auto shown = replay::utf8_terminal("Connected to bbs.example.org.\r\nEscape character is '^]'.\r\n" + got);
+        for (int row = 1; row <= 25; ++row)
+            EXPECT_EQ(picture::chars_row(shown, row).find("Escape character"), std::string::npos) << "row " << row;
+    }
 }
 
 // A caller on a plain UTF-8 terminal sees what a BBS terminal shows of the

@@ -37,21 +37,18 @@ TEST_F(sample_board, generated_board_reads_back) {
     ASSERT_EQ(make(board), 0);
     EXPECT_EQ(read_file("board/CONFIG.RA")->size(), 3186u);
 
-    runtime::copy_field(runtime_state().default_path, board.c_str());
+    ASSERT_EQ(od_set_data_path(board.c_str()), 1);
     ASSERT_EQ(od_read_config(), 1);
     EXPECT_EQ(std::string(cfg->msg_base_path), board);
 
     ASSERT_EQ(od_open_users(nullptr), 1);
-    EXPECT_EQ(runtime_state().user_type, 0);
-    EXPECT_EQ(read_file("board/USERS.BBS")->size(), 158u * runtime_state().num_users);
-    EXPECT_EQ(read_file("board/USERSXI.BBS")->size(), 253u * runtime_state().num_users);
-    EXPECT_GE(runtime_state().num_users, 35);
-    EXPECT_LE(runtime_state().num_users, 45);
-
     std::vector<user_rec> users;
     while (od_read_user(-1)) users.push_back(*user_record);
-    ASSERT_EQ(users.size(), static_cast<size_t>(runtime_state().num_users));
     od_close_users();
+    EXPECT_EQ(read_file("board/USERS.BBS")->size(), 158u * users.size());
+    EXPECT_EQ(read_file("board/USERSXI.BBS")->size(), 253u * users.size());
+    EXPECT_GE(users.size(), 35u);
+    EXPECT_LE(users.size(), 45u);
 
     int empty_names = 0;
     bool big_calls = false;
@@ -122,7 +119,7 @@ TEST_F(sample_board, deep_directory_names_its_message_base_relatively) {
     ASSERT_EQ(od_read_config(), 1);
     EXPECT_STREQ(cfg->msg_base_path, ".");
     EXPECT_EQ(od_open_users(cfg->msg_base_path), 1);
-    EXPECT_GE(runtime_state().num_users, 35);
+    EXPECT_EQ(od_read_user(34), 1) << "35 users at least";
     od_close_users();
     ASSERT_EQ(chdir("/"), 0);
 }

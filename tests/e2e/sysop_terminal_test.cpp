@@ -117,6 +117,19 @@ TEST_F(sysop_terminal_e2e, alt_h_hangs_up_with_errorlevel_2) {
     EXPECT_EQ(lflags() & (ICANON | ECHO | ISIG), tcflag_t(ICANON | ECHO | ISIG)) << "terminal given back";
 }
 
+// PuTTY's Alt with a cursor key is ESC and the key's sequence: neither the
+// Escape that quits the menu nor the Up that gives a minute.
+TEST_F(sysop_terminal_e2e, alt_with_a_cursor_key_is_neither_escape_nor_the_key) {
+    start_door();
+    type("\x1b\x1b[A\x1b\x1bOA\x1b\x1b");
+    std::this_thread::sleep_for(300ms);
+    type("\x1b[A");  // Up: a minute more, once the keys before it are taken
+    EXPECT_TRUE(screen_shows([&] { return row_has(25, "Time: 61 mins"); }));
+    EXPECT_EQ(waitpid(pid_, nullptr, WNOHANG), 0) << "the door is still running";
+    type("q");
+    EXPECT_EQ(exit_code(), 0);
+}
+
 TEST_F(sysop_terminal_e2e, f9_shows_the_help_view_and_f1_the_status_line) {
     start_door();
     EXPECT_TRUE(row_has(24, "at 0 baud"));

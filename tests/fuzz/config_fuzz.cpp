@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::session s;
     fuzz::clear_board();
     fuzz::write_file("CONFIG.RA", input);
-    runtime::copy_field(runtime_state().default_path, fuzz::board_dir().c_str());
+    FUZZ_CHECK(od_set_data_path(fuzz::board_dir().c_str()) == 1);
 
     int read = od_read_config();
     FUZZ_CHECK(read == (size >= config_file_size ? 1 : 0));

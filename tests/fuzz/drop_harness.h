@@ -36,8 +36,7 @@ inline bool control_terminated() {
               terminated(c.ra_emsi_crtdef) && terminated(c.ra_emsi_protocols) && terminated(c.ra_emsi_capabilities) &&
               terminated(c.ra_emsi_requests) && terminated(c.ra_emsi_software) && terminated(c.caller_callsign);
     for (const auto& entry : c.ra_menustack) ok = ok && terminated(entry);
-    for (const auto& slot : runtime_state().storestr) ok = ok && terminated(slot);
-    return ok;
+    return ok && held_lines_terminated();
 }
 
 // Text of whole lines: the last one ends too, and no Ctrl-Z cuts it short.

@@ -552,6 +552,7 @@ def maximus_users():
 def main():
     corpora = {
         "user_base": user_base(),
+        "ra_users": user_base(),  # the same pair, read by the ranking against od_read_user
         "config": config_ra(),
         "dorinfo": dorinfo(),
         "chain_txt": chain_txt(),

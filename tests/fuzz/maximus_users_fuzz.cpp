@@ -19,13 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     const size_t length = users.size() > 161 ? size_t{static_cast<uint8_t>(users[161])} * 20 : 0;
     const bool known = users.size() <= 161 || length >= 256;
-    FUZZ_CHECK(boards::locate(boards::base_kind::maximus, fuzz::board_dir(), where, error) == known);
+    FUZZ_CHECK(boards::locate("maximus", fuzz::board_dir(), where, error) == known);
     if (!known) {
         FUZZ_CHECK(!error.empty());
         return 0;
     }
     std::vector<boards::board_user> read;
-    FUZZ_CHECK(boards::read_users(where, read, error));
+    FUZZ_CHECK(boards::open(where)->read(read, error));
     FUZZ_CHECK(length == 0 ? read.empty() : read.size() <= users.size() / length);
     for (const auto& user : read) FUZZ_CHECK(user.name.size() <= 36 && user.real_name.size() <= 36);
     return 0;

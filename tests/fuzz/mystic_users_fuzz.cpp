@@ -30,13 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     boards::base_location where;
     std::string error;
-    FUZZ_CHECK(boards::locate(boards::base_kind::mystic, fuzz::board_dir(), where, error) == known);
+    FUZZ_CHECK(boards::locate("mystic", fuzz::board_dir(), where, error) == known);
     if (!known) {
         FUZZ_CHECK(error.find("only Mystic 1.10") != std::string::npos);
         return 0;
     }
     std::vector<boards::board_user> read;
-    FUZZ_CHECK(boards::read_users(where, read, error));
+    FUZZ_CHECK(boards::open(where)->read(read, error));
     FUZZ_CHECK(read.size() <= rest.size() / 1536);
     for (const auto& user : read) {
         FUZZ_CHECK(user.name.size() <= 30 && user.real_name.size() <= 30);

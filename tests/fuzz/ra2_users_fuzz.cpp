@@ -22,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     boards::base_location where;
     std::string error;
-    FUZZ_CHECK(boards::locate(boards::base_kind::ra2, fuzz::board_dir(), where, error));
+    FUZZ_CHECK(boards::locate("ra2", fuzz::board_dir(), where, error));
     std::vector<boards::board_user> read;
-    FUZZ_CHECK(boards::read_users(where, read, error));
+    FUZZ_CHECK(boards::open(where)->read(read, error));
     FUZZ_CHECK(read.size() <= users.size() / 1016);
     for (const auto& user : read) {
         FUZZ_CHECK(user.name.size() <= 35 && user.real_name.size() <= 35);

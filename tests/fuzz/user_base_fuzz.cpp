@@ -59,6 +59,13 @@ bool terminated(const char (&field)[N]) {
     return std::memchr(field, '\0', N) != nullptr;
 }
 
+// Whether user_record holds record `number` of the file: its call count.
+bool holds_record(const std::string& users, int16_t number) {
+    std::string record = record_at(users, static_cast<size_t>(number) * users_size, users_size);
+    uint16_t calls = static_cast<uint8_t>(record[134]) | static_cast<uint8_t>(record[135]) << 8;
+    return user_record->num_calls == calls;
+}
+
 bool record_terminated(const user_rec& r) {
     return terminated(r.name) && terminated(r.location) && terminated(r.password) && terminated(r.data_phone) &&
            terminated(r.voice_phone) && terminated(r.last_time) && terminated(r.last_date) && terminated(r.handle) &&
@@ -81,8 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     FUZZ_CHECK(od_open_users(fuzz::board_dir().c_str()) == 1);
     const auto count = static_cast<int16_t>(users.size() / users_size);
-    FUZZ_CHECK(runtime_state().num_users == count);
-    FUZZ_CHECK(runtime_state().user_type == (with_xi ? 0 : 1));
     FUZZ_CHECK(od_write_user() == 0);  // nothing read yet
 
     // Every record in sequence, each written back as it was read.
@@ -90,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::set<uint16_t> xi_written;
     for (int16_t i = 0; i < count; ++i) {
         FUZZ_CHECK(od_read_user(-1) == 1);
-        FUZZ_CHECK(runtime_state().user_number == i);
+        FUZZ_CHECK(holds_record(users, i));
         FUZZ_CHECK(record_terminated(*user_record));
         FUZZ_CHECK(od_write_user() == 1);
         mark_loose(users, static_cast<size_t>(i) * users_size, users_size, users_strings, users_loose);
@@ -98,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (with_xi && xi_written.insert(xi).second)
             mark_loose(usersxi, size_t{xi} * usersxi_size, usersxi_size, usersxi_strings, usersxi_loose);
     }
-    FUZZ_CHECK(od_read_user(-1) == 0);
-    FUZZ_CHECK(runtime_state().user_number == -1);
+    FUZZ_CHECK(od_read_user(-1) == 0);  // every whole record, and no more
+    FUZZ_CHECK(od_write_user() == 0);
 
     auto users_after = fuzz::read_file("USERS.BBS");
     FUZZ_CHECK(users_after && users_after->size() == users.size());
@@ -120,10 +125,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
          {int16_t{INT16_MIN}, int16_t{-2}, int16_t{0}, static_cast<int16_t>(count - 1), count, int16_t{INT16_MAX}}) {
         bool exists = number >= 0 && number < count;
         FUZZ_CHECK(od_read_user(number) == (exists ? 1 : 0));
-        FUZZ_CHECK(runtime_state().user_number == (exists ? number : -1));
+        if (!exists) FUZZ_CHECK(od_write_user() == 0);  // no current record
+        if (exists) FUZZ_CHECK(holds_record(users, number));
         if (exists && number + 1 < count) {
             FUZZ_CHECK(od_read_user(-1) == 1);
-            FUZZ_CHECK(runtime_state().user_number == number + 1);
+            FUZZ_CHECK(holds_record(users, static_cast<int16_t>(number + 1)));
         }
     }
 
@@ -131,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (count > 0 && count < INT16_MAX) {
         FUZZ_CHECK(od_read_user(0) == 1);
         FUZZ_CHECK(od_add_user() == 1);
-        FUZZ_CHECK(runtime_state().user_number == count && runtime_state().num_users == count + 1);
+        FUZZ_CHECK(od_read_user(-1) == 0);  // the new user is the last
         auto grown = fuzz::read_file("USERS.BBS");
         FUZZ_CHECK(grown && grown->size() == std::max(users.size(), (size_t{1} + count) * users_size));
         FUZZ_CHECK(grown->compare(size_t(count) * users_size, users_size, *grown, 0, users_size) == 0);

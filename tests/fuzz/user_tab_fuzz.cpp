@@ -10,10 +10,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     constexpr size_t record = 1000;
     fuzz::clear_board();
     fuzz::write_file("user.tab", std::string_view(reinterpret_cast<const char*>(data), size));
-    boards::base_location where{boards::base_kind::synchronet, fuzz::board_dir(), {fuzz::board_dir() + "/user.tab"}};
+    boards::base_location where{"synchronet", fuzz::board_dir(), {fuzz::board_dir() + "/user.tab"}, {}};
     std::vector<boards::board_user> users;
     std::string error;
-    FUZZ_CHECK(boards::read_users(where, users, error));
+    FUZZ_CHECK(boards::open(where)->read(users, error));
     FUZZ_CHECK(users.size() <= size / record);
     for (const auto& u : users) {
         FUZZ_CHECK(u.name.size() <= 999 && u.real_name.size() <= 999);

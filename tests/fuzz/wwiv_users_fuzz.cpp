@@ -31,14 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     boards::base_location where;
     std::string error;
-    bool found = boards::locate(boards::base_kind::wwiv, fuzz::board_dir(), where, error);
+    bool found = boards::locate("wwiv", fuzz::board_dir(), where, error);
     FUZZ_CHECK(found || own_config);
     if (!found) {
         FUZZ_CHECK(!error.empty());
         return 0;
     }
     std::vector<boards::board_user> read;
-    FUZZ_CHECK(boards::read_users(where, read, error));
+    FUZZ_CHECK(boards::open(where)->read(read, error));
     if (!own_config) FUZZ_CHECK(read.size() <= std::max<size_t>(rest.size() / 1024, 1) - 1);
     for (const auto& user : read) FUZZ_CHECK(user.name.size() <= 31 && user.real_name.size() <= 21);
     return 0;

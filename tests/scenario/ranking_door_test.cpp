@@ -313,8 +313,9 @@ TEST_F(ranking_door, q_and_escape_return_to_the_bbs_with_errorlevel_0) {
     }
 }
 
-// The node comes from the first character of the third argument, 1 unless
-// that is a digit 2 to 9; it picks the drop file and ends the sysop line.
+// The node is the whole third argument, or the second when the board left
+// out the unused one; it picks the drop file and ends the sysop line. Node
+// 12 has no DORINFOC.DEF here and reads DORINFO1.DEF, never DORINFO2.DEF.
 TEST_F(ranking_door, the_node_argument_picks_the_drop_file) {
     struct node_case {
         std::vector<std::string> args;
@@ -326,19 +327,23 @@ TEST_F(ranking_door, the_node_argument_picks_the_drop_file) {
     const node_case cases[] = {
         {{"-", "7"}, "7", 7, "Nora Seven", "1 - Sam Sysop"},
         {{"anything else", "7"}, "7", 7, "Nora Seven", "1 - Sam Sysop"},
-        {{"-", "0"}, "1", 1, "Sam Sysop", "1 - Alice Archer"},
+        {{"7"}, "7", 7, "Nora Seven", "1 - Sam Sysop"},
+        {{"-", "007"}, "7", 7, "Nora Seven", "1 - Sam Sysop"},
         {{"-", "1"}, "1", 1, "Sam Sysop", "1 - Alice Archer"},
-        {{"-", "x"}, "1", 1, "Sam Sysop", "1 - Alice Archer"},
-        {{"-", "12"}, "1", 1, "Sam Sysop", "1 - Alice Archer"},
+        {{"-", "12"}, "12", 12, "Sam Sysop", "1 - Alice Archer"},
+        {{"-", "20"}, "20", 20, "Sam Sysop", "1 - Alice Archer"},
+        {{"-", "65535"}, "65535", 65535, "Sam Sysop", "1 - Alice Archer"},
+        {{"-"}, "1", 1, "Sam Sysop", "1 - Alice Archer"},
         {{}, "1", 1, "Sam Sysop", "1 - Alice Archer"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {dir()};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        SCOPED_TRACE("node argument " + (c.args.size() > 1 ? c.args[1] : std::string("none")));
+        SCOPED_TRACE("node arguments " + testing::PrintToString(c.args));
         od_reset_runtime();
         stops.clear();
         write_file("DORINFO1.DEF", dorinfo("SAM", "SYSOP"));
+        write_file("DORINFO2.DEF", dorinfo("TWO", "SYSOP"));
         write_file("DORINFO7.DEF", dorinfo("NORA", "SEVEN"));
         EXPECT_EQ(run_door(args, "q"), 0);
         ASSERT_EQ(stops.size(), 1u);
@@ -347,6 +352,26 @@ TEST_F(ranking_door, the_node_argument_picks_the_drop_file) {
         EXPECT_EQ(picture::chars_row(stops[0].screen, 2),
                   std::string(" SysOp: ") + c.sysop + "     Node: " + c.node);
         EXPECT_EQ(picture::chars_row(stops[0].screen, 9).substr(48, std::string(c.leader).size()), c.leader);
+        EXPECT_EQ(*read_file("DORINFO2.DEF"), dorinfo("TWO", "SYSOP")) << "another node's file";
+    }
+}
+
+// A node argument that is no node number ends the door before the session
+// starts, saying what it got; no drop file is read or written.
+TEST_F(ranking_door, a_node_argument_that_is_no_node_is_refused) {
+    for (const char* bad : {"0", "00", "x", "5x", "-5", "+5", " 5", "", "65536", "99999999999999999999"}) {
+        SCOPED_TRACE(std::string("node \"") + bad + "\"");
+        od_reset_runtime();
+        stops.clear();
+        host.lines.clear();
+        write_file("DORINFO1.DEF", dorinfo("SAM", "SYSOP"));
+        EXPECT_EQ(run_door({dir(), "-", bad}, "q"), 0);
+        EXPECT_TRUE(stops.empty());
+        ASSERT_FALSE(host.lines.empty());
+        EXPECT_EQ(host.lines.back(), std::string("Critical Error [RANKSCOPE]: the node argument \"") + bad +
+                                         "\" is not a node number from 1 to 65535\n");
+        EXPECT_FALSE(session_started());
+        EXPECT_EQ(*read_file("DORINFO1.DEF"), dorinfo("SAM", "SYSOP"));
     }
 }
 

@@ -3,6 +3,10 @@
 // or LF), and the sysop's start-up messages and the board's files can be read.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -34,6 +38,15 @@ protected:
         for (const auto& entry : std::filesystem::directory_iterator(dir())) out.insert(entry.path().filename());
         return out;
     }
+
+    // Says the file in the board directory was last written at `when`
+    // (seconds since 1970): which of several files a board wrote last.
+    void set_written(const std::string& name, int64_t when) const {
+        struct timespec times[2] = {{static_cast<time_t>(when), 0}, {static_cast<time_t>(when), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path(name).c_str(), times, 0), 0) << name;
+    }
+    // A time for set_written; later files at later seconds.
+    static constexpr int64_t some_day = 1'800'000'000;
 
     static constexpr char missing[] = "Critical Error [RANKSCOPE]: Door caller information file missing.\n";
     static constexpr char invalid[] = "Critical Error [RANKSCOPE]: Invalid door caller information file\n";

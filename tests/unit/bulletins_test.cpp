@@ -43,7 +43,7 @@ std::string slurp(const fs::path& p) {
     return out.str();
 }
 
-class bulletins_test : public door_fixture {
+class bulletin_screens : public door_fixture {
 protected:
     void SetUp() override {
         door_fixture::SetUp();
@@ -66,7 +66,7 @@ protected:
     }
 };
 
-TEST_F(bulletins_test, a_bulletin_is_the_doors_screen_for_a_caller_not_on_the_list) {
+TEST_F(bulletin_screens, a_bulletin_is_the_doors_screen_for_a_caller_not_on_the_list) {
     // The door's screen in a session of a caller who is not on the list.
     start_session();
     od_control.caller_ansi = 1;
@@ -93,7 +93,7 @@ TEST_F(bulletins_test, a_bulletin_is_the_doors_screen_for_a_caller_not_on_the_li
     EXPECT_EQ(picture::chars_row(bulletin, 21), "    The NUMBER ONE top uploader is Ann Archer");
 }
 
-TEST_F(bulletins_test, row_2_without_a_board_name_is_the_date_alone) {
+TEST_F(bulletin_screens, row_2_without_a_board_name_is_the_date_alone) {
     bulletins::start_without_caller();
     bulletins::draw(ranking::rank({}, ranking::figure::calls, nobody()), "", "2026-12-22");
     EXPECT_EQ(picture::chars_row(picture::from_screen(screen), 2), " as of 2026-12-22");
@@ -101,7 +101,7 @@ TEST_F(bulletins_test, row_2_without_a_board_name_is_the_date_alone) {
     EXPECT_EQ(picture::chars_row(picture::from_screen(screen), 2), " " + std::string(58, 'N') + "     as of 2026-12-22");
 }
 
-TEST_F(bulletins_test, the_seventeen_files_agree_with_each_other_and_with_the_json) {
+TEST_F(bulletin_screens, the_seventeen_files_agree_with_each_other_and_with_the_json) {
     bulletins::start_without_caller();
     fs::path out = write("out", ranking::read_board());
 
@@ -153,7 +153,7 @@ TEST_F(bulletins_test, the_seventeen_files_agree_with_each_other_and_with_the_js
     }
 }
 
-TEST_F(bulletins_test, two_boards_give_two_pictures) {
+TEST_F(bulletin_screens, two_boards_give_two_pictures) {
     bulletins::start_without_caller();
     std::vector<boards::board_user> first = ranking::read_board();
     std::vector<boards::board_user> second = first;
@@ -170,7 +170,7 @@ TEST_F(bulletins_test, two_boards_give_two_pictures) {
     EXPECT_EQ(slurp(a / "TOPUP.PNG"), slurp(b / "TOPUP.PNG"));  // the same uploads, the same picture
 }
 
-TEST_F(bulletins_test, a_directory_that_cannot_take_the_files_is_refused) {
+TEST_F(bulletin_screens, a_directory_that_cannot_take_the_files_is_refused) {
     bulletins::start_without_caller();
     auto users = ranking::read_board();
     std::string error;

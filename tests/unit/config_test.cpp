@@ -80,7 +80,7 @@ std::string sample_config() {
 
 class config_file : public door_fixture {
 protected:
-    void use_board() { runtime::copy_field(runtime_state().default_path, dir().c_str()); }
+    void use_board() { ASSERT_EQ(od_set_data_path(dir().c_str()), 1); }
 };
 
 TEST_F(config_file, reads_every_field_at_its_offset) {
@@ -89,7 +89,6 @@ TEST_F(config_file, reads_every_field_at_its_offset) {
     use_board();
     ASSERT_EQ(od_read_config(), 1);
     ASSERT_NE(cfg, nullptr);
-    EXPECT_EQ(runtime_state().config_loaded, 1);
     EXPECT_EQ(cfg->config_type, 0);
     EXPECT_EQ(std::string(cfg->config_path), dir() + "\\CONFIG.RA");
     for (size_t i = 0; i < std::size(string_cases); ++i)
@@ -110,6 +109,7 @@ TEST_F(config_file, reads_every_field_at_its_offset) {
     EXPECT_EQ(cfg->protocol_attrib[5], static_cast<uint8_t>(f[2286]));
     EXPECT_EQ(cfg->default_combined[24], static_cast<uint8_t>(f[2327]));
     EXPECT_EQ(cfg->future_expansion[491], static_cast<uint8_t>(f[3185]));
+    EXPECT_EQ(od_write_config(), 1) << "loaded, so it may be written back";
 }
 
 TEST_F(config_file, writing_back_a_record_just_read_changes_no_byte) {
@@ -147,7 +147,7 @@ TEST_F(config_file, reads_only_whole_records) {
     write_file("CONFIG.RA", f.substr(0, file_size - 1));
     EXPECT_EQ(od_read_config(), 0);
     EXPECT_NE(cfg, nullptr) << "the record is allocated all the same";
-    EXPECT_EQ(runtime_state().config_loaded, 0);
+    EXPECT_EQ(od_write_config(), 0) << "not loaded";
 
     write_file("CONFIG.RA", f + "Z");
     ASSERT_EQ(od_read_config(), 1);
@@ -156,9 +156,9 @@ TEST_F(config_file, reads_only_whole_records) {
 
     // A failed read keeps the earlier contents apart from config_path.
     std::filesystem::create_directory(path("empty"));
-    runtime::copy_field(runtime_state().default_path, path("empty").c_str());
+    ASSERT_EQ(od_set_data_path(path("empty").c_str()), 1);
     EXPECT_EQ(od_read_config(), 0);
-    EXPECT_EQ(runtime_state().config_loaded, 0);
+    EXPECT_EQ(od_write_config(), 0) << "no longer loaded";
     EXPECT_EQ(std::string(cfg->sysop), loaded_sysop);
     EXPECT_EQ(std::string(cfg->config_path), path("empty") + "\\CONFIG.RA");
 }
@@ -169,13 +169,14 @@ TEST_F(config_file, default_path_of_59_characters_is_the_longest) {
     ASSERT_EQ(board.size(), 59u);
     std::filesystem::create_directory(board);
     write_file(board.substr(dir().size() + 1) + "/CONFIG.RA", sample_config());
-    runtime::copy_field(runtime_state().default_path, board.c_str());
+    ASSERT_EQ(od_set_data_path(board.c_str()), 1);
     ASSERT_EQ(od_read_config(), 1);
     EXPECT_EQ(std::string(cfg->config_path), board + "\\CONFIG.RA");
 
-    std::memset(runtime_state().default_path, 'x', sizeof runtime_state().default_path);  // 60 characters: no room for a terminator
-    EXPECT_EQ(od_read_config(), 0);
-    EXPECT_EQ(runtime_state().config_loaded, 0);
+    // 60 characters leave no room for a terminator: refused, the 59 kept.
+    EXPECT_EQ(od_set_data_path((board + "b").c_str()), 0);
+    ASSERT_EQ(od_read_config(), 1);
+    EXPECT_EQ(std::string(cfg->config_path), board + "\\CONFIG.RA");
 }
 
 TEST_F(config_file, empty_default_path_reads_the_current_directory) {
@@ -220,7 +221,7 @@ TEST_F(config_file, nothing_is_written_after_a_failed_read) {
     write_file("other/CONFIG.RA", short_file);
     write_file("CONFIG.RA", f);
     ASSERT_EQ(od_read_config(), 1);
-    runtime::copy_field(runtime_state().default_path, path("other").c_str());
+    ASSERT_EQ(od_set_data_path(path("other").c_str()), 1);
     ASSERT_EQ(od_read_config(), 0);
     EXPECT_EQ(od_write_config(), 0);
     EXPECT_EQ(*read_file("other/CONFIG.RA"), short_file);

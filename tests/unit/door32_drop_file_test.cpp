@@ -181,6 +181,8 @@ TEST_F(door32_drop_file, a_classic_file_beside_it_is_read_instead) {
                          "MARY", "JONES", "CITY",  "1",    "100",          "45"};
     write_file("DORINFO1.DEF", dos_lines(dorinfo));
     write_file("door32.sys", unix_lines(board));
+    set_written("DORINFO1.DEF", some_day);  // the same second: the classic file first
+    set_written("door32.sys", some_day);
     ASSERT_EQ(read(), std::nullopt);
     EXPECT_EQ(od_control.od_info_type, INFO_DORINFO);
     EXPECT_EQ(od_control.baud, 0u);
@@ -194,20 +196,21 @@ TEST_F(door32_drop_file, a_classic_file_beside_it_is_read_instead) {
     EXPECT_EQ(read_file("door32.sys"), unix_lines(board));
 }
 
-TEST_F(door32_drop_file, exitinfo_beside_it_is_written_back_as_dorinfo) {
+// EXITINFO.BBS goes back; no DORINFO1.DEF is made beside a board's DOOR32.SYS.
+TEST_F(door32_drop_file, exitinfo_beside_it_is_written_back_alone) {
     write_file("door32.sys", unix_lines(board));
     write_file("EXITINFO.BBS", std::string(476, '\0'));
     ASSERT_EQ(read(), std::nullopt);
     EXPECT_EQ(od_control.od_info_type, INFO_EXITINFO);
     runtime::copy_field(od_control.user_name, "John Smith");
-    runtime::copy_field(od_control.system_name, "Mystic");
     od_control.user_security = 100;
-    od_control.caller_timelimit = 30;
     runtime::write_drop_files();
-    EXPECT_EQ(names(), (std::set<std::string>{"door32.sys", "EXITINFO.BBS", "DORINFO1.DEF"}));
+    EXPECT_EQ(names(), (std::set<std::string>{"door32.sys", "EXITINFO.BBS"}));
     EXPECT_EQ(read_file("door32.sys"), unix_lines(board));
-    EXPECT_EQ(read_file("EXITINFO.BBS")->size(), 476u);
-    EXPECT_EQ(read_file("DORINFO1.DEF")->substr(0, 8), "MYSTIC\r\n");
+    std::string record = *read_file("EXITINFO.BBS");
+    ASSERT_EQ(record.size(), 476u);
+    EXPECT_EQ(record.substr(241, 11), "\x0A" "John Smith");
+    EXPECT_EQ(static_cast<uint8_t>(record[373]), 100);
 }
 
 // The platform's answer is installed before the session opens its line.

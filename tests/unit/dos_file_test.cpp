@@ -209,13 +209,35 @@ TEST_F(dos_file, write_text_fails_cleanly_where_it_cannot_write) {
     EXPECT_EQ(entries(), std::set<std::string>{"DOOR.SYS"});
 }
 
+// Permission bits do not stop root: run as root, the write is made by
+// another user (uid 65534, in a child) who owns the directory instead.
 TEST_F(dos_file, write_text_keeps_the_old_file_in_a_read_only_directory) {
-    if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
     put("dorinfo1.def", "OLD\r\n");
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(dir_.c_str(), 65534, 65534), 0);
+    }
     fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_FALSE(platform::dos::write_text(dos("DORINFO1.DEF"), "new\n"));
+    auto write = [this] { return platform::dos::write_text(dos("DORINFO1.DEF"), "new\n"); };
+    bool written = true;
+    if (root) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+            _exit(write() ? 1 : 0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_NE(WEXITSTATUS(status), 2) << "could not become uid 65534";
+        written = WEXITSTATUS(status) == 1;
+    } else {
+        written = write();
+    }
     fs::permissions(dir_, fs::perms::owner_all);
+    EXPECT_FALSE(written);
     EXPECT_EQ(get("dorinfo1.def"), "OLD\r\n");
+    EXPECT_EQ(entries(), std::set<std::string>{"dorinfo1.def"}) << "no temporary left";
 }
 
 // Only regular files are read, and never waited on: a FIFO with no writer, a

@@ -28,7 +28,7 @@ TEST_F(drop_files, dorinfo_read_and_written_back) {
     EXPECT_STREQ(od_control.sysop_name, "John Smith");
     EXPECT_EQ(od_control.port, 1);
     EXPECT_EQ(od_control.baud, 2400);
-    EXPECT_STREQ(runtime_state().storestr[1], " 0");
+    EXPECT_EQ(held_line(1), " 0");
     EXPECT_STREQ(od_control.user_name, "Mary Van Der Berg");
     EXPECT_STREQ(od_control.user_location, "Springfield, Il");
     EXPECT_EQ(od_control.caller_ansi, 1);
@@ -120,7 +120,7 @@ TEST_F(drop_files, long_lines_are_cut_and_go_back_whole) {
                                   "CITY", "1", "10", "60", "EXTRA"});
         write_file("DORINFO1.DEF", file);
         ASSERT_EQ(read(), std::nullopt);
-        EXPECT_EQ(std::string(runtime_state().storestr[1]), held.substr(0, 79));
+        EXPECT_EQ(held_line(1), held.substr(0, 79));
         EXPECT_STREQ(od_control.user_name, "Mary Jones");
         EXPECT_EQ(od_control.caller_timelimit, 60);
         runtime::write_drop_files();
@@ -171,48 +171,157 @@ TEST_F(drop_files, graphics_line_of_0_means_plain_text) {
     }
 }
 
+// Where the drop file is read from, and where CONFIG.RA is then looked for
+// (the data path, else that same directory): each directory holds a
+// DORINFO1.DEF naming a caller of its own.
 TEST_F(drop_files, directory_is_info_path_else_default_path_else_current) {
+    for (const char* board : {"info", "data", "here"}) {
+        std::filesystem::create_directory(path(board));
+        write_file(std::string(board) + "/DORINFO1.DEF",
+                   lines({"BBS", "JOHN", "SMITH", "COM0", "0 BAUD,N,8,1", "0", "CALLER", board, "CITY", "1", "10", "60"}));
+    }
     struct test_case {
         const char* info_path;
-        const char* default_in;
-        const char* ipath;
-        const char* default_out;
+        const char* data_path;
+        const char* caller;     // whose file was read
+        const char* config_in;  // where CONFIG.RA is looked for
     };
     const test_case cases[] = {
-        {"C:\\NOBBS", "", "C:\\NOBBS", "C:\\NOBBS"},
-        {"", "D:\\NORA", "D:\\NORA", "D:\\NORA"},
-        {"", "", ".\\", ".\\"},
-        {"C:\\NOBBS", "D:\\NORA", "C:\\NOBBS", "D:\\NORA"},
+        {"info", "", "Caller Info", "info"},
+        {"", "data", "Caller Data", "data"},
+        {"", "", "Caller Here", "."},
+        {"info", "data", "Caller Info", "data"},
     };
+    auto before = std::filesystem::current_path();
+    std::filesystem::current_path(path("here"));
+    auto full = [this](const std::string& name) { return name.empty() ? name : path(name); };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.info_path);
+        SCOPED_TRACE(std::string(c.info_path) + " " + c.data_path);
         od_reset_runtime();
-        runtime::copy_field(od_control.info_path, c.info_path);
-        runtime::copy_field(runtime_state().default_path, c.default_in);
-        EXPECT_EQ(read(), 0);  // nothing there
-        EXPECT_STREQ(runtime_state().ipath, c.ipath);
-        EXPECT_STREQ(runtime_state().default_path, c.default_out);
+        runtime::copy_field(od_control.info_path, full(c.info_path).c_str());
+        ASSERT_EQ(od_set_data_path(full(c.data_path).c_str()), 1);
+        EXPECT_EQ(read(), std::nullopt);
+        EXPECT_STREQ(od_control.user_name, c.caller);
+        EXPECT_EQ(od_read_config(), 0);  // none there
+        EXPECT_EQ(std::string(cfg->config_path), (c.config_in == std::string(".") ? "." : full(c.config_in)) + "\\CONFIG.RA");
     }
+    std::filesystem::current_path(before);
 }
 
+// A node reads its own DORINFO file (nodes 10 to 15 by their number in
+// hex), else DORINFO1.DEF, which boards write for any node; never the file
+// of another node. The file read is the one written back; the others stay.
 TEST_F(drop_files, node_number_names_the_file) {
-    const std::pair<int8_t, int8_t> cases[] = {{0, 1}, {10, 1}, {-3, 1}, {3, 3}, {9, 9}};
-    for (const auto& [node, used] : cases) {
-        SCOPED_TRACE(node);
+    struct test_case {
+        uint16_t node;
+        std::set<std::string> present;
+        const char* read;  // nullptr: no drop file for this node
+    };
+    const test_case cases[] = {
+        {0, {"DORINFO1.DEF", "DORINFO2.DEF"}, "DORINFO1.DEF"},  // no node given: 1
+        {3, {"DORINFO1.DEF", "DORINFO3.DEF"}, "DORINFO3.DEF"},
+        {3, {"DORINFO1.DEF", "DORINFO2.DEF"}, "DORINFO1.DEF"},
+        {10, {"DORINFO1.DEF", "DORINFOA.DEF", "DORINFO10.DEF"}, "DORINFOA.DEF"},
+        {12, {"DORINFO1.DEF", "DORINFO2.DEF", "dorinfoc.def"}, "dorinfoc.def"},
+        {15, {"DORINFOF.DEF", "DORINFO5.DEF"}, "DORINFOF.DEF"},
+        {20, {"DORINFO2.DEF", "DORINFO1.DEF"}, "DORINFO1.DEF"},
+        {20, {"DORINFO2.DEF", "DORINFO20.DEF"}, nullptr},
+        {250, {"DORINFO2.DEF", "DORINFOF.DEF", "DORINFO1.DEF"}, "DORINFO1.DEF"},
+        {65535, {"DORINFO6.DEF", "DORINFO1.DEF"}, "DORINFO1.DEF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("node " + std::to_string(c.node) + " reads " + (c.read ? c.read : "nothing"));
         od_reset_runtime();
         runtime::copy_field(od_control.info_path, dir().c_str());
         std::filesystem::remove_all(dir());
         std::filesystem::create_directory(dir());
-        std::string name = "DORINFO" + std::to_string(used) + ".DEF";
-        write_file(name, dorinfo());
-        od_control.od_rbbs_node = node;
+        for (const auto& name : c.present) {
+            write_file(name, dorinfo());
+            set_written(name, some_day);
+        }
+        od_control.od_rbbs_node = c.node;
+        if (c.read == nullptr) {
+            EXPECT_EQ(read(), 0);
+            EXPECT_EQ(messages(), missing);
+            continue;
+        }
         ASSERT_EQ(read(), std::nullopt);
-        EXPECT_EQ(od_control.od_rbbs_node, used);
+        EXPECT_EQ(od_control.od_rbbs_node, c.node == 0 ? 1 : c.node);
         od_control.caller_timelimit = 5;
         runtime::write_drop_files();
-        EXPECT_EQ(read_file(name), dorinfo("1", "5"));
-        EXPECT_EQ(names(), std::set<std::string>{name});
+        for (const auto& name : c.present)
+            EXPECT_EQ(read_file(name), name == c.read ? dorinfo("1", "5") : dorinfo()) << name;
+        EXPECT_EQ(names(), c.present);
     }
+}
+
+// Boards such as Synchronet leave the drop files of earlier sessions in the
+// node's directory: the one written last is the session's, whatever its
+// kind; among files written together (within 2 s, as WWIV writes all of
+// its files at once) the search order holds.
+TEST_F(drop_files, the_file_written_last_is_read) {
+    const std::string door_sys = lines({"COM1:", "2400", "8", "1", "2400", "Y", "Y", "Y", "Y", "JOE CALLER", "TOWN",
+                                        "555-1234", "555-1234", "PW", "10", "5", "01/01/95", "0", "30", "GR", "23",
+                                        "Y", "", "", "01/01/99", "7", "0", "0", "0"});
+    const std::string door32 = lines({"2", "5", "38400", "BBS", "7", "ANN NEWER", "ANN", "20", "90", "1", "1"}, "\n");
+    struct test_case {
+        int64_t dorinfo_at, door_sys_at, door32_at;
+        int8_t info_type;
+        const char* caller;
+    };
+    const test_case cases[] = {
+        {some_day - 600, some_day - 60, some_day, INFO_DOOR32, "Ann Newer"},
+        {some_day, some_day - 600, some_day - 60, INFO_DORINFO, "Mary Van Der Berg"},
+        {some_day - 3, some_day, some_day, INFO_DOORSYS_LONG, "Joe Caller"},  // together: DOOR.SYS first
+        {some_day, some_day, some_day, INFO_DORINFO, "Mary Van Der Berg"},
+        {some_day - 2, some_day - 600, some_day, INFO_DORINFO, "Mary Van Der Berg"},  // a second turned between
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caller);
+        od_reset_runtime();
+        runtime::copy_field(od_control.info_path, dir().c_str());
+        od_control.od_rbbs_node = 1;
+        write_file("DORINFO1.DEF", dorinfo());
+        write_file("DOOR.SYS", door_sys);
+        write_file("DOOR32.SYS", door32);
+        set_written("DORINFO1.DEF", c.dorinfo_at);
+        set_written("DOOR.SYS", c.door_sys_at);
+        set_written("DOOR32.SYS", c.door32_at);
+        ASSERT_EQ(read(), std::nullopt);
+        EXPECT_EQ(od_control.od_info_type, c.info_type);
+        EXPECT_STREQ(od_control.user_name, c.caller);
+        od_control.caller_timelimit = 3;
+        runtime::write_drop_files();
+        EXPECT_EQ(read_file("DORINFO1.DEF") == dorinfo(), c.info_type != INFO_DORINFO);
+        EXPECT_EQ(read_file("DOOR.SYS") == door_sys, c.info_type != INFO_DOORSYS_LONG);
+        EXPECT_EQ(read_file("DOOR32.SYS"), door32);
+    }
+}
+
+// The drop file named outright is read whatever else is newer; a name this
+// node cannot read is refused, and a named file that is not there is missing.
+TEST_F(drop_files, a_named_drop_file_is_the_one_read) {
+    write_file("DORINFO1.DEF", dorinfo());
+    write_file("CHAIN.TXT", lines(std::vector<std::string>(30, "1")));
+    set_written("DORINFO1.DEF", some_day - 3600);
+    set_written("CHAIN.TXT", some_day);
+    od_control.od_rbbs_node = 20;
+    EXPECT_EQ(od_set_drop_file("dorinfo2.def"), 0) << "node 2's file";
+    EXPECT_EQ(od_set_drop_file("EXITINFO.BBS"), 0);
+    EXPECT_EQ(od_set_drop_file("../DOOR.SYS"), 0);
+    ASSERT_EQ(od_set_drop_file("dorinfo1.def"), 1);
+    ASSERT_EQ(read(), std::nullopt);
+    EXPECT_EQ(od_control.od_info_type, INFO_DORINFO);
+    od_control.caller_timelimit = 5;
+    runtime::write_drop_files();
+    EXPECT_EQ(read_file("DORINFO1.DEF"), dorinfo("1", "5"));
+
+    od_reset_runtime();
+    runtime::copy_field(od_control.info_path, dir().c_str());
+    od_control.od_rbbs_node = 20;
+    ASSERT_EQ(od_set_drop_file("door32.sys"), 1);
+    EXPECT_EQ(read(), 0);
+    EXPECT_EQ(messages(), missing);
 }
 
 TEST_F(drop_files, node_3_reads_and_writes_only_dorinfo3) {
@@ -253,7 +362,10 @@ TEST_F(drop_files, first_format_in_search_order_is_read) {
         runtime::copy_field(od_control.info_path, dir().c_str());
         std::filesystem::remove_all(dir());
         std::filesystem::create_directory(dir());
-        for (const auto& name : c.present) write_file(name, any);
+        for (const auto& name : c.present) {
+            write_file(name, any);
+            set_written(name, some_day);
+        }
         ASSERT_EQ(read(), std::nullopt);
         EXPECT_EQ(od_control.od_info_type, c.info_type);
     }
@@ -264,6 +376,8 @@ TEST_F(drop_files, a_faulty_file_is_not_passed_over) {
     write_file("CHAIN.TXT", lines({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15",
                                    "16", "17", "18", "19", "20", "21", "22", "23", "24", "25", "26", "27", "28", "29",
                                    "30"}));
+    set_written("DORINFO1.DEF", some_day);
+    set_written("CHAIN.TXT", some_day);
     EXPECT_EQ(read(), 0);
     EXPECT_EQ(messages(), invalid);
 }

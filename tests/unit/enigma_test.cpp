@@ -26,7 +26,15 @@ using boards::board_user;
 
 bool read(const std::string& path, std::vector<board_user>& users, std::string& error) {
     boards::base_location where;
-    return boards::locate(boards::base_kind::enigma, path, where, error) && boards::read_users(where, users, error);
+    return boards::locate("enigma", path, where, error) && boards::open(where)->read(users, error);
+}
+
+// The base as the door keeps it open from one screen to the next.
+std::unique_ptr<boards::user_source> kept_base(const std::string& path) {
+    boards::base_location where;
+    std::string error;
+    EXPECT_TRUE(boards::locate("enigma", path, where, error)) << error;
+    return boards::open(where);
 }
 
 std::string contents(const std::string& file) {
@@ -124,9 +132,9 @@ TEST(enigma, is_found_from_the_install_the_db_directory_or_the_file) {
     }
     boards::base_location where;
     std::string error;
-    EXPECT_FALSE(boards::locate(boards::base_kind::enigma, dir.path(), where, error));
+    EXPECT_FALSE(boards::locate("enigma", dir.path(), where, error));
     EXPECT_NE(error.find(dir.path()), std::string::npos) << error;
-    EXPECT_FALSE(boards::locate(boards::base_kind::enigma, "", where, error));
+    EXPECT_FALSE(boards::locate("enigma", "", where, error));
     EXPECT_NE(error.find("user.sqlite3"), std::string::npos) << error;
 }
 
@@ -229,11 +237,12 @@ TEST(enigma, a_base_changed_between_reads_is_read_again_and_no_lock_is_held_betw
         std::string db = dir.at("user.sqlite3");
         enigma::write_database(db, {{"one", "", 1}, {"two", "", 2}});
         ASSERT_TRUE(fixture::run_sql(db, std::string("PRAGMA journal_mode = ") + c.journal));
+        auto base = kept_base(db);
         std::vector<board_user> users;
         std::string error;
         for (int i = 0; i < 2; ++i) {
             users.clear();
-            ASSERT_TRUE(read(db, users, error)) << error;
+            ASSERT_TRUE(base->read(users, error)) << error;
             ASSERT_EQ(users.size(), 2u);
             EXPECT_EQ(users[1].calls, 2u);
         }
@@ -254,7 +263,7 @@ TEST(enigma, a_base_changed_between_reads_is_read_again_and_no_lock_is_held_betw
                 db, "UPDATE user_property SET prop_value = '20' WHERE user_id = 2 AND prop_name = 'login_count'"));
         }
         users.clear();
-        ASSERT_TRUE(read(db, users, error)) << error;
+        ASSERT_TRUE(base->read(users, error)) << error;
         ASSERT_EQ(users.size(), c.replaced ? 1u : 2u);
         EXPECT_EQ(users.back().name, c.replaced ? "three" : "two");
         EXPECT_EQ(users.back().calls, c.replaced ? 30u : 20u);

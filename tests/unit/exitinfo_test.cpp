@@ -248,8 +248,10 @@ protected:
         return text ? bytes(text->begin(), text->end()) : bytes{};
     }
 
+    // The most minutes a text file gives, so that the record's stand (the
+    // session takes the fewer of the two).
     const std::string dorinfo = lines({"BBS", "JOHN", "SMITH", "COM2", "2400 BAUD,N,8,1", " 0", "MARY", "JONES",
-                                       "CITY", "1", "100", "45"});
+                                       "CITY", "1", "100", "32767"});
 };
 
 TEST_F(exitinfo, every_field_read_from_its_offset) {
@@ -408,27 +410,36 @@ TEST_F(exitinfo, found_under_a_lower_case_name) {
     EXPECT_EQ(static_cast<uint8_t>((*read_file("exitinfo.bbs"))[373]), 0);
 }
 
-TEST_F(exitinfo, another_text_file_is_written_back_as_dorinfo) {
+// With EXITINFO.BBS the text file read goes back as itself, in its own
+// format: no DORINFO1.DEF is made that the board never wrote.
+TEST_F(exitinfo, another_text_file_is_written_back_as_itself) {
     std::filesystem::remove(path("DORINFO1.DEF"));
-    std::string door_sys = lines({"COM2:", "19200", "HELD SLOT 1", "1", "19200", "Y", "Y", "Y", "Y", "JOE CALLER",
-                                  "TOWN", "555", "555", "PW", "10", "5", "01/01/95", "0", "30", "GR", "23", "Y", "",
-                                  "", "01/01/99", "7", "0", "0", "0", "LINE 30 OF A LONGER FILE"});
-    write_file("DOOR.SYS", door_sys);
+    std::vector<std::string> door_sys = {"COM2:", "19200", "HELD SLOT 1", "1", "19200", "Y", "Y", "Y", "Y",
+                                         "JOE CALLER", "TOWN", "555", "555", "PW", "10", "5", "01/01/95", "0", "30",
+                                         "GR", "23", "Y", "", "", "01/01/99", "7", "0", "0", "0",
+                                         "LINE 30 OF A LONGER FILE"};
+    write_file("DOOR.SYS", lines(door_sys));
     write_exitinfo(record(full_size, 19200));
     ASSERT_EQ(read(), std::nullopt);
     EXPECT_EQ(od_control.od_info_type, INFO_RA_EXITINFO);
-    runtime::copy_field(od_control.system_name, "The Bbs");
-    runtime::copy_field(od_control.sysop_name, "Sy Sop");
+    EXPECT_EQ(od_control.caller_timelimit, 30) << "the fewer minutes of the two files";
     runtime::copy_field(od_control.user_name, "Joe Caller");
     runtime::copy_field(od_control.user_location, "Town");
     od_control.caller_ansi = 1;
     od_control.user_security = 10;
-    od_control.caller_timelimit = 30;
+    od_control.caller_timelimit = 29;
     runtime::write_drop_files();
 
-    EXPECT_EQ(read_file("DOOR.SYS"), door_sys);
-    EXPECT_EQ(read_file("DORINFO1.DEF"), lines({"THE BBS", "SY", "SOP", "COM2", "19200 BAUD,N,8,1", "HELD SLOT 1",
-                                                "JOE", "CALLER", "TOWN", "1", "10", "30"}));
+    // DOOR.SYS with the session's values (the record's where it gave them):
+    // what the session left as read goes back as read, the time as it ended.
+    std::string written = *read_file("DOOR.SYS");
+    EXPECT_EQ(written.substr(0, lines({"COM2:", "19200", "HELD SLOT 1", "1"}).size()),
+              lines({"COM2:", "19200", "HELD SLOT 1", "1"}));
+    EXPECT_NE(written.find(lines({"JOE CALLER", "TOWN"})), std::string::npos) << written;
+    EXPECT_NE(written.find(lines({"1740", "29", "GR"})), std::string::npos) << written;
+    EXPECT_TRUE(written.ends_with(lines({"LINE 30 OF A LONGER FILE"}))) << written;
+    EXPECT_EQ(names(), (std::set<std::string>{"DOOR.SYS", "EXITINFO.BBS"}));
+    EXPECT_EQ(static_cast<uint8_t>((*read_file("EXITINFO.BBS"))[435]), 29);
 }
 
 TEST_F(exitinfo, speed_wider_than_the_record_is_kept) {
@@ -445,7 +456,7 @@ TEST_F(exitinfo, speed_wider_than_the_record_is_kept) {
         od_reset_runtime();
         runtime::copy_field(od_control.info_path, dir().c_str());
         write_file("DORINFO1.DEF", lines({"BBS", "JOHN", "SMITH", "COM1", std::string(c.text_speed) + " BAUD,N,8,1",
-                                          "0", "MARY", "JONES", "CITY", "1", "100", "45"}));
+                                          "0", "MARY", "JONES", "CITY", "1", "100", "32767"}));
         bytes image = record(full_size, c.record_speed);
         write_exitinfo(image);
         ASSERT_EQ(read(), std::nullopt);
@@ -463,7 +474,7 @@ TEST_F(exitinfo, dorinfo_extra_lines_kept_with_exitinfo) {
     runtime::copy_field(od_control.user_location, "CITY");
     od_control.caller_ansi = 1;
     od_control.user_security = 100;
-    od_control.caller_timelimit = 45;
+    od_control.caller_timelimit = 32767;
     od_control.baud = 2400;
     runtime::write_drop_files();
     EXPECT_EQ(read_file("DORINFO1.DEF"), dorinfo + "EXTRA\r\n");

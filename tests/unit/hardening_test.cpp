@@ -88,12 +88,12 @@ TEST_F(hardening, drop_line_filling_its_limit_ends_there) {
         write_file(c.file, c.text);
         ASSERT_TRUE(start());
         if (std::string(c.file) == "DORINFO1.DEF") {
-            EXPECT_EQ(std::string(runtime_state().storestr[1]), held);
+            EXPECT_EQ(held_line(1), held);
             EXPECT_STREQ(od_control.user_name, "Mary Jones");
             EXPECT_EQ(od_control.caller_timelimit, 60);
         } else {
             EXPECT_EQ(std::string(od_control.user_password), chain_password);
-            EXPECT_EQ(std::string(runtime_state().storestr[12]), "LAST") << "line 30 is still line 30";
+            EXPECT_EQ(held_line(12), "LAST") << "line 30 is still line 30";
         }
         end();
         EXPECT_EQ(read_file(c.file), c.text) << "written back line for line";
@@ -136,10 +136,9 @@ TEST_F(hardening, drop_unterminated_fields_end_at_their_capacity) {
     ASSERT_TRUE(start());
     std::memset(od_control.user_name, 'q', sizeof od_control.user_name);
     std::memset(od_control.user_location, 'l', sizeof od_control.user_location);
-    std::memset(runtime_state().storestr[1], 'h', sizeof runtime_state().storestr[1]);
     end();
     EXPECT_EQ(read_file("DORINFO1.DEF"),
-              dos_lines({"BBS", "JOHN", "SMITH", "COM0", "0 BAUD,N,8,1", std::string(sizeof runtime_state().storestr[1], 'h'),
+              dos_lines({"BBS", "JOHN", "SMITH", "COM0", "0 BAUD,N,8,1", " 0",
                          std::string(36, 'Q'), "", std::string(26, 'L'), "1", "10", "60"}));
 }
 

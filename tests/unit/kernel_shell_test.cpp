@@ -215,7 +215,6 @@ TEST_F(kernel_shell, a_character_after_the_shell_keeps_the_session) {
         return 0;
     };
     ASSERT_EQ(shell_key(), std::nullopt);
-    EXPECT_EQ(runtime_state().last_activity, start + 5000);
     EXPECT_EQ(run([] { od_kernal(); }), std::nullopt);
     EXPECT_EQ(od_control.caller_timelimit, 59);
     EXPECT_EQ(runtime::get_char(), 'y');

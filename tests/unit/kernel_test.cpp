@@ -62,6 +62,11 @@ protected:
     }
     // Keys waiting in the ring, as bytes.
     std::string ring() const { return queued_keys(); }
+    // The time left as the status line shows it (row 25, column 24).
+    std::string minutes_shown() const {
+        std::string field = row(25).substr(23, 12);
+        return field.substr(0, field.find(" mins"));
+    }
 
     uint32_t start = 0;
     size_t sent_before = 0;
@@ -170,7 +175,6 @@ TEST_F(kernel_idle, warns_once_after_3510_ticks_then_ends_after_3600) {
     EXPECT_EQ(sent(), "");
     EXPECT_EQ(turn_at(start + 3511), std::nullopt);
     EXPECT_EQ(sent(), inactivity_warning);
-    EXPECT_EQ(runtime_state().warned, 1);
     EXPECT_EQ(turn_at(start + 3550), std::nullopt);
     EXPECT_EQ(turn_at(start + 3600), std::nullopt);
     EXPECT_EQ(sent(), inactivity_warning);
@@ -188,13 +192,14 @@ TEST_F(kernel_idle, a_key_from_either_side_rearms_the_warning) {
     turn_at(start + 3511);
     ASSERT_EQ(occurrences(sent(), inactivity_warning), 1);
 
-    // A character from the caller: still warned in its own turn, cleared by the next.
+    // A character from the caller: the idle time counts from its turn, and
+    // the next turn clears the warning, so it is shown again.
     line.feed("k");
     turn_at(start + 3520);
-    EXPECT_EQ(runtime_state().last_activity, start + 3520);
-    EXPECT_EQ(runtime_state().warned, 1);
+    EXPECT_EQ(occurrences(sent(), inactivity_warning), 1);
     turn_at(start + 3521);
-    EXPECT_EQ(runtime_state().warned, 0);
+    EXPECT_EQ(turn_at(start + 3520 + 3510), std::nullopt);
+    EXPECT_EQ(occurrences(sent(), inactivity_warning), 1);
     EXPECT_EQ(turn_at(start + 3520 + 3511), std::nullopt);
     EXPECT_EQ(occurrences(sent(), inactivity_warning), 2);
 
@@ -202,9 +207,9 @@ TEST_F(kernel_idle, a_key_from_either_side_rearms_the_warning) {
     uint32_t pressed = start + 3520 + 3515;
     keys.type("s");
     turn_at(pressed);
-    EXPECT_EQ(runtime_state().last_activity, pressed);
     turn_at(pressed + 1);
-    EXPECT_EQ(runtime_state().warned, 0);
+    EXPECT_EQ(turn_at(pressed + 3510), std::nullopt);
+    EXPECT_EQ(occurrences(sent(), inactivity_warning), 2);
     EXPECT_EQ(turn_at(pressed + 3511), std::nullopt);
     EXPECT_EQ(occurrences(sent(), inactivity_warning), 3);
     EXPECT_EQ(turn_at(pressed + 3601), 4);
@@ -240,7 +245,10 @@ TEST_F(kernel_time, a_minute_is_charged_after_more_than_1092_ticks) {
     EXPECT_EQ(od_control.caller_timelimit, 30);
     turn_at(start + 1093);
     EXPECT_EQ(od_control.caller_timelimit, 29);
-    EXPECT_EQ(runtime_state().last_minute, start + 1093);
+    turn_at(start + 1093 + 1092);  // the next minute counts from the charge
+    EXPECT_EQ(od_control.caller_timelimit, 29);
+    turn_at(start + 1093 + 1093);
+    EXPECT_EQ(od_control.caller_timelimit, 28);
 }
 
 TEST_F(kernel_time, one_minute_per_turn_however_long_the_gap) {
@@ -248,8 +256,7 @@ TEST_F(kernel_time, one_minute_per_turn_however_long_the_gap) {
     uint32_t late = start + 1092 * 10;
     turn_at(late);
     EXPECT_EQ(od_control.caller_timelimit, 29);
-    EXPECT_EQ(runtime_state().last_minute, late);  // from now, not from the old stamp
-    turn_at(late + 1092);
+    turn_at(late + 1092);  // from now, not from the old stamp
     EXPECT_EQ(od_control.caller_timelimit, 29);
     turn_at(late + 1093);
     EXPECT_EQ(od_control.caller_timelimit, 28);
@@ -280,17 +287,25 @@ TEST_F(kernel_time, down_arrow_to_zero_ends_without_a_warning) {
 
 TEST_F(kernel_time, arrows_change_the_time_and_refresh_at_once) {
     begin_with(10);
+    turn();  // the first turn draws the status line whole
     keys.press(KEY_UP);
     turn_at(start + 10);
     EXPECT_EQ(od_control.caller_timelimit, 11);
-    EXPECT_EQ(runtime_state().last_statup, start + 10);
+    EXPECT_EQ(minutes_shown(), "11");
     keys.press(KEY_DOWN);
     keys.press(KEY_DOWN);
     turn_at(start + 20);
+    EXPECT_EQ(minutes_shown(), "10");
     turn_at(start + 30);
     EXPECT_EQ(od_control.caller_timelimit, 9);
-    EXPECT_EQ(runtime_state().last_statup, start + 30);
+    EXPECT_EQ(minutes_shown(), "9");
     EXPECT_EQ(ring(), "");
+    // The periodic refresh counts from the last one.
+    od_control.caller_timelimit = 42;
+    turn_at(start + 30 + 100);
+    EXPECT_EQ(minutes_shown(), "9");
+    turn_at(start + 30 + 101);
+    EXPECT_EQ(minutes_shown(), "42");
 }
 
 struct arrow_case {
@@ -305,12 +320,16 @@ TEST_P(kernel_arrow_limits, fall_through_as_character_0) {
     auto c = GetParam();
     begin_with(c.minutes);
     od_control.od_disable |= DIS_TIMEOUT;  // so that 0 minutes does not end the session
+    turn();
+    od_control.ra_sysop_next = 1;  // shown by the next refresh
     keys.press(c.key);
     EXPECT_EQ(turn_at(start + 10), std::nullopt);
     EXPECT_EQ(od_control.caller_timelimit, c.minutes);
     EXPECT_EQ(ring(), std::string(1, '\0'));
-    EXPECT_EQ(runtime_state().sysop_key, 1);
-    EXPECT_EQ(runtime_state().last_statup, start);  // no immediate refresh
+    EXPECT_TRUE(last_key_from_sysop());
+    EXPECT_EQ(row(25).substr(34, 4), "    ") << "no immediate refresh";
+    turn_at(start + 101);
+    EXPECT_EQ(row(25).substr(34, 4), "[SN]");
 }
 
 INSTANTIATE_TEST_SUITE_P(ends, kernel_arrow_limits,
@@ -412,7 +431,6 @@ TEST_F(kernel_keys, sysop_next_and_keyboard_off_toggle_and_refresh_at_once) {
         clock.now += 7;
         press(t.key);
         EXPECT_EQ(*t.flag, t.initial ? 0 : 1);
-        EXPECT_EQ(runtime_state().last_statup, clock.now);
         press(t.key);
         EXPECT_EQ(*t.flag, t.initial);
         *t.flag = 9;  // any non-zero value is on
@@ -427,38 +445,77 @@ TEST_F(kernel_keys, caller_keyboard_off_reads_counts_and_drops_the_callers_bytes
     press(KEY_ALT_K);
     ASSERT_EQ(od_control.od_user_keyboard_on, 0);
     press('s');  // a local key still arrives
-    EXPECT_EQ(runtime_state().sysop_key, 1);
+    EXPECT_TRUE(last_key_from_sysop());
     line.feed("abc");
     turn_at(start + 50);
     EXPECT_TRUE(line.input.empty());
-    EXPECT_EQ(runtime_state().last_activity, start + 50);
-    EXPECT_EQ(runtime_state().sysop_key, 0);
+    EXPECT_FALSE(last_key_from_sysop());
     EXPECT_EQ(ring(), "s");
+    // The dropped bytes were activity: the idle time counts from them.
+    turn_at(start + 50 + 3510);
+    EXPECT_EQ(occurrences(sent(), inactivity_warning), 0);
+    turn_at(start + 50 + 3511);
+    EXPECT_EQ(occurrences(sent(), inactivity_warning), 1);
     press(KEY_ALT_K);
     line.feed("d");
     turn();
     EXPECT_EQ(ring(), "sd");
 }
 
+// A paste bigger than the ring, or the sysop typing while the ring is full:
+// the keys that do not fit wait in the line and the keyboard, and come in,
+// in order, as the program reads; nothing is lost.
+TEST_F(kernel_keys, keys_beyond_a_full_ring_wait_where_they_are) {
+    begin();
+    const int slots = runtime::key_ring_slots;
+    std::string paste;
+    for (int i = 0; i < slots + 500; ++i) paste += static_cast<char>('a' + i % 26);
+    paste += "\x1B";  // ending with an Escape, whose settling needs a slot too
+    line.feed(paste);
+    turn();
+    EXPECT_EQ(keys_queued(), slots - 2) << "a slot kept for an Escape's settling";
+    EXPECT_EQ(line.input.size(), 503u);
+    keys.type("ST");
+    turn();
+    EXPECT_EQ(keys_queued(), slots - 1) << "the sysop's key took the last slot";
+    EXPECT_EQ(keys.keys.size(), 1u) << "the next waits in the keyboard";
+    EXPECT_EQ(line.input.size(), 503u);
+    std::string read;
+    for (int i = 0; i < 600; ++i) {
+        read += static_cast<char>(runtime::get_char());
+        turn();
+    }
+    turn_at(start + 10);
+    while (keys_queued() > 0) read += static_cast<char>(runtime::get_char());
+    EXPECT_TRUE(line.input.empty());
+    EXPECT_TRUE(keys.keys.empty());
+    std::string caller;
+    for (char c : read)
+        if (c != 'S' && c != 'T') caller += c;
+    EXPECT_EQ(caller, paste) << "every key, in order";
+    EXPECT_LT(read.find('S'), read.find('T'));
+    EXPECT_NE(read.find('T'), std::string::npos);
+}
+
 TEST_F(kernel_keys, other_keys_go_to_the_ring_one_a_turn) {
     begin();
     line.feed("r");
     turn();
-    EXPECT_EQ(runtime_state().sysop_key, 0);
+    EXPECT_FALSE(last_key_from_sysop());
     keys.type("xy");
     keys.press(0x011B);  // Esc outside chat is an ordinary key
     turn_at(start + 5);
     EXPECT_EQ(ring(), "rx");
-    EXPECT_EQ(runtime_state().sysop_key, 1);
-    EXPECT_EQ(runtime_state().last_activity, start + 5);
+    EXPECT_TRUE(last_key_from_sysop());
     turn();
     turn();
     EXPECT_EQ(ring(), "rxy\x1B");
 }
 
-// The caller's terminal sends arrows, Home, End and function keys as ANSI
-// sequences; each is one key the door has no use for, so none reaches the
-// ring, while an Escape that nothing follows for a moment is the Escape key.
+// The caller's terminal sends arrows, Home, End, function keys and Alt-keys
+// as ESC and more; each is one key the door has no use for, so none reaches
+// the ring, while an Escape that nothing follows for a moment is the Escape
+// key.
 TEST_F(kernel_keys, caller_key_sequences_are_not_escape) {
     struct test_case {
         const char* bytes;
@@ -473,8 +530,20 @@ TEST_F(kernel_keys, caller_key_sequences_are_not_escape) {
         {"\x1B[[A", "", ""},                    // F1, Linux console
         {"4\x1B[H2\x1B[F", "42", "42"},         // Home and End between keys
         {"\x1B", "", "\x1B"},                   // Escape alone
-        {"\x1Bq", "\x1Bq", "\x1Bq"},              // Escape, then a key
-        {"\x1B\x1B", "\x1B", "\x1B\x1B"},          // Escape twice
+        {"\x1Bq", "", ""},                      // Alt-Q
+        {"\x1B" "1", "", ""},                   // Alt-1
+        {"\x1B\r", "", ""},                     // Alt-Enter
+        {"\x1B\x7F", "", ""},                   // Alt-Backspace
+        {"\x1B\x82", "", ""},                   // Alt with a character above 127
+        {"\x1B\x1B", "", ""},                   // Alt-Esc
+        {"\x1B\x1B[A", "", ""},                 // Alt-Up, PuTTY
+        {"\x1B\x1B[1~", "", ""},                // Alt-Home, PuTTY
+        {"\x1B\x1BOP", "", ""},                 // Alt-F1, application mode
+        {"\x1B[1;3A", "", ""},                  // Alt-Up, xterm
+        {"\x1B[V\x1B[U\x1B[@\x1B[K", "", ""},    // Page Up and Down, Insert, End: SyncTERM
+        {"\x1B\x1Bq", "q", "q"},                 // Alt-Esc, then a key
+        {"\x1B\x1B\x1B", "", "\x1B"},             // Alt-Esc, then Escape
+        {"q\x1Bq\x1B", "q", "q\x1B"},             // a key, Alt-Q, Escape
         {"\x1B[A\x1B", "", "\x1B"},              // Up, then Escape
         {"\x1B[\r", "\r", "\r"},                 // a sequence cut short by a key
         {"\x1B[1;", "", ""},                    // a sequence that stopped half way
@@ -482,7 +551,7 @@ TEST_F(kernel_keys, caller_key_sequences_are_not_escape) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
         begin();
-        runtime_state().b_head = runtime_state().b_tail = 0;
+        od_clear_keybuffer();
         line.feed(c.bytes);
         turn();
         EXPECT_EQ(ring(), c.at_once);
@@ -492,25 +561,41 @@ TEST_F(kernel_keys, caller_key_sequences_are_not_escape) {
         EXPECT_EQ(ring(), c.after_wait);
     }
 
-    // A sequence split between two reads of the line is still one key.
-    begin();
-    runtime_state().b_head = runtime_state().b_tail = 0;
-    line.feed("\x1B");
-    turn();
-    line.feed("[B");
-    turn_at(start + 1);
-    turn_at(start + 10);
-    EXPECT_EQ(ring(), "");
+    // A sequence split between two reads of the line is still one key, and
+    // so is an Alt-key; a key that comes after the Escape's wait is a key.
+    struct split_case {
+        const char* first;
+        uint32_t later;
+        const char* then;
+        const char* ring;
+    };
+    const split_case splits[] = {
+        {"\x1B", 1, "[B", ""},
+        {"\x1B", 1, "\x1B[A", ""},
+        {"\x1B", 2, "q", ""},
+        {"\x1B", 3, "q", "\x1Bq"},
+    };
+    for (const auto& c : splits) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.then)) + " after " + std::to_string(c.later));
+        begin();
+        od_clear_keybuffer();
+        line.feed(c.first);
+        turn();
+        turn_at(start + c.later);  // a turn before the rest has come
+        line.feed(c.then);
+        turn_at(start + c.later);
+        turn_at(start + c.later + 10);
+        EXPECT_EQ(ring(), c.ring);
+    }
 }
 
 // Terminals send the Backspace key as DEL (7Fh) or as BS (08h); the
 // door's editors take both as Backspace, as the sysop's keyboard does.
 TEST_F(kernel_keys, callers_backspace_sent_as_del_is_backspace) {
     begin();
-    runtime_state().b_head = runtime_state().b_tail = 0;
-    line.feed("ab\x7F\x08\x1B\x7F");
+    line.feed("ab\x7F\x08" "c\x7F");
     turn();
-    EXPECT_EQ(ring(), "ab\x08\x08\x1B\x08");
+    EXPECT_EQ(ring(), "ab\x08\x08" "c\x08");
 }
 
 TEST_F(kernel_keys, hot_keys_go_to_od_last_hot_and_nowhere_else) {
@@ -570,19 +655,19 @@ TEST_F(kernel_keys, hot_key_count_is_bounded_by_the_table) {
 TEST_F(kernel_keys, help_flags_move_together) {
     begin();
     turn();
-    ASSERT_EQ(runtime_state().last_status, 1);
     press(KEY_F1);  // no help view up: an ordinary key
     EXPECT_EQ(ring(), std::string(1, '\0'));
     press(KEY_F9);
     EXPECT_EQ(od_control.od_status_on, 0);
-    EXPECT_EQ(runtime_state().help_line, 1);
-    EXPECT_EQ(runtime_state().last_status, 0);
+    EXPECT_EQ(row(24), od_control.od_help_text);
     press(KEY_F9);  // help view already up: an ordinary key
     EXPECT_EQ(ring(), std::string(2, '\0'));
     press(KEY_F1);
     EXPECT_EQ(od_control.od_status_on, 1);
-    EXPECT_EQ(runtime_state().help_line, 0);
-    EXPECT_EQ(runtime_state().last_status, 1);
+    EXPECT_NE(row(24), od_control.od_help_text);
+    EXPECT_EQ(row(25).substr(0, 9), "Security:");
+    press(KEY_F1);  // the help view is gone: an ordinary key again
+    EXPECT_EQ(ring(), std::string(3, '\0'));
 }
 
 TEST_F(kernel_keys, help_view_comes_up_and_goes_in_the_turn_of_its_key) {
@@ -628,53 +713,62 @@ TEST_F(kernel_keys, help_key_is_ordinary_while_the_application_has_the_status_li
     begin();
     od_control.od_status_on = 0;
     press(KEY_F9);
-    EXPECT_EQ(runtime_state().help_line, 0);
+    EXPECT_NE(row(24), od_control.od_help_text);
     EXPECT_EQ(ring(), std::string(1, '\0'));
+    press(KEY_F1);  // no help view came up to be left
+    EXPECT_EQ(od_control.od_status_on, 0);
+    EXPECT_EQ(ring(), std::string(2, '\0'));
 }
 
-TEST_F(kernel_keys, escape_or_chat_key_inside_chat_clears_in_chat) {
+// Inside a chat the sysop's Esc or chat key ends it; the caller's Esc does
+// not. Whether chat runs is what the node tells its watchers after each turn.
+TEST_F(kernel_keys, escape_or_chat_key_ends_a_running_chat) {
     begin();
     for (uint16_t key : {uint16_t{0x011B}, KEY_ALT_C}) {
-        runtime_state().in_chat = 1;
-        press(key);
-        EXPECT_EQ(runtime_state().in_chat, 0);
+        SCOPED_TRACE(key);
+        bool chatting_after_callers_escape = false;
+        uint32_t chat_start = clock.now;
+        line.feed_at(chat_start + 5, "\x1B");
+        keys.press_at(chat_start + 50, key);
+        clock.on_wait = [&] {
+            if (clock.now == chat_start + 40) chatting_after_callers_escape = platform::facts().chat;
+        };
+        keys.press(KEY_ALT_C);
+        ASSERT_EQ(turn(), std::nullopt);
+        EXPECT_TRUE(chatting_after_callers_escape);
+        EXPECT_FALSE(platform::facts().chat);
+        clock.on_wait = nullptr;
     }
+    EXPECT_EQ(occurrences(line.sent, "Chat mode ended"), 2);
     EXPECT_EQ(ring(), "");
-    line.feed("\x1B");  // the caller's Esc is a character like any other
-    runtime_state().in_chat = 1;
+    // Outside chat the caller's Esc is a key like any other.
+    line.feed("\x1B");
     turn();
-    turn_at(start + 10);  // once nothing has followed it for a while
-    EXPECT_EQ(runtime_state().in_chat, 1);
+    turn_at(clock.now + 10);  // once nothing has followed it for a while
     EXPECT_EQ(ring(), "\x1B");
 }
 
-int chat_seen_guard = -1;
-int chat_seen_in_chat = -1;
-
 TEST_F(kernel_keys, chat_key_runs_chat_with_the_guard_lifted) {
     begin();
-    chat_seen_guard = chat_seen_in_chat = -1;
-    od_control.od_cbefore_chat = [] {
-        chat_seen_guard = runtime_state().kernal_active;
-        chat_seen_in_chat = runtime_state().in_chat;
-    };
+    bool chatting_in_a_poll = false;
+    clock.on_wait = [&] { chatting_in_a_poll = chatting_in_a_poll || platform::facts().chat; };
     // The second Alt-C ends the chat: read by chat's own polls, or by the
     // next turn when chat returned at once.
     keys.press(KEY_ALT_C);
-    keys.press(KEY_ALT_C);
+    keys.press_at(clock.now + 20, KEY_ALT_C);
     uint32_t before = kernel_turns();
     ASSERT_EQ(turn(), std::nullopt);
-    bool chat_returned_at_once = runtime_state().in_chat == 1;
-    EXPECT_EQ(runtime_state().kernal_active, 0);
+    bool chat_returned_at_once = platform::facts().chat;
     if (chat_returned_at_once) {
         turn();
     } else {
-        EXPECT_EQ(chat_seen_guard, 0);
-        EXPECT_EQ(chat_seen_in_chat, 1);
+        EXPECT_TRUE(chatting_in_a_poll);
         EXPECT_GT(kernel_turns() - before, 1u);  // chat's polls made turns of their own
     }
-    EXPECT_EQ(runtime_state().in_chat, 0);
-    EXPECT_EQ(runtime_state().kernal_active, 0);
+    EXPECT_FALSE(platform::facts().chat);
+    uint32_t after = kernel_turns();
+    turn();
+    EXPECT_EQ(kernel_turns(), after + 1) << "the guard is down again";
 }
 
 TEST_F(kernel_fixture, a_turn_before_the_session_started_starts_it_first) {
@@ -683,8 +777,12 @@ TEST_F(kernel_fixture, a_turn_before_the_session_started_starts_it_first) {
     clock.now = 500000;
     EXPECT_EQ(turn(), std::nullopt);  // not an inactivity end measured from tick 0
     EXPECT_TRUE(session_started());
-    EXPECT_EQ(runtime_state().last_activity, 500000u);
     EXPECT_EQ(od_control.od_inactivity, 200);
+    // The idle time counts from the start.
+    EXPECT_EQ(turn_at(500000 + 3510), std::nullopt);
+    EXPECT_EQ(row(1).find("Inactivity"), std::string::npos);
+    EXPECT_EQ(turn_at(500000 + 3511), std::nullopt);
+    EXPECT_EQ(row(1).find("Inactivity"), 0u);
 }
 
 // ---- status timers
@@ -693,14 +791,26 @@ class kernel_status : public kernel_fixture {};
 
 TEST_F(kernel_status, refreshes_after_more_than_100_ticks) {
     begin();
+    turn();  // the first turn draws the status line whole
+    od_control.caller_timelimit = 42;
     turn_at(start + 100);
-    EXPECT_EQ(runtime_state().last_statup, start);
+    EXPECT_EQ(minutes_shown(), "60");
     turn_at(start + 101);
-    EXPECT_EQ(runtime_state().last_statup, start + 101);
+    EXPECT_EQ(minutes_shown(), "42");
     od_control.od_status_on = 0;  // the stamp moves on while nothing is drawn
+    od_control.caller_timelimit = 41;
     turn_at(start + 202);
-    EXPECT_EQ(runtime_state().last_statup, start + 202);
-    EXPECT_EQ(runtime_state().last_status, 0);
+    EXPECT_EQ(minutes_shown(), "42");
+    // Back on: drawn whole in the next turn, then refreshed 100 ticks after
+    // the stamp that moved on while it was off.
+    od_control.od_status_on = 1;
+    turn_at(start + 203);
+    EXPECT_EQ(minutes_shown(), "41");
+    od_control.caller_timelimit = 40;
+    turn_at(start + 302);
+    EXPECT_EQ(minutes_shown(), "41");
+    turn_at(start + 303);
+    EXPECT_EQ(minutes_shown(), "40");
 }
 
 // ---- backend upkeep
@@ -764,53 +874,79 @@ TEST_F(kernel_waiting, get_key_sleeps_between_turns_until_a_key_comes) {
 }
 
 // Waiting for a key, the door asks to sleep until the first thing a turn
-// does by the clock, whichever that is, and no longer.
-TEST_F(kernel_waiting, get_key_sleeps_until_the_next_thing_due) {
-    using state = runtime::session_state;
-    struct c {
-        const char* name;
-        std::function<void(state&)> set_up;  // at the session's start
-        std::function<uint32_t(const state&)> due;
-    };
-    auto status_off = [](state&) { od_control.od_status_on = 0; };
-    const c cases[] = {
-        {"the status line's refresh", [](state&) {}, [](const state& s) { return s.last_statup + 101; }},
-        {"the minute, with the status line off", status_off, [](const state& s) { return s.last_minute + 1093; }},
-        {"the inactivity warning",
-         [](state&) {
-             od_control.od_status_on = 0;
-             od_control.od_inactivity = 30;  // 540 ticks, the warning 90 before
-         },
-         [](const state& s) { return s.last_activity + 451; }},
-        {"the inactivity limit, once warned",
-         [this](state& s) {
-             od_control.od_status_on = 0;
-             od_control.od_inactivity = 30;
-             s.last_activity = clock.now - 460;
-             s.warned = 1;
-         },
-         [](const state& s) { return s.last_activity + 541; }},
-        {"a note's end",
-         [this](state& s) {
-             s.note_up = 1;
-             s.note_shown = clock.now - 40;
-         },
-         [](const state& s) { return s.note_shown + 92; }},
-        {"a lone Escape to settle", [this](state&) { line.feed("\x1B"); },
-         [this](const state&) { return clock.now + 3; }},  // taken at the first turn, settled after two ticks
-    };
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.name);
-        begin();
-        k.set_up(runtime_state());
-        clock.wakes_asked.clear();
-        keys.press_at(clock.now + 1, 'z');
-        uint32_t expected = k.due(runtime_state());
-        ASSERT_EQ(run([] { od_get_key(TRUE); }), std::nullopt);
-        ASSERT_FALSE(clock.wakes_asked.empty());
-        EXPECT_EQ(clock.wakes_asked.front(), expected);
+// does by the clock, whichever that is: a turn a tick before the tick asked
+// does nothing of it, a turn at that tick does it.
+enum class due { status_refresh, minute, inactivity_warning, inactivity_limit, note_end, lone_escape };
+
+struct due_case {
+    std::string name;
+    due what;
+};
+
+class kernel_due : public kernel_fixture, public ::testing::WithParamInterface<due_case> {
+protected:
+    const std::string note = "No shell: set COMSPEC, e.g. COMSPEC=/bin/sh";
+
+    void set_up(due what) {
+        switch (what) {
+        case due::status_refresh:
+            turn();  // drawn whole
+            od_control.caller_timelimit = 42;
+            break;
+        case due::minute: od_control.od_status_on = 0; break;
+        case due::inactivity_warning:
+        case due::inactivity_limit:
+            od_control.od_status_on = 0;
+            od_control.od_inactivity = 30;  // 540 ticks, the warning 90 before
+            if (what == due::inactivity_limit) turn_at(start + 460);
+            break;
+        case due::note_end:
+            turn();
+            keys.press(od_control.key_dosshell);  // no COMSPEC: a note for five seconds
+            turn();
+            break;
+        case due::lone_escape: line.feed("\x1B"); break;
+        }
     }
+
+    bool acted(due what, std::optional<int> exit) {
+        switch (what) {
+        case due::status_refresh: return minutes_shown() == "42";
+        case due::minute: return od_control.caller_timelimit == 59;
+        case due::inactivity_warning: return sent().find(inactivity_warning) != std::string::npos;
+        case due::inactivity_limit: return exit == 4;
+        case due::note_end: return row(24).find(note) == std::string::npos;
+        case due::lone_escape: return ring() == "\x1B";
+        }
+        return false;
+    }
+};
+
+TEST_P(kernel_due, get_key_sleeps_until_the_next_thing_due) {
+    struct stop_waiting {};
+    due what = GetParam().what;
+    begin();
+    set_up(what);
+    clock.on_wait = [] { throw stop_waiting{}; };
+    try {
+        od_get_key(TRUE);
+    } catch (const stop_waiting&) {
+    }
+    clock.on_wait = nullptr;
+    ASSERT_FALSE(clock.wakes_asked.empty());
+    uint32_t tick = clock.wakes_asked.back();
+    EXPECT_FALSE(acted(what, turn_at(tick - 1))) << "a tick early";
+    EXPECT_TRUE(acted(what, turn_at(tick))) << "at the tick asked, " << tick - start << " after the start";
 }
+
+INSTANTIATE_TEST_SUITE_P(waiting, kernel_due,
+                         ::testing::Values(due_case{"the status line's refresh", due::status_refresh},
+                                           due_case{"the minute, with the status line off", due::minute},
+                                           due_case{"the inactivity warning", due::inactivity_warning},
+                                           due_case{"the inactivity limit, once warned", due::inactivity_limit},
+                                           due_case{"a note's end", due::note_end},
+                                           due_case{"a lone Escape to settle", due::lone_escape}),
+                         case_name{});
 
 TEST_F(kernel_waiting, a_door_waiting_for_a_key_ends_by_inactivity) {
     begin();

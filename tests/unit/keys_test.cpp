@@ -1,5 +1,6 @@
-// The key input buffer: the 64-slot ring that holds 63 keys, signed keys
-// from od_get_key, zero bytes swallowed, and od_clear_keybuffer's order.
+// The key input buffer: the ring that holds one key fewer than its slots,
+// signed keys from od_get_key, zero bytes swallowed, od_clear_keybuffer's
+// order, and no caller's or sysop's key lost to a full ring.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,43 +10,54 @@
 
 namespace {
 
+constexpr int slots = runtime::key_ring_slots;
+
 class keys_ring : public door_fixture {};
 
-TEST_F(keys_ring, holds_63_keys_and_drops_the_64th_until_one_is_read) {
-    for (int i = 0; i < 63; ++i) runtime::add_to_buffer(static_cast<char>('A' + i % 26));
+TEST_F(keys_ring, holds_one_key_fewer_than_its_slots_and_drops_the_next_until_one_is_read) {
+    for (int i = 0; i < slots - 1; ++i) runtime::add_to_buffer(static_cast<char>('A' + i % 26));
+    EXPECT_EQ(runtime::ring_room(), 0);
     runtime::add_to_buffer('!');
-    for (int i = 0; i < 63; ++i) EXPECT_EQ(runtime::get_char(), 'A' + i % 26) << "key " << i;
-    EXPECT_EQ(runtime::get_char(), 0) << "the 64th key was dropped";
+    for (int i = 0; i < slots - 1; ++i) ASSERT_EQ(runtime::get_char(), 'A' + i % 26) << "key " << i;
+    EXPECT_EQ(runtime::get_char(), 0) << "the key that found the ring full was dropped";
 
-    for (int i = 0; i < 63; ++i) runtime::add_to_buffer('x');
+    for (int i = 0; i < slots - 1; ++i) runtime::add_to_buffer('x');
     EXPECT_EQ(runtime::get_char(), 'x');
+    EXPECT_EQ(runtime::ring_room(), 1);
     runtime::add_to_buffer('y');
-    for (int i = 0; i < 62; ++i) EXPECT_EQ(runtime::get_char(), 'x');
+    for (int i = 0; i < slots - 2; ++i) ASSERT_EQ(runtime::get_char(), 'x');
     EXPECT_EQ(runtime::get_char(), 'y') << "room again after one read";
     EXPECT_EQ(runtime::get_char(), 0);
+    EXPECT_EQ(runtime::ring_room(), slots - 1);
 }
 
-TEST_F(keys_ring, index_63_is_followed_by_slot_0_for_writing_and_reading) {
-    runtime_state().b_head = 63;
-    runtime_state().b_tail = 63;
+// Keys added and read until the ring's next slot is `slot`, leaving it empty.
+void move_ring_to(int slot) {
+    for (int i = 0; i < slot; ++i) runtime::add_to_buffer('-');
+    for (int i = 0; i < slot; ++i) runtime::get_char();
+}
+
+TEST_F(keys_ring, the_last_slot_is_followed_by_slot_0_for_writing_and_reading) {
+    move_ring_to(slots - 1);
+    ASSERT_EQ(keys_queued(), 0);
     runtime::add_to_buffer('a');
     runtime::add_to_buffer('b');
-    EXPECT_EQ(runtime_state().input_buffer[63], 'a');
-    EXPECT_EQ(runtime_state().input_buffer[0], 'b');
-    EXPECT_EQ(runtime_state().b_head, 1);
+    runtime::add_to_buffer('c');
+    EXPECT_EQ(queued_keys(), "abc");
+    EXPECT_EQ(runtime::ring_room(), slots - 4);
     EXPECT_EQ(runtime::get_char(), 'a');
-    EXPECT_EQ(runtime_state().b_tail, 0);
     EXPECT_EQ(runtime::get_char(), 'b');
-    EXPECT_EQ(runtime_state().b_tail, 1);
+    EXPECT_EQ(runtime::get_char(), 'c');
     EXPECT_EQ(runtime::get_char(), 0);
+    EXPECT_EQ(runtime::ring_room(), slots - 1);
 }
 
 TEST_F(keys_ring, full_across_the_wrap_keeps_order) {
-    runtime_state().b_head = 40;
-    runtime_state().b_tail = 40;
-    for (int i = 1; i <= 64; ++i) runtime::add_to_buffer(static_cast<char>(i));
-    EXPECT_EQ(runtime_state().b_head, 39);
-    for (int i = 1; i <= 63; ++i) EXPECT_EQ(runtime::get_char(), i);
+    move_ring_to(40);
+    for (int i = 1; i <= slots; ++i) runtime::add_to_buffer(static_cast<char>(i));
+    EXPECT_EQ(keys_queued(), slots - 1);
+    EXPECT_EQ(runtime::ring_room(), 0);
+    for (int i = 1; i <= slots - 1; ++i) ASSERT_EQ(runtime::get_char(), static_cast<uint8_t>(i));
     EXPECT_EQ(runtime::get_char(), 0);
 }
 
@@ -119,8 +131,7 @@ TEST_F(keys_clear, remote_discards_the_ring_and_the_drivers_input_then_one_turn)
     line.feed("pending");
     uint32_t before = kernel_turns();
     od_clear_keybuffer();
-    EXPECT_EQ(runtime_state().b_head, 0);
-    EXPECT_EQ(runtime_state().b_tail, 0);
+    EXPECT_EQ(keys_queued(), 0);
     EXPECT_TRUE(line.input.empty());
     EXPECT_EQ(line.calls().back(), "purge 0");
     EXPECT_EQ(kernel_turns() - before, 1u);
@@ -136,17 +147,17 @@ TEST_F(keys_clear, local_makes_no_driver_call) {
 }
 
 TEST_F(keys_clear, before_od_init_resets_the_ring_then_starts_and_purges) {
-    runtime::add_to_buffer('a');
-    runtime_state().b_tail = 5;
-    runtime_state().b_head = 9;
+    move_ring_to(5);
+    for (char key : std::string("wxyz")) runtime::add_to_buffer(key);
+    ASSERT_EQ(keys_queued(), 4);
     od_control.od_disable = DIS_INFOFILE;
     od_control.baud = 2400;
     od_control.port = 1;
     od_control.caller_timelimit = 60;  // no drop file: the kernel would end a session without time
     od_clear_keybuffer();
     EXPECT_TRUE(session_started());
-    EXPECT_EQ(runtime_state().b_head, 0);
-    EXPECT_EQ(runtime_state().b_tail, 0);
+    EXPECT_EQ(keys_queued(), 0);
+    EXPECT_EQ(runtime::get_char(), 0);
     EXPECT_EQ((std::vector<std::string>{"open 1", "speed 1 A3 2400", "purge 1"}), line.calls());
 }
 

@@ -25,38 +25,17 @@ std::vector<maximus::user> sample_users() {
 
 bool read(const std::string& path, std::vector<boards::board_user>& users, std::string& error) {
     boards::base_location where;
-    return boards::locate(boards::base_kind::maximus, path, where, error) && boards::read_users(where, users, error);
+    return boards::locate("maximus", path, where, error) && boards::open(where)->read(users, error);
 }
 
 std::string locate_error(const std::string& path) {
     boards::base_location where;
     std::string error;
-    EXPECT_FALSE(boards::locate(boards::base_kind::maximus, path, where, error));
+    EXPECT_FALSE(boards::locate("maximus", path, where, error));
     return error;
 }
 
-TEST(MaximusReader, ListedUsersInRecordOrderWithTheirFigures) {
-    scratch_dir board;
-    board.write("USER.BBS", maximus::user_bbs(sample_users()));
-    std::vector<boards::board_user> users;
-    std::string error;
-    ASSERT_TRUE(read(board.path(), users, error)) << error;
-    ASSERT_EQ(users.size(), 3u);
-    EXPECT_EQ(users[0].name, "Sysop");
-    EXPECT_EQ(users[0].real_name, "Martin Kowalski");
-    EXPECT_EQ(users[0].calls, 4210u);
-    EXPECT_EQ(users[0].uploads_kb, 48210u);
-    EXPECT_EQ(users[0].downloads_kb, 9120u);
-    EXPECT_EQ(users[0].messages, 3120u);
-    // Without an alias the caller's name is shown.
-    EXPECT_EQ(users[1].name, "Bob Tanaka");
-    EXPECT_EQ(users[1].calls, 65535u);
-    EXPECT_EQ(users[1].uploads_kb, 5000000u);
-    EXPECT_EQ(users[1].messages, 70000u);
-    EXPECT_EQ(users[2].name, "alice brown");
-}
-
-TEST(MaximusReader, RecordLengthComesFromTheFirstRecord) {
+TEST(maximus_reader, record_length_comes_from_the_first_record) {
     // A later layout with longer records: the same fields at the same
     // offsets, a stride of struct_len * 20.
     for (uint8_t struct_len : {uint8_t{23}, uint8_t{25}, uint8_t{13}}) {
@@ -72,7 +51,7 @@ TEST(MaximusReader, RecordLengthComesFromTheFirstRecord) {
     }
 }
 
-TEST(MaximusReader, FindsTheUserFile) {
+TEST(maximus_reader, finds_the_user_file) {
     scratch_dir board;
     board.write("max/USER.BBS", maximus::user_bbs(sample_users()));
     board.write("max/callers.dat", maximus::user_bbs(sample_users()));
@@ -101,7 +80,7 @@ TEST(MaximusReader, FindsTheUserFile) {
     EXPECT_EQ(users.size(), 3u);
 }
 
-TEST(MaximusReader, RefusesWhatIsNotA30Base) {
+TEST(maximus_reader, refuses_what_is_not_a_3_0_base) {
     scratch_dir board;
     board.write("old/USER.BBS", maximus::user_bbs(sample_users(), 0));
     EXPECT_NE(locate_error(board.at("old")).find("180-byte user records"), std::string::npos);
@@ -112,7 +91,7 @@ TEST(MaximusReader, RefusesWhatIsNotA30Base) {
     EXPECT_EQ(locate_error(board.at("none/USERS.DAT")), "no directory or user file " + board.at("none/USERS.DAT"));
 }
 
-TEST(MaximusReader, DamagedOrEmptyFilesReadAsFarAsTheyGo) {
+TEST(maximus_reader, damaged_or_empty_files_read_as_far_as_they_go) {
     scratch_dir board;
     std::string users = maximus::user_bbs({{"Whole", "", 6}, {"Next", "", 7}});
     for (size_t i = 0; i < 93; ++i) users[i] = 'N';  // name and alias with no NUL at all

@@ -304,6 +304,29 @@ TEST_F(monitor_server, a_sleeping_door_wakes_for_a_monitor_and_only_then) {
     EXPECT_FALSE(wakes(*server_, 50)) << "the monitor let go";
 }
 
+// A paste at a monitor: thousands of keys sent at once, taken a key a turn
+// as the kernel takes them, all arrive in order.
+TEST_F(monitor_server, a_burst_of_keys_is_taken_whole) {
+    start();
+    test_monitor m(sock());
+    turn();
+    std::vector<uint16_t> sent;
+    std::string bytes;
+    for (int frame = 0; frame < 40; ++frame) {
+        std::vector<uint16_t> keys;
+        for (int i = 0; i < 50; ++i) keys.push_back(static_cast<uint16_t>(0x1E00 + (sent.size() + keys.size()) % 255 + 1));
+        monitor::put_keys(bytes, keys.data(), keys.size());
+        sent.insert(sent.end(), keys.begin(), keys.end());
+    }
+    m.send_bytes(bytes);
+    std::vector<uint16_t> got;
+    for (int i = 0; i < 5000 && got.size() < sent.size(); ++i) {
+        turn();
+        if (server_->key_waiting()) got.push_back(server_->read_key());
+    }
+    EXPECT_EQ(got, sent);
+}
+
 TEST_F(monitor_server, garbage_from_a_monitor_drops_only_that_monitor) {
     start();
     test_monitor bad(sock()), good(sock());

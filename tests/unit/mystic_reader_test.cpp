@@ -26,31 +26,10 @@ std::vector<mystic::user> sample_users() {
 
 bool read(const std::string& path, std::vector<boards::board_user>& users, std::string& error) {
     boards::base_location where;
-    return boards::locate(boards::base_kind::mystic, path, where, error) && boards::read_users(where, users, error);
+    return boards::locate("mystic", path, where, error) && boards::open(where)->read(users, error);
 }
 
-TEST(MysticReader, ListedUsersInRecordOrderWithTheirFigures) {
-    scratch_dir board;
-    mystic::write_board(board.path(), "data", sample_users());
-    std::vector<boards::board_user> users;
-    std::string error;
-    ASSERT_TRUE(read(board.path(), users, error)) << error;
-    ASSERT_EQ(users.size(), 3u);
-    EXPECT_EQ(users[0].name, "Sysop");
-    EXPECT_EQ(users[0].real_name, "Martin Kowalski");
-    EXPECT_EQ(users[0].calls, 4210u);
-    EXPECT_EQ(users[0].uploads_kb, 48210u);
-    EXPECT_EQ(users[0].downloads_kb, 9120u);
-    EXPECT_EQ(users[0].messages, 3120u);
-    EXPECT_EQ(users[1].name, "Bobcat");
-    EXPECT_EQ(users[1].calls, 70000u);
-    EXPECT_EQ(users[1].uploads_kb, 5000000u);
-    // No handle: the real name is shown.
-    EXPECT_EQ(users[2].name, "alice brown");
-    EXPECT_EQ(users[2].real_name, "alice brown");
-}
-
-TEST(MysticReader, FindsUsersDatThroughMysticDat) {
+TEST(mystic_reader, finds_users_dat_through_mystic_dat) {
     scratch_dir board;
     // Data path relative to Mystic's directory, files in upper case.
     board.write("MYSTIC.DAT", mystic::mystic_dat("", "data"));
@@ -67,7 +46,7 @@ TEST(MysticReader, FindsUsersDatThroughMysticDat) {
     EXPECT_EQ(users.size(), 3u);
 }
 
-TEST(MysticReader, RefusesAnythingButTheDataOf110) {
+TEST(mystic_reader, refuses_anything_but_the_data_of_1_10) {
     struct refusal {
         std::string data_changed;
         const char* says;
@@ -84,7 +63,7 @@ TEST(MysticReader, RefusesAnythingButTheDataOf110) {
         board.write("data/users.dat", mystic::users_dat(sample_users()));
         boards::base_location where;
         std::string error;
-        EXPECT_FALSE(boards::locate(boards::base_kind::mystic, board.path(), where, error));
+        EXPECT_FALSE(boards::locate("mystic", board.path(), where, error));
         EXPECT_NE(error.find(r.says), std::string::npos) << error;
     }
     // "1.10 A11" followed by more: a length byte past the field is another version.
@@ -95,26 +74,26 @@ TEST(MysticReader, RefusesAnythingButTheDataOf110) {
     board.write("users.dat", mystic::users_dat(sample_users()));
     boards::base_location where;
     std::string error;
-    EXPECT_FALSE(boards::locate(boards::base_kind::mystic, board.path(), where, error));
+    EXPECT_FALSE(boards::locate("mystic", board.path(), where, error));
 }
 
-TEST(MysticReader, SaysWhatIsMissing) {
+TEST(mystic_reader, says_what_is_missing) {
     scratch_dir board;
     boards::base_location where;
     std::string error;
-    EXPECT_FALSE(boards::locate(boards::base_kind::mystic, board.path(), where, error));
+    EXPECT_FALSE(boards::locate("mystic", board.path(), where, error));
     EXPECT_EQ(error, "no mystic.dat in " + board.path());
 
     board.write("mystic.dat", mystic::mystic_dat(board.path(), board.at("data")));
-    EXPECT_FALSE(boards::locate(boards::base_kind::mystic, board.path(), where, error));
+    EXPECT_FALSE(boards::locate("mystic", board.path(), where, error));
     EXPECT_NE(error.find("no users.dat in " + board.at("data")), std::string::npos) << error;
 
     board.write("mystic.dat", mystic::mystic_dat("", "").substr(0, 100));
-    EXPECT_FALSE(boards::locate(boards::base_kind::mystic, board.path(), where, error));
+    EXPECT_FALSE(boards::locate("mystic", board.path(), where, error));
     EXPECT_NE(error.find("too short"), std::string::npos) << error;
 }
 
-TEST(MysticReader, DamagedRecordsNeverReadPastTheirFields) {
+TEST(mystic_reader, damaged_records_never_read_past_their_fields) {
     scratch_dir board;
     mystic::write_board(board.path(), "", {});
     std::string users = mystic::users_dat({{"Overrun", "Real", 5}, {"Whole", "", 6}});

@@ -69,8 +69,6 @@ TEST_F(other_drop_files, chain_txt_read_and_written_back) {
     EXPECT_EQ(od_control.ra_screenwidth, 80);
     EXPECT_EQ(od_control.user_screen_length, 25);
     EXPECT_EQ(od_control.user_security, 255);
-    EXPECT_EQ(runtime_state().is_sysop, 1);
-    EXPECT_EQ(runtime_state().is_cosys, 0);
     EXPECT_EQ(od_control.caller_ansi, 1);
     EXPECT_EQ(od_control.caller_timelimit, 120);
     EXPECT_EQ(od_control.baud, 2400u);
@@ -175,12 +173,12 @@ TEST_F(other_drop_files, chain_txt_long_lines_are_cut_not_split) {
     EXPECT_EQ(od_control.caller_sex, 'M');
     EXPECT_EQ(od_control.user_security, 255);
     EXPECT_EQ(od_control.caller_timelimit, 60);
-    EXPECT_EQ(std::string(runtime_state().storestr[3]), file[16].substr(0, 79));
+    EXPECT_EQ(held_line(3), file[16].substr(0, 79));
     EXPECT_EQ(od_control.baud, 38400u);
     EXPECT_EQ(od_control.port, 0);
     EXPECT_STREQ(od_control.user_password, "Martin Kowalsk");
-    EXPECT_STREQ(runtime_state().storestr[2], "30000");
-    EXPECT_STREQ(runtime_state().storestr[12], "8N1");
+    EXPECT_EQ(held_line(2), "30000");
+    EXPECT_EQ(held_line(12), "8N1");
 
     // Unchanged, the file goes back byte for byte: long lines whole, names
     // as they were, line ends as they were (line 20's CR LF too).

@@ -28,10 +28,10 @@ std::vector<boards::board_user> read(const std::string& path, std::string* error
     boards::base_location where;
     std::string error;
     std::vector<boards::board_user> users;
-    bool found = boards::locate(boards::base_kind::ra2, path, where, error);
+    bool found = boards::locate("ra2", path, where, error);
     EXPECT_TRUE(found) << error;
     if (found) {
-        EXPECT_TRUE(boards::read_users(where, users, error)) << error;
+        EXPECT_TRUE(boards::open(where)->read(users, error)) << error;
     }
     if (error_out != nullptr) *error_out = error;
     return users;
@@ -40,33 +40,11 @@ std::vector<boards::board_user> read(const std::string& path, std::string* error
 std::string locate_error(const std::string& path) {
     boards::base_location where;
     std::string error;
-    EXPECT_FALSE(boards::locate(boards::base_kind::ra2, path, where, error));
+    EXPECT_FALSE(boards::locate("ra2", path, where, error));
     return error;
 }
 
-TEST(Ra2Reader, ListedUsersInRecordOrderWithTheirFigures) {
-    scratch_dir board;
-    ra2::write_board(board.path(), "", "msgbase", sample_users());
-    auto users = read(board.path());
-    ASSERT_EQ(users.size(), 3u);
-    // The handle is the name shown; without one, the real name is.
-    EXPECT_EQ(users[0].name, "Sysop");
-    EXPECT_EQ(users[0].real_name, "Martin Kowalski");
-    EXPECT_EQ(users[0].calls, 4210u);
-    EXPECT_EQ(users[0].uploads_kb, 48210u);
-    EXPECT_EQ(users[0].downloads_kb, 9120u);
-    EXPECT_EQ(users[0].messages, 3120u);
-    // 32-bit counts above 16 bits.
-    EXPECT_EQ(users[1].name, "Bob Tanaka");
-    EXPECT_EQ(users[1].real_name, "Bob Tanaka");
-    EXPECT_EQ(users[1].calls, 70000u);
-    EXPECT_EQ(users[1].uploads_kb, 5000000u);
-    // Other attribute bits leave a user listed.
-    EXPECT_EQ(users[2].name, "ally");
-    EXPECT_EQ(users[2].real_name, "alice brown");
-}
-
-TEST(Ra2Reader, FindsTheBaseWhereverTheBoardKeepsIt) {
+TEST(ra2_reader, finds_the_base_wherever_the_board_keeps_it) {
     struct layout {
         const char* what;
         const char* sys;
@@ -88,14 +66,14 @@ TEST(Ra2Reader, FindsTheBaseWhereverTheBoardKeepsIt) {
     }
 }
 
-TEST(Ra2Reader, MessageBasePathRelativeToTheSystemDirectory) {
+TEST(ra2_reader, message_base_path_relative_to_the_system_directory) {
     scratch_dir board;
     ra2::write_board(board.path(), "", "data", sample_users());
     board.write("config.ra", ra2::config_ra("data"));  // replaces the full path
     EXPECT_EQ(read(board.path()).size(), 3u);
 }
 
-TEST(Ra2Reader, WithoutAPathTheSystemDirectoryComesFromTheEnvironment) {
+TEST(ra2_reader, without_a_path_the_system_directory_comes_from_the_environment) {
     scratch_dir board;
     ra2::write_board(board.path(), "elebbs", "elebbs/msg", sample_users(), true);
     ::setenv("ELEBBS", board.at("elebbs").c_str(), 1);
@@ -104,7 +82,7 @@ TEST(Ra2Reader, WithoutAPathTheSystemDirectoryComesFromTheEnvironment) {
     EXPECT_EQ(users.size(), 3u);
 }
 
-TEST(Ra2Reader, RefusesWhatIsNotAnRa250Base) {
+TEST(ra2_reader, refuses_what_is_not_an_ra_2_50_base) {
     scratch_dir board;
     board.write("v110/CONFIG.RA", ra2::config_ra(board.at("v110"), 0x0110));
     board.write("v110/USERS.BBS", ra2::users_bbs(sample_users()));
@@ -128,7 +106,7 @@ TEST(Ra2Reader, RefusesWhatIsNotAnRa250Base) {
     EXPECT_NE(error.find("no directory"), std::string::npos) << error;
 }
 
-TEST(Ra2Reader, DamagedRecordsNeverReadPastTheirFields) {
+TEST(ra2_reader, damaged_records_never_read_past_their_fields) {
     scratch_dir board;
     std::string users = ra2::users_bbs({{"Overrun", "Handle", 5}, {"Whole", "", 6}});
     users[0] = static_cast<char>(255);    // name length past its 35 bytes
@@ -143,7 +121,7 @@ TEST(Ra2Reader, DamagedRecordsNeverReadPastTheirFields) {
     EXPECT_EQ(read_back[1].name, "Whole");
 }
 
-TEST(Ra2Reader, ReadsABaseLargerThanOneBlock) {
+TEST(ra2_reader, reads_a_base_larger_than_one_block) {
     scratch_dir board;
     std::vector<ra2::user> many;
     for (uint32_t i = 0; i < 1000; ++i) many.push_back({"User " + std::to_string(i), "", i});
@@ -153,7 +131,7 @@ TEST(Ra2Reader, ReadsABaseLargerThanOneBlock) {
     for (uint32_t i = 0; i < 1000; ++i) ASSERT_EQ(users[i].calls, i);
 }
 
-TEST(Ra2Config, TellsAn250ConfigFromOthers) {
+TEST(ra2_config, tells_a_2_50_config_from_others) {
     scratch_dir board;
     struct { const char* dir; std::string config; bool ra2; } cases[] = {
         {"ra250", ra2::config_ra("x"), true},

@@ -37,6 +37,25 @@ protected:
         od_control.od_avatar = m.avatar;
         od_control.caller_ansi = m.ansi;
     }
+    // Make `attribute` the caller's colour as last sent (AVATAR sends it
+    // whole), in whatever mode the test is in.
+    void caller_colour(uint8_t attribute) {
+        in_avatar([&] { od_set_attrib(attribute); });
+        line.sent.clear();
+    }
+    // Whether the caller's colour as last sent is `attribute`: AVATAR sends
+    // nothing for a colour the caller already has.
+    bool caller_colour_is(uint8_t attribute) {
+        bool unchanged = false;
+        in_avatar([&] { unchanged = sent_by([&] { od_set_attrib(attribute); }).empty(); });
+        return unchanged;
+    }
+    void in_avatar(const std::function<void()>& action) {
+        mode was{"", od_control.od_avatar, od_control.caller_ansi};
+        set_mode(avatar);
+        action();
+        set_mode(was);
+    }
     // Run `action`; the bytes it sent, and the kernel turns it caused in `turns`.
     std::string sent_by(const std::function<void()>& action, uint32_t* turns = nullptr) {
         line.sent.clear();
@@ -62,41 +81,62 @@ TEST_F(sequences, ansi_colour_examples_byte_for_byte) {
         std::string after_esc;
     };
     const example examples[] = {
-        {0xFF, 0x07, "[0;2;37;40m"}, {0x07, 0x4F, "[1;41m"}, {0x4F, 0x8E, "[5;1;33;40m"},
-        {0x8E, 0x0E, "[0;1;33;40m"}, {0x07, 0x07, "[2m"},
+        {0xFF, 0x07, "[0;37;40m"}, {0x07, 0x4F, "[1;41m"}, {0x4F, 0x8E, "[5;1;33;40m"},
+        {0x8E, 0x0E, "[0;1;33;40m"}, {0x07, 0x07, "[22m"},
     };
     set_mode(ansi);
     for (const auto& e : examples) {
         SCOPED_TRACE(e.after_esc);
-        runtime_state().cur_attrib = e.before;
+        caller_colour(e.before);
         uint32_t turns = 0;
         EXPECT_EQ(sent_by([&] { od_set_attrib(e.attribute); }, &turns), "\x1B" + e.after_esc);
         EXPECT_EQ(turns, 2u);
-        EXPECT_EQ(runtime_state().cur_attrib, e.attribute);
         EXPECT_EQ(screen.attribute(), e.attribute);
+        EXPECT_TRUE(caller_colour_is(e.attribute));
     }
 }
 
 TEST_F(sequences, ansi_leaving_a_bright_colour_resets_first) {
-    // Intensity 2 alone would leave an ANSI terminal bold.
+    // Only a reset ends bold on every ANSI terminal.
     struct example {
         uint8_t before, attribute;
         std::string after_esc;
     };
     const example examples[] = {
-        {0x0F, 0x07, "[0;2;37;40m"},
-        {0x4F, 0x30, "[0;2;30;46m"},
-        {0x8F, 0x87, "[0;5;2;37;40m"},
-        {0x0F, 0x82, "[0;5;2;32;40m"},
+        {0x0F, 0x07, "[0;37;40m"},
+        {0x4F, 0x30, "[0;30;46m"},
+        {0x8F, 0x87, "[0;5;37;40m"},
+        {0x0F, 0x82, "[0;5;32;40m"},
         {0x8E, 0x0F, "[0;1;37;40m"},
-        {0x07, 0x02, "[2;32m"},
+        {0x07, 0x02, "[22;32m"},
     };
     set_mode(ansi);
     for (const auto& e : examples) {
         SCOPED_TRACE(e.after_esc);
-        runtime_state().cur_attrib = e.before;
+        caller_colour(e.before);
         EXPECT_EQ(sent_by([&] { od_set_attrib(e.attribute); }), "\x1B" + e.after_esc);
     }
+}
+
+// SGR 2 is faint on xterm and PuTTY: no colour change may carry it, from
+// any colour to any other (and an unchanged one).
+TEST_F(sequences, ansi_colour_sequences_never_ask_for_faint) {
+    set_mode(ansi);
+    std::string first;
+    for (int from = 0; from < 256 && first.empty(); ++from) {
+        for (int to = 0; to < 256; ++to) {
+            caller_colour(static_cast<uint8_t>(from));
+            std::string sent = sent_by([&] { od_set_attrib(to); });
+            ASSERT_EQ(sent.substr(0, 2), "\x1B[");
+            ASSERT_EQ(sent.back(), 'm');
+            std::string params = ";" + sent.substr(2, sent.size() - 3) + ";";
+            if (params.find(";2;") != std::string::npos) {
+                first = std::to_string(from) + " -> " + std::to_string(to) + ": " + sent.substr(1);
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(first, "");
 }
 
 TEST_F(sequences, ansi_colours_map_pc_colour_bits_to_ansi_numbers) {
@@ -104,20 +144,19 @@ TEST_F(sequences, ansi_colours_map_pc_colour_bits_to_ansi_numbers) {
     set_mode(ansi);
     const char* fg[8] = {"30", "34", "32", "36", "31", "35", "33", "37"};
     for (int c = 0; c < 8; ++c) {
-        runtime_state().cur_attrib = 0xFF;
+        caller_colour(0xFF);
         EXPECT_EQ(sent_by([&] { od_set_attrib(c << 4 | c); }),
-                  "\x1B[0;2;"s + fg[c] + ";" + std::to_string(std::stoi(fg[c]) + 10) + "m")
+                  "\x1B[0;"s + fg[c] + ";" + std::to_string(std::stoi(fg[c]) + 10) + "m")
             << "colour " << c;
     }
 }
 
 TEST_F(sequences, avatar_attribute_is_sent_only_when_it_changes) {
     set_mode(avatar);
-    runtime_state().cur_attrib = 0x07;
+    caller_colour(0x07);
     uint32_t turns = 0;
     EXPECT_EQ(sent_by([] { od_set_attrib(0x4F); }, &turns), "\x16\x01\x4F");
     EXPECT_EQ(turns, 2u);
-    EXPECT_EQ(runtime_state().cur_attrib, 0x4F);
     EXPECT_EQ(screen.attribute(), 0x4F);
     EXPECT_EQ(sent_by([] { od_set_attrib(0x4F); }, &turns), "");
     EXPECT_EQ(turns, 0u);
@@ -125,7 +164,7 @@ TEST_F(sequences, avatar_attribute_is_sent_only_when_it_changes) {
 
 TEST_F(sequences, both_flags_send_avatar_then_only_the_intensity_in_ansi) {
     set_mode(both);
-    runtime_state().cur_attrib = 0x07;
+    caller_colour(0x07);
     EXPECT_EQ(sent_by([] { od_set_attrib(0x8E); }), "\x16\x01\x8E\x1B[1m");
     EXPECT_EQ(screen.attribute(), 0x8E);
     EXPECT_EQ(sent_by([] { od_set_attrib(0x8E); }), "\x1B[1m");
@@ -138,10 +177,10 @@ TEST_F(sequences, plain_mode_changes_nothing_on_either_screen) {
     EXPECT_EQ(sent_by([] { od_set_attrib(0x4F); }, &turns), "");
     EXPECT_EQ(sent_by([] { od_set_cursor(10, 20); }, &turns), "");
     EXPECT_EQ(turns, 0u);
-    EXPECT_EQ(runtime_state().cur_attrib, 0xFF);
     EXPECT_EQ(screen.attribute(), 0x07);
     EXPECT_EQ(screen.cursor_col(), 7);
     EXPECT_EQ(screen.cursor_row(), 4);
+    EXPECT_TRUE(caller_colour_is(0xFF)) << "the caller's colour is still the first one";
 }
 
 TEST_F(sequences, colour_sequences_are_not_mirrored_locally) {
@@ -205,14 +244,14 @@ TEST_F(sequences, clear_screen_per_mode) {
     // cur_attrib is 1Eh; the local attribute before the clear is 07h.
     const c cases[] = {
         {plain, "\x0C", 0x07},
-        {ansi, "\x0C", 0x07},
+        {ansi, "\x1B[2J\x1B[H", 0x07},
         {avatar, "\x0C\x16\x01\x1E", 0x1E},
         {both, "\x0C\x16\x01\x1E\x1B[1m", 0x1E},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.m.name);
         set_mode(k.m);
-        runtime_state().cur_attrib = 0x1E;
+        caller_colour(0x1E);
         screen.textattr(0x07);
         fill_row(1, 'x');
         fill_row(23, 'x');
@@ -226,7 +265,7 @@ TEST_F(sequences, clear_screen_per_mode) {
         EXPECT_EQ(screen.cursor_col(), 1);
         EXPECT_EQ(screen.cursor_row(), 1);
         EXPECT_EQ(screen.attribute(), k.local_attr);
-        EXPECT_EQ(runtime_state().cur_attrib, 0x1E);
+        EXPECT_TRUE(caller_colour_is(0x1E));
     }
 }
 
@@ -266,7 +305,6 @@ TEST_F(sequences, clear_line_per_mode_and_column) {
         EXPECT_EQ(row(6), std::string(80, ' ')) << "nothing wraps";
         EXPECT_EQ(screen.cursor_col(), k.column);
         EXPECT_EQ(screen.cursor_row(), 5);
-        EXPECT_EQ(runtime_state().user_text.curx, k.column);
     }
 }
 
@@ -385,14 +423,15 @@ protected:
 TEST_F(sequences_replayed, every_colour_change_leaves_the_callers_terminal_in_that_colour) {
     int mismatches = 0;
     std::string first;
+    int from = 0xFF;  // the session's first colour
     for (int a = 0; a < 256; ++a) {
         for (int b = 0; b < 256; ++b) {
             for (int attr : {a, b}) {
-                int from = runtime_state().cur_attrib;
                 od_set_attrib(attr);
                 replay();
                 if (pen() != attr && mismatches++ == 0)
                     first = std::to_string(from) + " -> " + std::to_string(attr) + " gave " + std::to_string(pen());
+                from = attr;
             }
         }
     }
@@ -400,6 +439,9 @@ TEST_F(sequences_replayed, every_colour_change_leaves_the_callers_terminal_in_th
 }
 
 TEST_F(sequences_replayed, a_drawn_screen_matches_the_local_one) {
+    // What was there before is cleared on both (a VT terminal takes a form feed as a line feed).
+    od_disp_str("Connected to the board.\n\rEscape character is '^]'.\n\r");
+    od_clr_scr();
     od_clr_line();
     od_set_attrib(0x4F);
     od_disp_str(" RANKSCOPE 2.00 ");

@@ -37,88 +37,63 @@ protected:
     }
 };
 
-TEST_F(session_start, late_defaults_override_what_the_application_set_before) {
+// od_init sets its defaults over what the application put there before it
+// (an application changes them after od_init); od_before_exit alone is the
+// application's from the start.
+TEST_F(session_start, defaults_override_what_the_application_set_before) {
     od_control.od_status_on = 0;
-    od_control.od_okaytopage = 0;
-    od_control.od_pagestartmin = 1;
-    od_control.od_pageendmin = 2;
-    od_control.od_cbefore_chat = no_callback;
-    od_control.od_cafter_chat = no_callback;
-    od_control.od_cbefore_shell = no_callback;
-    od_control.od_cafter_shell = no_callback;
     od_control.od_inactivity = 5;
-    od_control.od_clear_on_exit = 0;
-    od_control.od_chat_color1 = 1;
-    od_control.od_chat_color2 = 2;
+    od_control.od_before_chat = nullptr;
+    od_control.od_cbefore_shell = no_callback;
     od_control.od_num_keys = 3;
     od_control.od_hot_key[0] = 0x1F00;
     od_control.od_last_hot = 0x1F00;
-    od_control.od_before_shell = "mine";
-    od_control.od_after_shell = nullptr;
-    od_control.od_help_text = "mine";
-    od_control.od_before_chat = nullptr;
-    od_control.od_after_chat = "mine";
+    od_control.caller_ansi = 1;
+    od_control.od_user_keyboard_on = 0;
+    od_control.key_hangup = 0x1234;
     od_control.od_before_exit = count_before_exit;
     start_session();
 
     EXPECT_EQ(od_control.od_status_on, 1);
-    EXPECT_EQ(od_control.od_okaytopage, 1);
-    EXPECT_EQ(od_control.od_pagestartmin, 480);
-    EXPECT_EQ(od_control.od_pageendmin, 1320);
-    EXPECT_EQ(od_control.od_cbefore_chat, nullptr);
-    EXPECT_EQ(od_control.od_cafter_chat, nullptr);
-    EXPECT_EQ(od_control.od_cbefore_shell, nullptr);
-    EXPECT_EQ(od_control.od_cafter_shell, nullptr);
     EXPECT_EQ(od_control.od_inactivity, 200);
-    EXPECT_EQ(od_control.od_clear_on_exit, 1);
-    EXPECT_EQ(od_control.od_chat_color1, 12);
-    EXPECT_EQ(od_control.od_chat_color2, 15);
+    EXPECT_STREQ(od_control.od_before_chat, "\n\rSysop breaking in for chat...\n\r\n\r");
+    EXPECT_EQ(od_control.od_cbefore_shell, nullptr);
     EXPECT_EQ(od_control.od_num_keys, 0);  // hot keys set before od_init are dropped
     EXPECT_EQ(od_control.od_last_hot, 0);
-    EXPECT_STREQ(od_control.od_before_shell, "\n\rPlease wait a moment...\n\r");
-    EXPECT_STREQ(od_control.od_after_shell, "\n\r...Thanks for waiting\n\r\n\r");
-    EXPECT_STREQ(od_control.od_help_text,
-                 "  Alt: [C]hat [H]angup [L]ockout [J]Shell [K]eyboard-Off [D]rop to BBS          ");
-    EXPECT_EQ(std::strlen(od_control.od_help_text), 80u);
-    EXPECT_STREQ(od_control.od_before_chat, "\n\rSysop breaking in for chat...\n\r\n\r");
-    EXPECT_STREQ(od_control.od_after_chat, "\n\rChat mode ended...\n\r\n\r");
+    EXPECT_EQ(od_control.caller_ansi, 0);
+    EXPECT_EQ(od_control.od_user_keyboard_on, 1);
+    EXPECT_EQ(od_control.key_hangup, KEY_ALT_H);
     EXPECT_EQ(od_control.od_before_exit, count_before_exit);  // survives
     EXPECT_EQ(before_exit_calls, 0);
 }
 
-TEST_F(session_start, early_defaults_replace_values_set_before_od_init) {
-    od_control.caller_wantchat = 1;
-    od_control.caller_ansi = 1;
-    od_control.od_user_keyboard_on = 0;
-    od_control.ra_sysop_next = 1;
-    od_control.od_avatar = 1;
-    od_control.user_attribute = 0;
-    od_control.od_page_len = 1;
-    od_control.user_screen_length = 50;
-    od_control.key_hangup = 0x1234;
-    od_control.key_lesstime = 0x1234;
+// The defaults no other test sees at work (the sysop keys, the inactivity
+// limit and the shell's and chat's texts are pinned where they act).
+TEST_F(session_start, defaults_of_the_control_block) {
     start_session();
-
-    EXPECT_EQ(od_control.od_list_title_col, 15);
-    EXPECT_EQ(od_control.od_list_name_col, 14);
-    EXPECT_EQ(od_control.od_list_size_col, 13);
-    EXPECT_EQ(od_control.od_list_comment_col, 3);
-    EXPECT_EQ(od_control.od_list_offline_col, 12);
-    EXPECT_EQ(od_control.caller_wantchat, 0);
-    EXPECT_EQ(od_control.caller_ansi, 0);
-    EXPECT_EQ(od_control.od_user_keyboard_on, 1);
-    EXPECT_EQ(od_control.ra_sysop_next, 0);
-    EXPECT_EQ(od_control.od_avatar, 0);
-    EXPECT_EQ(od_control.user_attribute, 6);
-    EXPECT_EQ(od_control.od_page_len, 15);
-    EXPECT_EQ(od_control.user_screen_length, 23);
-    const std::vector<std::pair<uint16_t, uint16_t>> keys = {
-        {od_control.key_hangup, 0x2300},    {od_control.key_drop2bbs, 0x2000}, {od_control.key_dosshell, 0x2400},
-        {od_control.key_chat, 0x2E00},      {od_control.key_sysopnext, 0x3100}, {od_control.key_lockout, 0x2600},
-        {od_control.key_help, 0x4300},      {od_control.key_nohelp, 0x3B00},   {od_control.key_keyboardoff, 0x2500},
-        {od_control.key_moretime, 0x4800},  {od_control.key_lesstime, 0x5000},
+    const std::pair<const char*, std::pair<int, int>> numbers[] = {
+        {"od_pagestartmin", {od_control.od_pagestartmin, 480}},
+        {"od_pageendmin", {od_control.od_pageendmin, 1320}},
+        {"od_okaytopage", {od_control.od_okaytopage, 1}},
+        {"od_clear_on_exit", {od_control.od_clear_on_exit, 1}},
+        {"od_chat_color1", {od_control.od_chat_color1, 12}},
+        {"od_chat_color2", {od_control.od_chat_color2, 15}},
+        {"od_page_len", {od_control.od_page_len, 15}},
+        {"user_screen_length", {od_control.user_screen_length, 23}},
+        {"user_attribute", {od_control.user_attribute, 6}},
+        {"caller_wantchat", {od_control.caller_wantchat, 0}},
+        {"ra_sysop_next", {od_control.ra_sysop_next, 0}},
+        {"od_avatar", {od_control.od_avatar, 0}},
+        {"od_list_title_col", {od_control.od_list_title_col, 15}},
+        {"od_list_name_col", {od_control.od_list_name_col, 14}},
+        {"od_list_size_col", {od_control.od_list_size_col, 13}},
+        {"od_list_comment_col", {od_control.od_list_comment_col, 3}},
+        {"od_list_offline_col", {od_control.od_list_offline_col, 12}},
     };
-    for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(keys[i].first, keys[i].second) << "key " << i;
+    for (const auto& [name, value] : numbers) EXPECT_EQ(value.first, value.second) << name;
+    EXPECT_STREQ(od_control.od_help_text,
+                 "  Alt: [C]hat [H]angup [L]ockout [J]Shell [K]eyboard-Off [D]rop to BBS          ");
+    EXPECT_EQ(std::strlen(od_control.od_help_text), 80u);
 }
 
 TEST_F(session_start, without_drop_files_nothing_is_read_or_to_be_written) {
@@ -140,9 +115,6 @@ TEST_F(session_start, timers_and_local_screen) {
     clock.now = 123456;
     start_session();
 
-    EXPECT_EQ(runtime_state().last_activity, 123456u);
-    EXPECT_EQ(runtime_state().last_minute, 123456u);
-    EXPECT_EQ(runtime_state().last_statup, 123456u);
     for (int r = 1; r <= 23; ++r) {
         EXPECT_EQ(row(r), std::string(80, ' ')) << "row " << r;
         EXPECT_EQ(screen.row_attrs(r), std::string(80, '\x07')) << "row " << r;
@@ -160,6 +132,36 @@ TEST_F(session_start, timers_and_local_screen) {
     EXPECT_EQ(screen.attribute(), 0x07);
 }
 
+// The timers start at od_init: the status refresh after 100 ticks, the
+// minute's charge after 1092, the inactivity warning after 3510.
+TEST_F(session_start, timers_start_with_the_session) {
+    clock.now = 123456;
+    start_session();
+    auto turn_at = [this](uint32_t tick) {
+        clock.now = tick;
+        EXPECT_EQ(run([] { od_kernal(); }), std::nullopt) << tick;
+    };
+    auto warned = [this] {
+        for (int r = 1; r <= 23; ++r)
+            if (row(r).find("Inactivity timeout") != std::string::npos) return true;
+        return false;
+    };
+    turn_at(123456);  // the first turn draws the status line whole
+    od_control.ra_sysop_next = 1;
+    turn_at(123456 + 100);
+    EXPECT_EQ(row(25).substr(34, 4), "    ");
+    turn_at(123456 + 101);
+    EXPECT_EQ(row(25).substr(34, 4), "[SN]");
+    turn_at(123456 + 1092);
+    EXPECT_EQ(od_control.caller_timelimit, 60);
+    turn_at(123456 + 1093);
+    EXPECT_EQ(od_control.caller_timelimit, 59);
+    turn_at(123456 + 3510);
+    EXPECT_FALSE(warned());
+    turn_at(123456 + 3511);
+    EXPECT_TRUE(warned());
+}
+
 TEST_F(session_start, second_call_changes_nothing) {
     start_session(2400, 1);
     od_control.od_inactivity = 5;
@@ -175,9 +177,11 @@ TEST_F(session_start, second_call_changes_nothing) {
     EXPECT_EQ(od_control.caller_ansi, 1);
     EXPECT_EQ(od_control.od_status_on, 0);
     EXPECT_EQ(row(1).substr(0, 17), "drawn by the door");
-    EXPECT_EQ(runtime_state().last_activity, 1000u);
     EXPECT_EQ(line.log, calls);
     EXPECT_EQ(line.sent, sent);
+    // The idle time still counts from the first start: 500 ticks are past
+    // the 90 of five seconds.
+    EXPECT_EQ(run([] { od_kernal(); }), 4);
 }
 
 TEST_F(session_start, first_output_call_runs_the_whole_start_up) {

@@ -128,6 +128,48 @@ TEST_F(settings_file, where_the_file_is_looked_for) {
     ASSERT_EQ(::chdir(old_dir.c_str()), 0);
 }
 
+// The first file found wins: RANKSCOPE_INI, ./rankscope.ini, beside a
+// program installed outside /usr, then the system file.
+TEST_F(settings_file, the_first_file_found_in_order_is_read) {
+    std::string named = write("named.ini", "line = none\n");
+    write("work/rankscope.ini", "line = fd:3\n");
+    write("empty/.keep", "");
+    write("opt/bin/rankscope.ini", "line = fd:4\n");
+    write("bare/bin/.keep", "");
+    std::string system = write("etc/rankscope.ini", "line = fd:5\n");
+    std::string opt_program = dir.at("opt/bin/rankscope");
+    std::string bare_program = dir.at("bare/bin/rankscope");
+    struct step {
+        const char* env;
+        const char* cwd;
+        const std::string* program;
+        const std::string* fallback;
+        std::optional<std::string> line;
+    };
+    std::string none_file = dir.at("etc/absent.ini");
+    const step steps[] = {
+        {named.c_str(), "work", &opt_program, &system, "none"},
+        {nullptr, "work", &opt_program, &system, "fd:3"},
+        {nullptr, "empty", &opt_program, &system, "fd:4"},
+        {nullptr, "empty", &bare_program, &system, "fd:5"},
+        {nullptr, "empty", &bare_program, &none_file, std::nullopt},
+    };
+    std::string old_dir = std::filesystem::current_path();
+    for (const auto& s : steps) {
+        SCOPED_TRACE(std::string(s.cwd) + " " + *s.program + " " + *s.fallback);
+        if (s.env)
+            ::setenv("RANKSCOPE_INI", s.env, 1);
+        else
+            ::unsetenv("RANKSCOPE_INI");
+        ASSERT_EQ(::chdir(dir.at(s.cwd).c_str()), 0);
+        std::string error;
+        EXPECT_TRUE(settings::load(s.program->c_str(), error, s.fallback->c_str())) << error;
+        EXPECT_EQ(settings::get("line"), s.line);
+    }
+    ASSERT_EQ(::chdir(old_dir.c_str()), 0);
+    EXPECT_TRUE(settings::file_path().empty());
+}
+
 TEST(settings_mode, octal_modes_up_to_0777) {
     struct {
         const char* text;

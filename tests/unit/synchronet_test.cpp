@@ -45,8 +45,8 @@ void expect_user(const board_user& u, const char* name, const char* real_name, u
 
 bool read(const std::string& path, std::vector<board_user>& users, std::string& error) {
     boards::base_location where;
-    return boards::locate(boards::base_kind::synchronet, path, where, error) &&
-           boards::read_users(where, users, error);
+    return boards::locate("synchronet", path, where, error) &&
+           boards::open(where)->read(users, error);
 }
 
 class synchronet_formats : public ::testing::TestWithParam<sbbs::format> {};
@@ -158,10 +158,10 @@ TEST(synchronet, an_empty_path_is_found_through_sbbsdata_else_sbbsctrl) {
     boards::base_location where;
     std::string error;
     ::setenv("SBBSDATA", (dir.path() + "/data/").c_str(), 1);
-    EXPECT_TRUE(boards::locate(boards::base_kind::synchronet, "", where, error)) << error;
+    EXPECT_TRUE(boards::locate("synchronet", "", where, error)) << error;
     ::unsetenv("SBBSDATA");
     ::setenv("SBBSCTRL", (dir.path() + "/ctrl").c_str(), 1);
-    EXPECT_TRUE(boards::locate(boards::base_kind::synchronet, "", where, error)) << error;
+    EXPECT_TRUE(boards::locate("synchronet", "", where, error)) << error;
     ::unsetenv("SBBSCTRL");
 }
 
@@ -196,15 +196,15 @@ TEST(synchronet, a_board_with_no_users_yet_is_found_and_reads_as_none) {
         if (c.from_sbbsdata) ::setenv("SBBSDATA", named.c_str(), 1);
         boards::base_location where;
         std::string error;
-        ASSERT_TRUE(boards::locate(boards::base_kind::synchronet, named, where, error)) << error;
+        ASSERT_TRUE(boards::locate("synchronet", named, where, error)) << error;
         EXPECT_NE(where.notice.find("no users file yet"), std::string::npos) << where.notice;
         EXPECT_NE(where.notice.find(std::string(c.data) + "/user/user.tab"), std::string::npos) << where.notice;
         std::vector<board_user> users;
-        ASSERT_TRUE(boards::read_users(where, users, error)) << error;
+        ASSERT_TRUE(boards::open(where)->read(users, error)) << error;
         EXPECT_TRUE(users.empty());
         // The first sign-up writes user.tab: the next read has the user.
         sbbs::write_data_dir(dir.at(c.data), {{"First", "", 0, 1}});
-        ASSERT_TRUE(boards::read_users(where, users, error)) << error;
+        ASSERT_TRUE(boards::open(where)->read(users, error)) << error;
         ASSERT_EQ(users.size(), 1u);
         EXPECT_EQ(users[0].name, "First");
         ::unsetenv("SBBSDATA");
@@ -218,7 +218,7 @@ TEST(synchronet, a_board_with_no_users_yet_is_found_and_reads_as_none) {
         SCOPED_TRACE(named);
         boards::base_location where;
         std::string error;
-        EXPECT_FALSE(boards::locate(boards::base_kind::synchronet, named, where, error));
+        EXPECT_FALSE(boards::locate("synchronet", named, where, error));
         EXPECT_NE(error.find("no Synchronet data directory"), std::string::npos) << error;
         EXPECT_NE(error.find(named), std::string::npos) << error;
     }

@@ -20,7 +20,15 @@ using boards::board_user;
 
 bool read(const std::string& path, std::vector<board_user>& users, std::string& error) {
     boards::base_location where;
-    return boards::locate(boards::base_kind::talisman, path, where, error) && boards::read_users(where, users, error);
+    return boards::locate("talisman", path, where, error) && boards::open(where)->read(users, error);
+}
+
+// The base as the door keeps it open from one screen to the next.
+std::unique_ptr<boards::user_source> kept_base(const std::string& path) {
+    boards::base_location where;
+    std::string error;
+    EXPECT_TRUE(boards::locate("talisman", path, where, error)) << error;
+    return boards::open(where);
 }
 
 std::string contents(const std::string& file) {
@@ -82,17 +90,18 @@ TEST(talisman, a_commit_to_either_file_between_reads_is_read_again) {
         SCOPED_TRACE(c.what);
         scratch_dir dir;
         talisman::write_data_dir(dir.path(), {{"one"}, {"two"}}, {{"one", 0, 0, 0}, {"two", 0, 0, 0}});
+        auto base = kept_base(dir.path());
         std::vector<board_user> users;
         std::string error;
         for (int i = 0; i < 2; ++i) {
             users.clear();
-            ASSERT_TRUE(read(dir.path(), users, error)) << error;
+            ASSERT_TRUE(base->read(users, error)) << error;
             ASSERT_EQ(users.size(), 2u);
             EXPECT_EQ(users[1].calls, 1u);
         }
         ASSERT_TRUE(fixture::run_sql(dir.at(c.file), c.sql));
         users.clear();
-        ASSERT_TRUE(read(dir.path(), users, error)) << error;
+        ASSERT_TRUE(base->read(users, error)) << error;
         ASSERT_EQ(users.size(), c.users);
         EXPECT_EQ(users.back().calls, c.calls);
     }
@@ -134,13 +143,13 @@ TEST(talisman, is_found_from_its_directory_its_data_directory_or_users_sqlite3) 
     EXPECT_TRUE(read(dir.path(), users, error)) << error;
 
     boards::base_location where;
-    EXPECT_FALSE(boards::locate(boards::base_kind::talisman, "", where, error));
+    EXPECT_FALSE(boards::locate("talisman", "", where, error));
     scratch_dir half;
     talisman::write_data_dir(half.path(), one, calls);
     std::filesystem::remove(half.at("call_log.sqlite3"));
-    EXPECT_FALSE(boards::locate(boards::base_kind::talisman, half.path(), where, error));
+    EXPECT_FALSE(boards::locate("talisman", half.path(), where, error));
     EXPECT_NE(error.find("call_log.sqlite3"), std::string::npos) << error;
-    EXPECT_FALSE(boards::locate(boards::base_kind::talisman, half.at("nothing"), where, error));
+    EXPECT_FALSE(boards::locate("talisman", half.at("nothing"), where, error));
 }
 
 TEST(talisman, damaged_or_foreign_databases_fail_cleanly_and_are_never_written) {

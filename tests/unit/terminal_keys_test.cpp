@@ -106,6 +106,13 @@ TEST(terminal_keys, sysop_alt_keys_by_esc_prefix_and_meta) {
         {"Meta-h then Meta-a", {{0, "\xe8\xe1"}}, {KEY_ALT_H, 0x1E00}},
         {"Alt-H from modifyOtherKeys", {{0, "\x1b[27;3;104~"}}, {KEY_ALT_H}},
         {"Alt-H from CSI u", {{0, "\x1b[104;3u"}}, {KEY_ALT_H}},
+        // PuTTY and rxvt send Alt with a cursor or function key as ESC and the key's sequence.
+        {"Alt-Up, PuTTY", {{0, "\x1b\x1b[A"}}, {0x9800}},
+        {"Alt-Down, application mode", {{0, "\x1b\x1bOB"}}, {0xA000}},
+        {"Alt-Home, PuTTY", {{0, "\x1b\x1b[1~"}}, {0x9700}},
+        {"Alt-F1, PuTTY", {{0, "\x1b\x1b[11~"}}, {0x6800}},
+        {"Alt-F1, Linux console", {{0, "\x1b\x1b[[A"}}, {0x6800}},
+        {"Alt-Ctrl-Left", {{0, "\x1b\x1b[1;5D"}}, {0x9B00}},
     });
 }
 
@@ -146,8 +153,10 @@ TEST(terminal_keys, lone_esc_and_broken_sequences) {
     check({
         {"lone Esc", {{0, "\x1b"}}, {0x011B}},
         {"Esc, then h after the timeout", {{0, "\x1b"}, {escape_timeout_ms + 10, "h"}}, {0x011B, 0x2368}},
-        {"Esc Esc", {{0, "\x1b\x1b"}}, {0x011B, 0x011B}},
-        {"Esc, then an arrow", {{0, "\x1b\x1b[A"}}, {0x011B, KEY_UP}},
+        {"Esc Esc is Alt-Esc", {{0, "\x1b\x1b"}}, {0x0100}},
+        {"Esc, then Esc after the timeout", {{0, "\x1b"}, {escape_timeout_ms + 10, "\x1b"}}, {0x011B, 0x011B}},
+        {"Alt-Esc, then h", {{0, "\x1b\x1bh"}}, {0x0100, 0x2368}},
+        {"Esc, then an arrow after the timeout", {{0, "\x1b"}, {escape_timeout_ms + 10, "\x1b[A"}}, {0x011B, KEY_UP}},
         {"ESC [ alone is Alt-[", {{0, "\x1b["}}, {0x1A00}},
         {"ESC O alone is Alt-O", {{0, "\x1bO"}}, {0x1800}},
         {"a sequence split over reads", {{0, "\x1b"}, {20, "[2"}, {40, "0~"}}, {KEY_F9}},

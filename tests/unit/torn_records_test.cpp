@@ -41,7 +41,6 @@ struct user {
 // names end and its figures begin.
 struct reader {
     const char* kind;
-    boards::base_kind base;
     size_t record_size;
     size_t start;  // the byte of the first user's record
     size_t split;  // past every name field, before every figure
@@ -74,25 +73,25 @@ std::vector<fixture::maximus::user> as_maximus(const std::vector<user>& users) {
 }
 
 const reader readers[] = {
-    {"ra2", boards::base_kind::ra2, 1016, 0, 400,  // names to 301, figures from 448
+    {"ra2", 1016, 0, 400,  // names to 301, figures from 448
      [](const std::vector<user>& u) { return fixture::ra2::users_bbs(as_ra2(u)); },
      [](const scratch_dir& root, const std::vector<user>& u) {
          fixture::ra2::write_board(root.path(), "", "msgbase", as_ra2(u));
          return root.path();
      }},
-    {"mystic", boards::base_kind::mystic, 1536, 0, 500,  // names to 69, figures from 1052
+    {"mystic", 1536, 0, 500,  // names to 69, figures from 1052
      [](const std::vector<user>& u) { return fixture::mystic::users_dat(as_mystic(u)); },
      [](const scratch_dir& root, const std::vector<user>& u) {
          fixture::mystic::write_board(root.path(), "data", as_mystic(u));
          return root.path();
      }},
-    {"wwiv", boards::base_kind::wwiv, 1024, 1024, 300,  // names to 51, figures from 694
+    {"wwiv", 1024, 1024, 300,  // names to 51, figures from 694
      [](const std::vector<user>& u) { return fixture::wwiv::user_lst(as_wwiv(u)); },
      [](const scratch_dir& root, const std::vector<user>& u) {
          fixture::wwiv::write_board(root.path(), "data", as_wwiv(u));
          return root.path();
      }},
-    {"maximus", boards::base_kind::maximus, 460, 0, 110,  // names to 92, figures from 128
+    {"maximus", 460, 0, 110,  // names to 92, figures from 128
      [](const std::vector<user>& u) { return fixture::maximus::user_bbs(as_maximus(u)); },
      [](const scratch_dir& root, const std::vector<user>& u) {
          root.write("USER.BBS", fixture::maximus::user_bbs(as_maximus(u)));
@@ -158,7 +157,7 @@ TEST(torn_records, a_shown_record_read_mid_write_is_shown_as_written) {
             std::vector<user> before = board_with(c.before), after = board_with(c.after);
             boards::base_location where;
             std::string error;
-            ASSERT_TRUE(boards::locate(r.base, r.write_board(root, before), where, error)) << error;
+            ASSERT_TRUE(boards::locate(r.kind, r.write_board(root, before), where, error)) << error;
             const std::string& file = where.files.front();
             const uint64_t at = r.start + 12 * r.record_size;
             std::string old_record = record_of(r, before, 12), new_record = record_of(r, after, 12);
@@ -171,8 +170,7 @@ TEST(torn_records, a_shown_record_read_mid_write_is_shown_as_written) {
             std::vector<std::string> rankings;
             ranking::result shown_last;
             std::vector<boards::board_user> users;
-            ASSERT_TRUE(boards::read_users_for_screen(
-                where, users,
+            ASSERT_TRUE(boards::open(where)->read_for_screen(users,
                 [&](std::span<const boards::board_user> now, std::vector<size_t>& shown) {
                     shown_last = ranking::rank(now, ranking::figure::calls, nobody_apart());
                     for (const auto& p : shown_last.places) shown.push_back(p.record);
@@ -186,7 +184,7 @@ TEST(torn_records, a_shown_record_read_mid_write_is_shown_as_written) {
 
             // Every shown name and figure as a clean read of the file now gives them.
             std::vector<boards::board_user> clean;
-            ASSERT_TRUE(boards::read_users(where, clean, error)) << error;
+            ASSERT_TRUE(boards::open(where)->read(clean, error)) << error;
             ranking::result want = ranking::rank(clean, ranking::figure::calls, nobody_apart());
             EXPECT_EQ(places_of(shown_last), places_of(want));
             EXPECT_EQ(rankings.back().find(c.garbled), std::string::npos) << rankings.back();
@@ -325,7 +323,7 @@ TEST(torn_records, a_writer_rewriting_records_never_gets_a_torn_record_shown) {
         for (size_t n = 0; n < record_writer::users; ++n) first.push_back(record_writer::version_of(n, 0));
         boards::base_location where;
         std::string error;
-        ASSERT_TRUE(boards::locate(r.base, r.write_board(root, first), where, error)) << error;
+        ASSERT_TRUE(boards::locate(r.kind, r.write_board(root, first), where, error)) << error;
         record_writer writer(r, where.files.front());
         ASSERT_TRUE(writer.started());
 
@@ -344,8 +342,7 @@ TEST(torn_records, a_writer_rewriting_records_never_gets_a_torn_record_shown) {
             auto from = record_writer::clock_type::now();
             ranking::result shown;
             std::vector<boards::board_user> users;
-            ASSERT_TRUE(boards::read_users_for_screen(
-                where, users,
+            ASSERT_TRUE(boards::open(where)->read_for_screen(users,
                 [&](std::span<const boards::board_user> now, std::vector<size_t>& records) {
                     shown = ranking::rank(now, ranking::figure::calls, nobody_apart());
                     for (const auto& p : shown.places) records.push_back(p.record);

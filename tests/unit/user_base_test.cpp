@@ -88,7 +88,6 @@ TEST_F(user_base, reads_every_field_at_its_offset) {
     write_users("USERS.BBS", {users_bbs("First"), full_users_record()});
     write_users("USERSXI.BBS", {other, other, full_usersxi_record()});
     ASSERT_EQ(od_open_users(dir().c_str()), 1);
-    EXPECT_EQ(runtime_state().user_type, 0);
     ASSERT_EQ(od_read_user(1), 1);
     const user_rec& u = *user_record;
     EXPECT_STREQ(u.name, "John Smith");
@@ -178,17 +177,16 @@ TEST_F(user_base, writes_strings_cut_to_their_capacity) {
 TEST_F(user_base, counts_whole_records_only) {
     write_file("USERS.BBS", std::string(158 * 5 + 100, '\0'));
     ASSERT_EQ(od_open_users(dir().c_str()), 1);
-    EXPECT_EQ(runtime_state().num_users, 5);
-    EXPECT_EQ(runtime_state().user_number, -1);
+    EXPECT_EQ(od_write_user(), 0) << "no current record after the open";
     EXPECT_EQ(od_read_user(4), 1);
     EXPECT_EQ(od_read_user(5), 0);
-    EXPECT_EQ(runtime_state().user_number, -1);
+    EXPECT_EQ(od_write_user(), 0) << "a failed read leaves no current record";
     EXPECT_EQ(od_read_user(-2), 0);
     ASSERT_EQ(od_close_users(), 1);
 
     write_file("USERS.BBS", "");
     ASSERT_EQ(od_open_users(dir().c_str()), 1);
-    EXPECT_EQ(runtime_state().num_users, 0);
+    EXPECT_EQ(od_read_user(0), 0);
     EXPECT_EQ(od_read_user(-1), 0);
 }
 
@@ -199,12 +197,11 @@ TEST_F(user_base, reads_in_sequence_and_wraps) {
     const char* handles[] = {"a", "b", "c", "d", "e"};
     for (int i = 0; i < 5; ++i) {
         ASSERT_EQ(od_read_user(-1), 1) << i;
-        EXPECT_EQ(runtime_state().user_number, i);
         EXPECT_STREQ(user_record->name, names[i]);
         EXPECT_STREQ(user_record->handle, handles[i]);
     }
     EXPECT_EQ(od_read_user(-1), 0);
-    EXPECT_EQ(runtime_state().user_number, -1);
+    EXPECT_EQ(od_write_user(), 0) << "no current record after the end";
     EXPECT_STREQ(user_record->name, "Ed") << "a failed read leaves the record alone";
     ASSERT_EQ(od_read_user(-1), 1);
     EXPECT_EQ(name(), "Ann");
@@ -272,7 +269,7 @@ TEST_F(user_base, read_by_number_moves_the_sequence) {
     EXPECT_EQ(name(), "Di");
     ASSERT_EQ(od_read_user(-1), 1);
     EXPECT_EQ(name(), "Ed");
-    EXPECT_EQ(runtime_state().user_number, 4);
+    EXPECT_EQ(od_read_user(-1), 0) << "Ed was the last";
 }
 
 // Reads in sequence come from a block read ahead; what another node or the
@@ -319,9 +316,10 @@ TEST_F(user_base, second_open_keeps_the_first_files) {
     write_users("other/USERS.BBS", {users_bbs("Zed")});
     ASSERT_EQ(od_open_users(dir().c_str()), 1);
     EXPECT_EQ(od_open_users(path("other").c_str()), 1);
-    EXPECT_EQ(runtime_state().num_users, 5);
     ASSERT_EQ(od_read_user(0), 1);
     EXPECT_EQ(name(), "Ann");
+    ASSERT_EQ(od_read_user(4), 1);
+    EXPECT_EQ(name(), "Ed");
 }
 
 TEST_F(user_base, finds_a_base_written_in_lower_case) {
@@ -330,7 +328,6 @@ TEST_F(user_base, finds_a_base_written_in_lower_case) {
     std::string dos_dir = dir();
     dos_dir += "\\";
     ASSERT_EQ(od_open_users(dos_dir.c_str()), 1);
-    EXPECT_EQ(runtime_state().user_type, 0);
     ASSERT_EQ(od_read_user(0), 1);
     EXPECT_STREQ(user_record->handle, "annie");
 }
@@ -345,8 +342,6 @@ TEST_F(user_base, without_usersxi_reads_and_writes_users_bbs_alone) {
     std::filesystem::create_directory(path("solo"));
     write_users("solo/USERS.BBS", {full_users_record()});
     ASSERT_EQ(od_open_users(path("solo").c_str()), 1);
-    EXPECT_EQ(runtime_state().user_type, 1);
-    EXPECT_EQ(runtime_state().userxi_handle, -1);
     ASSERT_EQ(od_read_user(0), 1);
     EXPECT_STREQ(user_record->name, "John Smith");
     EXPECT_STREQ(user_record->handle, "") << "no stale extension fields from the earlier base";
@@ -386,26 +381,26 @@ TEST_F(user_base, short_reads_give_zeros_not_stale_fields) {
 TEST_F(user_base, open_and_close_rules) {
     EXPECT_EQ(od_close_users(), 0);
     EXPECT_EQ(od_open_users(dir().c_str()), 0) << "no USERS.BBS";
-    EXPECT_EQ(runtime_state().user_handle, -1);
+    EXPECT_EQ(od_close_users(), 0) << "nothing was opened";
     five_users();
     EXPECT_EQ(od_open_users(std::string(61, 'x').c_str()), 0);
     ASSERT_EQ(od_open_users(dir().c_str()), 1);
     EXPECT_EQ(od_write_user(), 0) << "no current record after an open";
+    ASSERT_EQ(od_read_user(0), 1);
     EXPECT_EQ(od_close_users(), 1);
-    EXPECT_EQ(runtime_state().user_handle, -1);
-    EXPECT_EQ(runtime_state().userxi_handle, -1);
-    EXPECT_EQ(runtime_state().num_users, 0);
-    EXPECT_EQ(runtime_state().user_number, -1);
+    EXPECT_EQ(od_write_user(), 0) << "no current record after the close";
+    EXPECT_EQ(od_add_user(), 0) << "no base after the close";
+    EXPECT_EQ(read_file("USERS.BBS")->size(), 5u * 158);
     EXPECT_NE(user_record, nullptr) << "kept across close";
     EXPECT_EQ(od_close_users(), 0);
 }
 
 TEST_F(user_base, read_on_a_closed_base_opens_the_default_directory) {
     five_users();
-    runtime::copy_field(runtime_state().default_path, dir().c_str());
+    ASSERT_EQ(od_set_data_path(dir().c_str()), 1);
     ASSERT_EQ(od_read_user(-1), 1);
     EXPECT_EQ(name(), "Ann");
-    EXPECT_NE(runtime_state().user_handle, -1);
+    EXPECT_EQ(od_close_users(), 1) << "the base was opened";
 }
 
 TEST_F(user_base, appends_a_user_at_the_end) {
@@ -416,14 +411,18 @@ TEST_F(user_base, appends_a_user_at_the_end) {
     runtime::copy_field(user_record->handle, "newbie");
     user_record->xi_record = 5;
     ASSERT_EQ(od_add_user(), 1);
-    EXPECT_EQ(runtime_state().num_users, 6);
-    EXPECT_EQ(runtime_state().user_number, 5);
     std::string users = *read_file("USERS.BBS");
     ASSERT_EQ(users.size(), 6u * 158);
     EXPECT_EQ(users.substr(5 * 158, 9), "\x08New User");
     EXPECT_EQ(users.substr(5 * 158 + 153, 2), std::string("\x05\x00", 2));
     EXPECT_EQ(read_file("USERSXI.BBS")->substr(5 * 253, 7), "\x06newbie");
     EXPECT_EQ(users.substr(0, 4), "\x03" "Ann") << "record 0 untouched";
+    // The new user is the current record, and the last.
+    user_record->num_calls = 77;
+    ASSERT_EQ(od_write_user(), 1);
+    EXPECT_EQ(read_file("USERS.BBS")->substr(5 * 158 + 134, 2), std::string("\x4D\x00", 2));
+    user_record->num_calls = 0;
+    users = *read_file("USERS.BBS");
 
     // Another node appended meanwhile: the next user goes after its record.
     {
@@ -432,7 +431,6 @@ TEST_F(user_base, appends_a_user_at_the_end) {
     }
     user_record->xi_record = 7;
     ASSERT_EQ(od_add_user(), 1);
-    EXPECT_EQ(runtime_state().user_number, 7);
     users = *read_file("USERS.BBS");
     EXPECT_EQ(users.substr(6 * 158, 11), "\x0AOther node");
     EXPECT_EQ(users.substr(7 * 158, 9), "\x08New User");
@@ -444,12 +442,13 @@ TEST_F(user_base, record_numbers_stop_at_32767) {
     five_users();
     std::filesystem::resize_file(path("USERS.BBS"), 158ull * 40000);
     ASSERT_EQ(od_open_users(dir().c_str()), 1);
-    EXPECT_EQ(runtime_state().num_users, 32767);
     ASSERT_EQ(od_read_user(32766), 1);
     EXPECT_EQ(od_read_user(-1), 0) << "no wrap into negative record numbers";
-    EXPECT_EQ(runtime_state().user_number, -1);
+    EXPECT_EQ(od_write_user(), 0) << "no current record";
     EXPECT_EQ(od_add_user(), 0);
-    EXPECT_EQ(runtime_state().num_users, 32767);
+    EXPECT_EQ(std::filesystem::file_size(path("USERS.BBS")), 158ull * 40000) << "nothing appended";
+    ASSERT_EQ(od_read_user(32766), 1) << "the count is unchanged";
+    EXPECT_EQ(od_read_user(0), 1);
 }
 
 }  // namespace

@@ -25,35 +25,17 @@ std::vector<wwiv::user> sample_users() {
 
 bool read(const std::string& path, std::vector<boards::board_user>& users, std::string& error) {
     boards::base_location where;
-    return boards::locate(boards::base_kind::wwiv, path, where, error) && boards::read_users(where, users, error);
+    return boards::locate("wwiv", path, where, error) && boards::open(where)->read(users, error);
 }
 
 std::string locate_error(const std::string& path) {
     boards::base_location where;
     std::string error;
-    EXPECT_FALSE(boards::locate(boards::base_kind::wwiv, path, where, error));
+    EXPECT_FALSE(boards::locate("wwiv", path, where, error));
     return error;
 }
 
-TEST(WwivReader, ListedUsersInRecordOrderWithTheirFigures) {
-    scratch_dir board;
-    wwiv::write_board(board.path(), "data", sample_users());
-    std::vector<boards::board_user> users;
-    std::string error;
-    ASSERT_TRUE(read(board.path(), users, error)) << error;
-    ASSERT_EQ(users.size(), 3u);  // not record 0, not CARLA or FISH
-    EXPECT_EQ(users[0].name, "SYSOP");
-    EXPECT_EQ(users[0].real_name, "Martin Kowalski");
-    EXPECT_EQ(users[0].calls, 4210u);
-    EXPECT_EQ(users[0].uploads_kb, 48210u);
-    EXPECT_EQ(users[0].downloads_kb, 9120u);
-    EXPECT_EQ(users[0].messages, 3120u);
-    EXPECT_EQ(users[1].calls, 65535u);
-    EXPECT_EQ(users[1].uploads_kb, 5000000u);
-    EXPECT_EQ(users[2].name, "ally");
-}
-
-TEST(WwivReader, FindsTheDataDirectory) {
+TEST(wwiv_reader, finds_the_data_directory) {
     struct layout {
         const char* what;
         const char* config_name;  // none: no config at all
@@ -77,7 +59,7 @@ TEST(WwivReader, FindsTheDataDirectory) {
     }
 }
 
-TEST(WwivReader, ConfigJsonWinsOverConfigDat) {
+TEST(wwiv_reader, config_json_wins_over_config_dat) {
     scratch_dir board;
     wwiv::write_board(board.path(), "data", sample_users());
     board.write("config.dat", wwiv::config_dat("old"));
@@ -88,7 +70,7 @@ TEST(WwivReader, ConfigJsonWinsOverConfigDat) {
     EXPECT_EQ(users.size(), 3u);
 }
 
-TEST(WwivReader, WithoutAPathTheRootIsWwivDir) {
+TEST(wwiv_reader, without_a_path_the_root_is_wwiv_dir) {
     scratch_dir board;
     wwiv::write_board(board.path(), "data", sample_users());
     ::setenv("WWIV_DIR", board.path().c_str(), 1);
@@ -100,7 +82,7 @@ TEST(WwivReader, WithoutAPathTheRootIsWwivDir) {
     EXPECT_EQ(users.size(), 3u);
 }
 
-TEST(WwivReader, RefusesConfigsItCannotFollow) {
+TEST(wwiv_reader, refuses_configs_it_cannot_follow) {
     struct refusal {
         const char* what;
         std::string config_json;
@@ -129,7 +111,7 @@ TEST(WwivReader, RefusesConfigsItCannotFollow) {
     EXPECT_EQ(locate_error(bare.path()), "no config.json, config.dat or user.lst in " + bare.path());
 }
 
-TEST(WwivReader, DamagedRecordsNeverReadPastTheirFields) {
+TEST(wwiv_reader, damaged_records_never_read_past_their_fields) {
     scratch_dir board;
     std::string users = wwiv::user_lst({{"WHOLE", "Whole Name", 6}, {"NEXT", "", 7}});
     // The first user's name and real name with no NUL at all.

@@ -1,0 +1,153 @@
+// The RA 1.1x user base (see ra.h) as the screens read it: USERS.BBS in large
+// blocks by the layout the runtime's od_read_user reads (runtime/
+// user_layout.h), each user's handle from USERSXI.BBS read whole once a read.
+// Every record is a user: RA 1.1x lists them all. The name is what the
+// screens show and the handle the other name the sysop, caller and
+// exclusions are matched by.
+#include "ra.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base_files.h"
+#include "fixed_records.h"
+#include "platform/bytes.h"
+#include "platform/dos_file.h"
+#include "runtime/user_layout.h"
+
+namespace boards {
+
+namespace {
+
+namespace layout = ra_layout;
+using platform::bytes::get_u16;
+
+// A text field as od_read_user gives it: empty when its length byte is
+// above the capacity, cut at a zero byte.
+std::string_view text_of(const uint8_t* record, layout::text_field field) {
+    const uint8_t* at = record + field.at;
+    size_t length = at[0];
+    if (length > field.capacity) return {};
+    const char* text = reinterpret_cast<const char*>(at + 1);
+    const void* zero = std::memchr(text, '\0', length);
+    return {text, zero == nullptr ? length : static_cast<size_t>(static_cast<const char*>(zero) - text)};
+}
+
+// `name` in `dir` as od_open_users forms the DOS path.
+std::string dos_path(const std::string& dir, const char* name) {
+    if (dir.empty() || dir.back() == '\\') return dir + name;
+    return dir + "\\" + name;
+}
+
+class ra_source : public fixed::source {
+public:
+    ra_source(base_location where, std::optional<std::string> home)
+        : fixed::source(std::move(where)), home_(std::move(home)) {}
+
+    // The base named, else the board's own; no other is tried.
+    bool read(std::vector<board_user>& users, std::string& error) override {
+        if (where_.path.empty() && !home_) {
+            users.clear();
+            error = "the user base directory CONFIG.RA names is longer than RA 1.1x takes";
+            return false;
+        }
+        dir_ = where_.path.empty() ? *home_ : where_.path;
+        if (fixed::source::read(users, error)) return true;
+        error = "no USERS.BBS in " + (dir_.empty() ? std::string(".") : dir_) + " (or it cannot be opened for reading)";
+        return false;
+    }
+
+    // The base named, else (or when it does not open) the board's own.
+    bool read_for_screen(std::vector<board_user>& users, const shown_records& shown, std::string& error) override {
+        std::vector<std::string> dirs;
+        if (!where_.path.empty()) dirs.push_back(where_.path);
+        if (home_) dirs.push_back(*home_);
+        for (const std::string& dir : dirs) {
+            dir_ = dir;
+            if (fixed::source::read_for_screen(users, shown, error)) return true;
+        }
+        users.clear();
+        error = dirs.empty() ? "" : "USERS.BBS does not open";
+        return false;
+    }
+
+    std::string describe() const override { return where_.path.empty() ? "ra" : "ra:" + where_.path; }
+    std::string describe_read() const override {
+        return "ra:" + (where_.path.empty() && home_ ? *home_ : where_.path);
+    }
+
+protected:
+    bool layout_now(std::string& file, fixed::layout& form, std::string& /*error: none*/) override {
+        read_handles();
+        file = dos_path(dir_, "USERS.BBS");
+        form.record_size = layout::users_size;
+        form.most_records = layout::most_users;
+        form.listed = [](const uint8_t*) { return true; };
+        form.decode = [this](const uint8_t* raw, board_user& user) {
+            user.name.assign(text_of(raw, layout::name));
+            user.real_name.assign(handle_of(raw));
+            user.calls = get_u16(raw, layout::num_calls);
+            user.uploads_kb = get_u16(raw, layout::upload_k);
+            user.downloads_kb = get_u16(raw, layout::download_k);
+            user.messages = get_u16(raw, layout::msgs_posted);
+        };
+        return true;
+    }
+
+private:
+    // USERSXI.BBS whole, as it is now: none without the file. No xi_record
+    // points past record 65535.
+    void read_handles() {
+        usersxi_.clear();
+        platform::dos::binary_file file;
+        if (!file.open(dos_path(dir_, "USERSXI.BBS"), platform::dos::access::read_only)) return;
+        int64_t length = file.length();
+        if (length <= 0) return;
+        usersxi_.resize(std::min<size_t>(static_cast<size_t>(length), 65536 * layout::usersxi_size));
+        usersxi_.resize(file.read_at(0, usersxi_.data(), usersxi_.size()));
+    }
+
+    // The handle of a record, from its xi_record, as od_read_user reads it:
+    // what USERSXI.BBS holds of the field, zeros past its end.
+    std::string_view handle_of(const uint8_t* raw) {
+        constexpr layout::text_field in_field{0, layout::handle.capacity};
+        size_t at = static_cast<size_t>(get_u16(raw, layout::xi_record)) * layout::usersxi_size + layout::handle.at;
+        if (at + sizeof cut_handle_ <= usersxi_.size()) return text_of(usersxi_.data() + at, in_field);
+        if (at >= usersxi_.size()) return {};
+        std::fill(std::begin(cut_handle_), std::end(cut_handle_), uint8_t{0});
+        std::copy(usersxi_.begin() + static_cast<std::ptrdiff_t>(at), usersxi_.end(), std::begin(cut_handle_));
+        return text_of(cut_handle_, in_field);
+    }
+
+    std::optional<std::string> home_;
+    std::string dir_;  // the directory the read under way reads
+    std::vector<uint8_t> usersxi_;
+    uint8_t cut_handle_[layout::handle.capacity + 1] = {};  // a handle USERSXI.BBS ends in
+};
+
+}  // namespace
+
+bool locate_ra(const std::string& path, base_location& where, std::string& error) {
+    if (path.empty()) return true;  // the board's own, found at each read
+    if (path.size() > layout::directory_capacity) {
+        error = "the directory is longer than the " + std::to_string(layout::directory_capacity) +
+                " characters RA 1.1x takes";
+        return false;
+    }
+    std::optional<std::string> users = files::find(path, "USERS.BBS");
+    if (!users) {
+        error = "no USERS.BBS in " + path;
+        return false;
+    }
+    where.files = {*users};
+    return true;
+}
+
+std::unique_ptr<user_source> open_ra(const base_location& where, const std::optional<std::string>& home) {
+    return std::make_unique<ra_source>(where, home);
+}
+
+}  // namespace boards
