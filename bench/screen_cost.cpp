@@ -7,6 +7,7 @@
 // Usage: bench_screen_cost [ROUNDS [USERS]] (default 2000 rounds, 40 users).
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -101,6 +102,10 @@ int main(int argc, char** argv) {
         read_ms.push_back(read_once_ms(dir + "/USERS.BBS"));
     }
     uint32_t turns = (kernel_turns() - turns_before) / static_cast<uint32_t>(rounds);
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    double user_ms = (usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3) / rounds;
+    double system_ms = (usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3) / rounds;
     done = true;
     drainer.join();
     std::sort(screen_ms.begin(), screen_ms.end());
@@ -111,6 +116,8 @@ int main(int argc, char** argv) {
                 received.load() / static_cast<size_t>(rounds + 1), turns);
     std::printf("screen_cost: CPU a screen    best %.4f ms, median %.4f ms, 90%% %.4f ms (goal under 0.1 ms)\n",
                 screen_ms.front(), median, screen_ms[screen_ms.size() * 9 / 10]);
+    std::printf("screen_cost: of which user %.4f ms, system %.4f ms a screen (the whole run's average)\n", user_ms,
+                system_ms);
     std::printf("screen_cost: one read of USERS.BBS median %.4f ms; ratio %.1f\n", floor,
                 floor > 0 ? median / floor : 0.0);
     std::fflush(stdout);
