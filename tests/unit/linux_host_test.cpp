@@ -141,8 +141,9 @@ TEST(linux_host_clock, wait_until_sleeps_to_the_tick_asked) {
 }
 
 // However far the tick asked for, input, a hang-up signal (even one handled
-// on another thread, which interrupts no wait) and a tick-only line end the
-// wait within a tick: each case waits twenty seconds unless something wakes it.
+// on another thread, which interrupts no wait), the end of a local session's
+// standard input and a tick-only line end the wait within a tick: each case
+// waits twenty seconds unless something wakes it.
 TEST(linux_host_clock, a_long_wait_ends_at_once_for_input_a_hang_up_or_a_polled_carrier) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto waits_briefly = [](platform::clock& clock) {
@@ -178,6 +179,34 @@ TEST(linux_host_clock, a_long_wait_ends_at_once_for_input_a_hang_up_or_a_polled_
             pthread_sigmask(SIG_BLOCK, &hangup, nullptr);
             bool brief = waits_briefly(*clock);
             _exit(brief && hangup_signalled() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    // A local session nobody can type into ends when the board closes its
+    // standard input: the door asleep at the menu wakes for that too.
+    EXPECT_EXIT(
+        {
+            int board[2];
+            if (pipe(board) != 0) _exit(2);
+            dup2(board[0], STDIN_FILENO);
+            close(board[0]);
+            std::string error;
+            auto line = make_line("stdio", error);  // not opened: the session is local
+            auto keys = make_null_keyboard();
+            auto host = make_host(nullptr, true);
+            platform::services s;
+            s.line = line.get();
+            s.keys = keys.get();
+            s.sys = host.get();
+            platform::install(s);
+            auto clock = make_clock(line.get(), keys.get());
+            bool before = host->hangup_requested();
+            std::thread hang_up([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                close(board[1]);
+            });
+            bool brief = waits_briefly(*clock);
+            hang_up.join();
+            _exit(!before && brief && host->hangup_requested() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
     {
