@@ -20,7 +20,7 @@ WERROR ?= OFF
 # What the door needs and nothing more: the two programs and, for installing
 # and packaging, the compressed man pages and changelog.
 DOOR_TARGETS := --target rankscope --target make-sample-board
-INSTALL_TARGETS := $(DOOR_TARGETS) --target rankscope-install-files
+INSTALL_TARGETS := $(DOOR_TARGETS) --target rankscope-install-files --target rankscope_door --target rankscope_door_static
 
 .PHONY: all build door deps test test-plain test-asan test-fuzz fuzz-build fuzz run bench install deb clean
 
@@ -77,7 +77,7 @@ deb: door
 	@sh .ci/deps deb
 	@cmake --build $(BUILD) -j $(JOBS) $(INSTALL_TARGETS)
 	cd $(BUILD) && cpack -G DEB
-	@ls $(BUILD)/rankscope_*.deb
+	@ls $(BUILD)/rankscope_*.deb $(BUILD)/librankscope-door*.deb
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done

@@ -5,8 +5,12 @@
 # lib/systemd/system/, and /etc/rankscope.ini (every key commented out), a
 # cron example and a logrotate file in /etc, each only where none is yet, so
 # a reinstall keeps a sysop's edits. CPack makes a Debian package of the same
-# tree (`make deb`), the /etc files its conffiles.
+# tree (`make deb`), the /etc files its conffiles. Beside it, the door kit
+# (kit.cmake) makes two more: its shared library and its development files.
 include(GNUInstallDirs)
+
+# Every file installed here belongs to the door's package, unless it says otherwise.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME door)
 
 # The compressed man pages and changelog, as Debian ships them (gzip -9n:
 # no name or time stamp inside, so a rebuild gives the same bytes).
@@ -89,7 +93,11 @@ set(RANKSCOPE_MAINTAINER "The RANKSCOPE developers <maintainers@rankscope.invali
     "The Debian package's Maintainer field")
 set(CPACK_PACKAGE_CONTACT "${RANKSCOPE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${RANKSCOPE_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "TOP TEN bar charts of a BBS's users, as a door")
+set(RANKSCOPE_SUMMARY "TOP TEN bar charts of a BBS's users, as a door")
+# Each package's description below starts with its own synopsis. CPack puts
+# this summary in front of every description unless it is CPack's default
+# one, so it is left at that (it appears nowhere else).
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
 set(CPACK_PACKAGE_DESCRIPTION "A BBS door that draws TOP TEN bar charts of a board's users (calls,\nuploads, downloads, messages) for the caller on ANSI, AVATAR or plain\nterminals, reads the user bases of RemoteAccess, Synchronet, Mystic,\nENiGMA, WWIV, Talisman and Maximus, and writes the charts as bulletins.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_INSTALL_PREFIX "/usr")
@@ -97,10 +105,42 @@ set(CPACK_INSTALL_PREFIX "/usr")
 # laid out as on the sysop's machine.
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION "comm")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CMAKE_SOURCE_DIR}/dist/conffiles")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
+
+# Packages split the usual way: the door (rankscope), the kit's shared
+# library named by its SONAME (librankscope-door2) and the kit's development
+# files (librankscope-door-dev), each with the copyright and changelog.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+set(CPACK_COMPONENTS_ALL door)
+set(CPACK_DEBIAN_DOOR_PACKAGE_NAME "rankscope")
+set(CPACK_DEBIAN_DOOR_PACKAGE_SECTION "comm")
+set(CPACK_DEBIAN_DOOR_DESCRIPTION "${RANKSCOPE_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_DEBIAN_DOOR_PACKAGE_CONTROL_EXTRA "${CMAKE_SOURCE_DIR}/dist/conffiles")
+if(TARGET rankscope_door)
+  list(APPEND CPACK_COMPONENTS_ALL library development)
+  set(kit_about "The RANKSCOPE door kit is the door runtime under RANKSCOPE as a library\nfor BBS doors in C and C++ (the od_ interface): every drop file a board\nwrites, every line a Linux board hands a door (standard input and output,\nsockets, telnet, serial ports), UTF-8 callers, the sysop's terminal and\nkeys, the node monitor.")
+  set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME "librankscope-door${KIT_SOVERSION}")
+  set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION "libs")
+  # A shlibs file for the doors built against it, and ldconfig by trigger.
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA "${CMAKE_SOURCE_DIR}/dist/kit/triggers")
+  set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_SOURCE_DIR}/cmake/deb_ldconfig_trigger.cmake")
+  set(CPACK_DEBIAN_LIBRARY_DESCRIPTION "door kit for BBS doors - shared library\n${kit_about}\n.\nThis package holds the shared library.")
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME "librankscope-door-dev")
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION "libdevel")
+  set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS library)
+  # The static archive and rankscope-door.pc name libinih.
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libinih-dev")
+  set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "door kit for BBS doors - development files\n${kit_about}\n.\nThis package holds the header <rankscope/door.h>, the static library,\nthe pkg-config file, the CMake package, the reference and two example doors.")
+  install(FILES dist/copyright ${CMAKE_BINARY_DIR}/dist/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_LIBRARY_PACKAGE_NAME} COMPONENT library)
+  install(FILES dist/copyright ${CMAKE_BINARY_DIR}/dist/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME} COMPONENT development)
+  set(kit_doc ${CMAKE_INSTALL_DATAROOTDIR}/doc/librankscope-door-dev)
+  install(FILES docs/kit.md DESTINATION ${kit_doc} COMPONENT development)
+  install(DIRECTORY examples/ DESTINATION ${kit_doc}/examples COMPONENT development)
+endif()
 include(CPack)

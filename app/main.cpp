@@ -1,7 +1,6 @@
-// The door program: installs the Linux platform (the caller's line from
-// DOOR_LINE in the character set of DOOR_CHARSET, the sysop's terminal from
-// DOOR_LOCAL, the tick clock, the host services and the signals) and runs
-// the ranking door on it.
+// The door program: the sysop's commands (--help, --version, --bulletins,
+// --monitor), then the Linux platform installed from RANKSCOPE's settings
+// (platform/linux/default_setup.cpp) and the ranking door run on it.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -11,119 +10,171 @@
 #include <optional>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "app/bulletins.h"
+#include "app/check.h"
 #include "app/rankscope.h"
 #include "app/settings.h"
 #include "app/usage.h"
+#include "platform/linux/default_setup.h"
+#include "platform/linux/line.h"
 #include "platform/linux/linux.h"
-#include "platform/linux/door32.h"
 #include "platform/linux/monitor.h"
-#include "platform/caller_charset.h"
 #include "platform/log.h"
 #include "platform/platform.h"
-#include "platform/screen.h"
 #include "runtime/door.h"
 
 namespace {
 
 using namespace platform::linux_backend;
 
-// With the caller on standard input and output by default, the terminal
-// there belongs to the sysop only in a local session, which is known once
-// the drop file is read. This stands in for the sysop's terminal and makes
-// it at the first kernel turn (session start is over then, the line opened
-// if the session is remote) when the line was not opened. Before that, and
-// after a start-up failure, nothing is drawn on what may be the caller's.
-class deferred_terminal : public platform::display, public platform::keyboard {
-public:
-    deferred_terminal(platform::screen& model, const char* door_local, const platform::serial_line& line)
-        : model_(model), door_local_(door_local), line_(line) {}
-
-    void turn(uint32_t now) override {
-        if (!decided_) {
-            decided_ = true;
-            if (!line_.opened()) terminal_ = make_local_terminal(model_, door_local_, false);
-        }
-        if (auto* d = terminal_.disp.get()) d->turn(now);
-    }
-    void flush() override {
-        if (auto* d = terminal_.disp.get()) d->flush();
-    }
-    void suspend() override {
-        if (auto* d = terminal_.disp.get()) d->suspend();
-    }
-    void resume() override {
-        if (auto* d = terminal_.disp.get()) d->resume();
-    }
-    bool key_waiting() override { return terminal_.keys && terminal_.keys->key_waiting(); }
-    uint16_t read_key() override { return terminal_.keys ? terminal_.keys->read_key() : 0; }
-    int wait_fd() const override { return terminal_.keys ? terminal_.keys->wait_fd() : -1; }
-    bool settling() override { return terminal_.keys && terminal_.keys->settling(); }
-
-private:
-    platform::screen& model_;
-    const char* door_local_;
-    const platform::serial_line& line_;
-    local_terminal terminal_;
-    bool decided_ = false;
-};
-
-platform::screen model;
-
-// The caller's character set; its line wraps the one of DOOR_LINE and, when
-// DOOR32.SYS hands over another, that one too.
-platform::caller_charset charset = platform::caller_charset::cp437;
-std::unique_ptr<platform::charset_line> charset_lines[2];
-
 platform::caller_terminal caller_terminal_mode() {
     return {od_control.caller_ansi != 0, od_control.od_avatar != 0};
 }
 
-// CP437 is the line as it is; anything else wraps the installed line.
-void wrap_installed_line(int slot) {
-    if (charset == platform::caller_charset::cp437) return;
-    platform::services now = platform::installed();
-    charset_lines[slot] = std::make_unique<platform::charset_line>(*now.line, charset, caller_terminal_mode);
-    now.line = charset_lines[slot].get();
-    platform::install(now);
+// The shell key is refused from a monitor, whatever key the door gave it.
+bool refused_from_monitor(uint16_t key) { return key == od_control.key_dosshell; }
+
+// RANKSCOPE's settings, for the platform's set-up.
+setting_source door_settings() {
+    return {[](std::string_view key) { return settings::get(key); },
+            [](std::string_view key) { return settings::origin(key); }};
 }
 
-// A line the sysop chose (DOOR_LINE, or `line` in rankscope.ini) stays,
-// whatever DOOR32.SYS names.
-bool line_chosen = false;
-
-void take_line(int comm_type, int32_t handle) {
-    if (line_chosen) return;
-    const platform::serial_line* before = platform::installed().line;
-    take_door32_line(comm_type, handle);
-    if (platform::installed().line != before) {
-        wrap_installed_line(1);
-        platform::log::set_caller_line(door32_line_setting(comm_type, handle) + " (from DOOR32.SYS)");
-    }
+// The caller's line as the settings name it, for a start-up failure that
+// comes before the door has made it: made only where that has no effect
+// until it is opened (standard input and output, an inherited descriptor).
+std::unique_ptr<platform::serial_line> line_for_failure(const char* setting) {
+    std::string word = setting != nullptr ? setting : "";
+    for (auto& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!word.empty() && word != "stdio" && !word.starts_with("fd:") && !word.starts_with("telnet:")) return nullptr;
+    std::string ignored;
+    return make_line(setting, ignored);
 }
 
-// A start-up failure: to standard error, since standard output may be the
-// caller, and to the log when there is one.
-int startup_failure(const std::string& message) {
-    std::fprintf(stderr, "Critical Error [RANKSCOPE]: %s\n\n", message.c_str());
+// Whether standard error is the file standard output is (a board's pty or
+// socket on all three), where a caller would read the sysop's text.
+bool stderr_is_stdout() {
+    struct stat out, err;
+    if (fstat(STDOUT_FILENO, &out) != 0 || fstat(STDERR_FILENO, &err) != 0) return false;
+    return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+}
+
+// A start-up failure: to the log (syslog when none is open) and to standard
+// error, since standard output may be the caller, unless the caller reads
+// standard error too; the caller gets one plain line. `line` is the
+// caller's line once made; before that it is made from the setting.
+// False for rankscope --monitor, which has no caller.
+bool runs_door = true;
+
+int startup_failure(const std::string& message, platform::serial_line* line = nullptr) {
     platform::log::line("Critical Error [RANKSCOPE]: " + message);
+    std::unique_ptr<platform::serial_line> made;
+    if (line == nullptr && runs_door) {
+        made = line_for_failure(settings::get("line").value_or("").c_str());
+        line = made.get();
+    }
+    bool caller_there = line != nullptr && (line->opened() || line->caller_waiting());
+    if (line != nullptr) tell_caller_not_set_up(*line);
+    if (!(caller_there && line->on_stdio() && stderr_is_stdout()))
+        std::fprintf(stderr, "Critical Error [RANKSCOPE]: %s\n\n", message.c_str());
     return 0;
 }
 
-// A setting's value as it may be shown: control bytes and non-ASCII as '?'.
-std::string shown(std::string value) {
-    for (auto& c : value) {
-        if (c < 0x20 || c > 0x7E) c = '?';
-    }
-    return value;
+// The node as the board gives it on the command line (DROPDIR - NODE, or
+// DROPDIR NODE), for the log's lines before the door reads it itself.
+std::string node_of(int argc, char** argv) {
+    const char* given = argc > 3 ? argv[3] : argc == 3 && std::strcmp(argv[2], "-") != 0 ? argv[2] : "1";
+    return *given != '\0' ? given : "?";
 }
 
-// A message about a setting's value ("DOOR_LINE \"x\" ...") names where the
-// value came from: the variable, or the settings file's line and key.
-std::string named_by_origin(const std::string& message, const std::string& variable, const char* key) {
-    std::string origin = settings::origin(key);
-    if (origin == variable || message.rfind(variable, 0) != 0) return message;
-    return origin + message.substr(variable.size());
+// --check's look at what only the host can see, opening and making nothing.
+std::string check_line(const std::string& setting, std::string& problem) {
+    std::string word = setting;
+    for (auto& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto digits = [](std::string_view text) {
+        return !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (word.empty() || word == "stdio") return "stdio: the caller on standard input and output";
+    if (word == "none") return "none: no caller can be reached (the door refuses a remote drop file)";
+    if ((word.starts_with("fd:") || word.starts_with("telnet:")) && digits(word.substr(word.find(':') + 1)))
+        return setting + ": the caller on the descriptor the board hands over";
+    if (word.starts_with("listen:")) {
+        std::string port = word.substr(word.rfind(':') + 1);
+        if (digits(port) && std::stol(port) <= 65535) return setting + ": the first telnet client on that port";
+    }
+    if (word.starts_with("tty:")) {
+        std::string device = setting.substr(4);
+        struct stat st;
+        if (stat(device.c_str(), &st) != 0)
+            problem = settings::origin("line") + ": " + device + ": " + std::strerror(errno);
+        else if (!S_ISCHR(st.st_mode))
+            problem = settings::origin("line") + ": " + device + " is not a serial device";
+        else if (access(device.c_str(), R_OK | W_OK) != 0)
+            problem = settings::origin("line") + ": " + device + ": " + std::strerror(errno);
+        return setting + ": a serial port";
+    }
+    problem = settings::origin("line") + " \"" + shown(setting) +
+              "\" is not stdio, fd:N, telnet:N, listen:[HOST:]PORT, tty:DEVICE or none";
+    return setting;
+}
+
+// Whether a directory or file may be written by every user without the
+// sticky bit that keeps them from replacing each other's files.
+bool open_to_all(const struct stat& st) {
+    return (st.st_mode & S_IWOTH) != 0 && !(S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0);
+}
+
+std::string check_log(const std::string& path, std::string& problem) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0) {
+            problem = "log " + path + ": a link to nothing (" + std::strerror(errno) + ")";
+        } else if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode)) {
+            problem = "log " + path + " is not a file";
+        } else if (access(path.c_str(), W_OK) != 0) {
+            problem = "log " + path + " cannot be written (" + std::strerror(errno) +
+                      "): the door logs to syslog instead";
+        } else if (open_to_all(st)) {
+            problem = "log " + path + " may be written by every user: anyone could put lines in it (chmod o-w)";
+        }
+        return path + (problem.empty() ? " (there, writable)" : "");
+    }
+    std::string dir = std::filesystem::path(path).parent_path().string();
+    if (dir.empty()) dir = ".";
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        problem = "log " + path + ": no directory " + dir + ": the door logs to syslog instead";
+    } else if (access(dir.c_str(), W_OK | X_OK) != 0) {
+        problem = "log " + path + ": the door cannot make it in " + dir + " (" + std::strerror(errno) +
+                  "): it logs to syslog instead";
+    }
+    return path + (problem.empty() ? " (made at the first line)" : "");
+}
+
+std::string check_monitor(const std::string& drop_dir, std::string& problem) {
+    std::optional<std::string> value = settings::get("monitor");
+    if (value && *value == "none") return "none (no node monitor)";
+    const char* setting = value && !value->empty() ? value->c_str() : nullptr;
+    if (setting != nullptr && *setting != '/') return *value;  // said with the settings
+    monitor_place place = door_monitor_place(setting, drop_dir);
+    std::string path = place.path();
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) {
+        std::string why;
+        if (!monitor_dir_usable(path, false, why)) problem = "monitor: " + why;
+        return path + (problem.empty() ? " (there, the door's user's alone)" : "");
+    }
+    // Not made yet: the door makes it (0700) at the first session, if it may.
+    std::string parent = std::filesystem::path(path).parent_path().string();
+    while (!parent.empty() && parent != "/" && stat(parent.c_str(), &st) != 0)
+        parent = std::filesystem::path(parent).parent_path().string();
+    if (!parent.empty() && access(parent.c_str(), W_OK | X_OK) != 0)
+        problem = "monitor: " + path + " cannot be made in " + parent + " (" + std::strerror(errno) + ")";
+    return path + (problem.empty() ? " (made at the first session)" : "");
 }
 
 // Where the board guides are installed: beside the program's prefix
@@ -174,6 +225,20 @@ int main(int argc, char** argv) {
         return bulletins::run(argc, argv);
     }
 
+    // rankscope --check [DROPDIR [NODE]]: the set-up checked, no session.
+    if (argc > 1 && std::strcmp(argv[1], "--check") == 0) {
+        if (argc > 4) {
+            std::fprintf(stderr, "usage: rankscope --check [DROPDIR [NODE]]\n");
+            return 2;
+        }
+        check::host_checks host;
+        settings::load(argv[0], host.settings_error);
+        host.line = check_line;
+        host.log = check_log;
+        host.monitor = check_monitor;
+        return check::run(argc, argv, host);
+    }
+
     // Any other option is a mistake at the shell (-h included): the usage.
     if (argc > 1 && argv[1][0] == '-' && argv[1][1] != '\0' && std::strcmp(argv[1], "--monitor") != 0) {
         std::fprintf(stderr, "rankscope: unknown option \"%s\"\n\n", shown(argv[1]).c_str());
@@ -182,33 +247,20 @@ int main(int argc, char** argv) {
     }
 
     install_signal_handlers();
+    // Every line logged from here names the node, settings errors included.
+    runs_door = argc < 2 || std::strcmp(argv[1], "--monitor") != 0;
+    if (runs_door) platform::log::set_source("node " + node_of(argc, argv));
 
     std::string settings_error;
     if (!settings::load(argc > 0 ? argv[0] : nullptr, settings_error)) {
         use_syslog();
         return startup_failure(settings_error);
     }
-    // The log first, so that every later failure reaches it. With no log
-    // file set, or one that does not open, the lines go to syslog; a log
-    // that does not open is said on the sysop's side, and is no reason to
-    // keep the caller out.
-    if (auto path = settings::get("log"); !path || path->empty()) {
-        use_syslog();
-    } else {
-        std::string log_error;
-        if (!open_log(path->c_str(), log_error)) {
-            std::fprintf(stderr, "rankscope: log %s; logging to syslog instead (journalctl -t rankscope)\n",
-                         log_error.c_str());
-            platform::log::line("the log " + log_error + "; logging here instead");
-        }
-    }
-    static std::optional<std::string> monitor_value = settings::get("monitor");
-    // Doors and monitors start in different directories: only a whole path names the same place.
-    if (monitor_value && !monitor_value->empty() && *monitor_value != "none" && (*monitor_value)[0] != '/') {
-        std::fprintf(stderr, "Critical Error [RANKSCOPE]: %s: the monitor directory must be an absolute path or none\n\n",
-                     settings::origin("monitor").c_str());
-        return 0;
-    }
+    // The log first, so that every later failure reaches it.
+    start_log(door_settings(), "rankscope");
+    std::optional<std::string> monitor_value;
+    std::string monitor_error;
+    if (!monitor_setting(door_settings(), monitor_value, monitor_error)) return startup_failure(monitor_error);
     const char* monitor_setting = monitor_value ? monitor_value->c_str() : nullptr;
     bool monitor_named = monitor_setting != nullptr && *monitor_setting != '\0';
     // rankscope --monitor [[BOARD] NODE]: the sysop's node monitor, not a door.
@@ -224,70 +276,14 @@ int main(int argc, char** argv) {
         }
         return monitor_attach(monitor_dir, monitor_named, argc == 4 ? argv[2] : "", static_cast<int>(node));
     }
-    // By default each board publishes in a directory of its own, named from its drop-file directory.
-    monitor_place monitor_at = door_monitor_place(monitor_setting, argc > 1 ? argv[1] : "");
-    static std::optional<std::string> line_value = settings::get("line");
-    static std::optional<std::string> local_value = settings::get("local");
-    if (auto value = settings::get("charset"); value && !value->empty()) {
-        auto parsed = platform::parse_caller_charset(*value);
-        if (!parsed)
-            return startup_failure(settings::origin("charset") + " \"" + shown(*value) + "\" is not cp437, utf8 or auto");
-        charset = *parsed;
-    }
-    const char* line_setting = line_value ? line_value->c_str() : nullptr;
-    line_chosen = line_setting != nullptr && *line_setting != '\0';
-    bool caller_on_stdio = line_uses_stdio(line_setting);
+    door_setup setup;
+    setup.settings = door_settings();
+    setup.drop_dir = argc > 1 ? argv[1] : "";
+    setup.caller_mode = caller_terminal_mode;
+    setup.refused_from_monitor = refused_from_monitor;
     std::string error;
-    std::unique_ptr<platform::serial_line> line = make_line(line_setting, error);
-    if (!line) return startup_failure(named_by_origin(error, "DOOR_LINE", "line"));
-    platform::log::set_caller_line(line_setting != nullptr && *line_setting != '\0' ? line_setting : "stdio");
-
-    // tty or none, in any case; the backends take them in lower case.
-    if (local_value) {
-        for (auto& c : *local_value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    const char* door_local = local_value && !local_value->empty() ? local_value->c_str() : nullptr;
-    if (door_local != nullptr && std::strcmp(door_local, "tty") != 0 && std::strcmp(door_local, "none") != 0)
-        return startup_failure(settings::origin("local") + " \"" + shown(door_local) + "\" is not tty or none");
-    bool explicit_local = door_local != nullptr;
-    std::unique_ptr<deferred_terminal> deferred;
-    local_terminal local;
-    platform::display* disp = nullptr;
-    platform::keyboard* keys = nullptr;
-    if (caller_on_stdio && !explicit_local) {
-        deferred = std::make_unique<deferred_terminal>(model, door_local, *line);
-        disp = deferred.get();
-        keys = deferred.get();
-    } else {
-        local = make_local_terminal(model, door_local, caller_on_stdio);
-        if (!local.keys) local.keys = make_null_keyboard();
-        disp = local.disp.get();
-        keys = local.keys.get();
-    }
-
-    // The host's messages wait for the exit while the sysop's terminal is drawn;
-    // the monitor stands in front of the terminal for everything else.
-    std::unique_ptr<platform::host> host = make_host(disp, caller_on_stdio);
-    // The shell key is refused from a monitor, whatever key the door gave it.
-    std::unique_ptr<node_monitor> monitor = make_monitor(model, monitor_at, disp, keys, caller_on_stdio,
-                                                         [](uint16_t key) { return key == od_control.key_dosshell; });
-    if (monitor) {
-        disp = monitor.get();
-        keys = monitor.get();
-    }
-    std::unique_ptr<platform::clock> clock = make_clock(line.get(), keys);
-
-    platform::services services;
-    services.line = line.get();
-    services.keys = keys;
-    services.ticks = clock.get();
-    services.sys = host.get();
-    services.console = &model;
-    services.local_display = disp;
-    services.take_line = take_line;  // DOOR32.SYS may name the caller's descriptor
-    platform::install(services);
-    wrap_installed_line(0);
+    if (!set_up_platform(setup, error)) return startup_failure(error);
 
     // The door ends through od_exit; should it ever return, leave the same way.
-    host->exit(rankscope_main(argc, argv));
+    platform::sys().exit(rankscope_main(argc, argv));
 }

@@ -16,6 +16,7 @@
 #include "platform/log.h"
 #include "session_log.h"
 #include "settings.h"
+#include "usage.h"
 #include "userbase.h"
 
 char node[6];
@@ -152,6 +153,8 @@ void refuse_to_start(const std::string& why) {
 constexpr long min_inactivity = 10;
 constexpr long max_inactivity = 1820;
 
+}  // namespace
+
 std::optional<int16_t> inactivity_setting(std::string& error) {
     error.clear();
     std::optional<std::string> value = settings::get("inactivity");
@@ -167,6 +170,28 @@ std::optional<int16_t> inactivity_setting(std::string& error) {
         return std::nullopt;
     }
     return static_cast<int16_t>(seconds);
+}
+
+namespace {
+
+// The drop-file directory of this run, and whether its first log line is out.
+std::string board_directory;
+bool start_logged = false;
+
+void log_start() {
+    if (start_logged) return;
+    start_logged = true;
+    log_session_start();
+}
+
+// A session that ends inside od_init (a local session whose input is gone
+// already) still logs its start before its end: the user base it would
+// have read is found for the line.
+void log_start_before_early_end() {
+    if (start_logged) return;
+    find_ra_base(board_directory.c_str());
+    userbase::choose_default(board_directory);
+    log_start();
 }
 
 }  // namespace
@@ -185,22 +210,18 @@ bool find_ra_base(const char* board_dir) {
     return config_read;
 }
 
-std::string sysop_name() {
-    if (od_control.sysop_name[0] != '\0') return od_control.sysop_name;
-    // A setting is typed on Linux, in UTF-8; names on the charts are CP437.
-    if (std::optional<std::string> named = settings::get("sysop"); named && !named->empty())
-        return platform::cp437::cp437_from_utf8(*named);
-    return userbase::configured_sysop(config_read ? cfg : nullptr);
-}
+bool ra_config_loaded() { return config_read; }
 
-int rankscope_main(int argc, char** argv) {
+void take_command_line(int argc, char** argv) {
     // Program-start values, so the door can also run more than once in one process (tests).
     node[0] = '\0';
     key_hit = 0;
     last_ranking = callers;
     drawing = redraw_pending = false;
     config_read = false;
+    start_logged = false;
     const char* board_dir = argc > 1 ? argv[1] : "";
+    board_directory = board_dir;
     std::snprintf(od_program_name, sizeof od_program_name, "%s", program_name);
     // A longer directory would be cut to another one (node12 to node1) and
     // that node's drop file read and written back: refused instead.
@@ -225,7 +246,12 @@ int rankscope_main(int argc, char** argv) {
         set_node_text(*number);
     }
     log_node(node);
+    // Started with no directory (a sysop trying it at a shell): the usage
+    // goes with the message should no drop file be here.
+    od_set_missing_hint(argc > 1 ? nullptr : usage_line().c_str());
+}
 
+std::optional<int16_t> take_settings() {
     // A user base named but not there ends the door before the session starts.
     std::string error;
     if (!userbase::choose(error)) refuse_to_start(error);
@@ -238,7 +264,31 @@ int rankscope_main(int argc, char** argv) {
                             node + " reads (" + readable_drop_files() + ")");
         }
     }
+    return inactivity;
+}
 
+void take_user_base(std::vector<boards::board_user>* users, size_t* left_out) {
+    find_ra_base(board_directory.c_str());
+    userbase::choose_default(board_directory);
+    std::vector<boards::board_user> read;
+    std::string error;
+    if (!userbase::readable(read, error, left_out)) refuse_to_start(error);
+    if (users != nullptr) *users = std::move(read);
+}
+
+std::string sysop_name() {
+    if (od_control.sysop_name[0] != '\0') return od_control.sysop_name;
+    // A setting is typed on Linux, in UTF-8; names on the charts are CP437.
+    if (std::optional<std::string> named = settings::get("sysop"); named && !named->empty())
+        return platform::cp437::cp437_from_utf8(*named);
+    return userbase::configured_sysop(config_read ? cfg : nullptr);
+}
+
+int rankscope_main(int argc, char** argv) {
+    take_command_line(argc, argv);
+    std::optional<int16_t> inactivity = take_settings();
+
+    od_control.od_before_exit = log_start_before_early_end;
     od_init();
     if (inactivity) od_control.od_inactivity = *inactivity;
     // DOOR.SYS or DOOR32.SYS may have named the node when the command line did not.
@@ -248,9 +298,10 @@ int rankscope_main(int argc, char** argv) {
     }
     od_control.od_cafter_chat = redraw_screen;
     od_control.od_cafter_shell = redraw_screen;
-    find_ra_base(board_dir);
-    userbase::choose_default(board_dir);
-    log_session_start();
+    // A user base that cannot be read is the sysop's to fix, not a board of
+    // empty charts for the caller.
+    take_user_base(nullptr);
+    log_start();
 
     draw_title();
     show(callers);

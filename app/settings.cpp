@@ -1,128 +1,22 @@
-// The settings file and the environment: rankscope.ini read with inih, each
-// key's value and line kept, the environment consulted first on every get.
+// The door's settings: rankscope.ini found and read through the settings
+// file reader, with RANKSCOPE's own keys beside the kit's.
 #include "settings.h"
 
-#include <ini.h>
-
-#include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
+#include <iterator>
 #include <system_error>
+
+#include "platform/settings_file.h"
 
 namespace settings {
 
 namespace {
 
-struct file_value {
-    std::string value;
-    int line = 0;
-};
-
-std::map<std::string, file_value, std::less<>> values;
-std::string loaded_path;
-
-const setting* find(std::string_view key) {
-    for (const auto& s : known)
-        if (key == s.key) return &s;
-    return nullptr;
-}
-
-// inih reads through this so each key knows its line, and a line too long
-// for inih's buffer is an error instead of a second, bogus line.
-struct reader_state {
-    std::FILE* file = nullptr;
-    int line = 0;
-    bool too_long = false;
-    int too_long_line = 0;
-    bool in_long_line = false;
-    bool continuation = false;  // the line read last starts with a blank
-};
-
-char* read_line(char* str, int num, void* stream) {
-    auto* state = static_cast<reader_state*>(stream);
-    char* got = std::fgets(str, num, state->file);
-    if (!got) return nullptr;
-    bool whole = std::strchr(str, '\n') != nullptr || std::feof(state->file);
-    if (!state->in_long_line) {
-        ++state->line;
-        state->continuation = str[0] == ' ' || str[0] == '\t';
-    }
-    if (!whole || state->in_long_line) {
-        if (!state->too_long) state->too_long_line = state->line;
-        state->too_long = true;
-    }
-    state->in_long_line = !whole;
-    return got;
-}
-
-struct parse_state {
-    reader_state* reader;
-    std::map<std::string, file_value, std::less<>> found;
-    std::string error;
-};
-
-// A value as the sysop meant it: a comment after it (`#` or `;` after a
-// blank) cut off, and a value in double or single quotes taken without them
-// (so a value may hold " #"). False when a quote is not closed or text
-// follows the closing quote.
-bool clean_value(std::string_view raw, std::string& value) {
-    auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    auto trim = [&](std::string_view v) {
-        while (!v.empty() && blank(v.front())) v.remove_prefix(1);
-        while (!v.empty() && blank(v.back())) v.remove_suffix(1);
-        return v;
-    };
-    raw = trim(raw);
-    if (!raw.empty() && (raw.front() == '"' || raw.front() == '\'')) {
-        std::size_t close = raw.find(raw.front(), 1);
-        if (close == std::string_view::npos) return false;
-        std::string_view rest = trim(raw.substr(close + 1));
-        if (!rest.empty() && rest.front() != '#' && rest.front() != ';') return false;
-        value.assign(raw.substr(1, close - 1));
-        return true;
-    }
-    for (std::size_t i = 1; i < raw.size(); ++i) {
-        if ((raw[i] == '#' || raw[i] == ';') && blank(raw[i - 1])) {
-            raw = trim(raw.substr(0, i));
-            break;
-        }
-    }
-    value.assign(raw);
-    return true;
-}
-
-int on_key(void* user, const char* section, const char* name, const char* value) {
-    auto* state = static_cast<parse_state*>(user);
-    if (!state->error.empty()) return 0;
-    int line = state->reader->line;
-    // An indented line would otherwise be glued to the value above it.
-    if (state->reader->continuation && !state->found.empty()) {
-        state->error = "line " + std::to_string(line) +
-                       ": starts with a blank; a setting is one line, its key at the start of the line";
-        return 0;
-    }
-    std::string key = name;
-    for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (section && *section) {
-        state->error = "line " + std::to_string(line) + ": key \"" + name + "\" is in section [" + section +
-                       "]; the settings file has no sections";
-        return 0;
-    }
-    if (!find(key)) {
-        state->error = "line " + std::to_string(line) + ": unknown key \"" + name + "\"";
-        return 0;
-    }
-    std::string cleaned;
-    if (!clean_value(value, cleaned)) {
-        state->error = "line " + std::to_string(line) + ": the value of \"" + name + "\" has a quote that is not closed, or text after its closing quote";
-        return 0;
-    }
-    // A key given again replaces the value before it.
-    state->found[key] = file_value{cleaned, line};
-    return 1;
+platform::settings_file& file() {
+    static platform::settings_file instance({std::begin(known), std::end(known)});
+    return instance;
 }
 
 // The program's directory, when its path names one (the program entry
@@ -137,33 +31,7 @@ std::string executable_dir(const char* argv0) {
 
 }  // namespace
 
-bool load_file(const std::string& path, std::string& error) {
-    reset();
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (!file) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    reader_state reader{file};
-    parse_state state{&reader, {}, {}};
-    int result = ini_parse_stream(read_line, &reader, on_key, &state);
-    std::fclose(file);
-    if (reader.too_long) {
-        error = path + " line " + std::to_string(reader.too_long_line) + ": line too long";
-        return false;
-    }
-    if (!state.error.empty()) {
-        error = path + " " + state.error;
-        return false;
-    }
-    if (result != 0) {
-        error = path + " line " + std::to_string(result) + ": not a \"key = value\" line";
-        return false;
-    }
-    values = std::move(state.found);
-    loaded_path = path;
-    return true;
-}
+bool load_file(const std::string& path, std::string& error) { return file().load_file(path, error); }
 
 bool load(const char* argv0, std::string& error, const char* fallback) {
     reset();
@@ -181,27 +49,11 @@ bool load(const char* argv0, std::string& error, const char* fallback) {
     return true;
 }
 
-void reset() {
-    values.clear();
-    loaded_path.clear();
-}
+void reset() { file().reset(); }
 
-std::optional<std::string> get(std::string_view key) {
-    const setting* s = find(key);
-    if (!s) return std::nullopt;
-    if (const char* env = std::getenv(s->env)) return std::string(env);
-    if (auto it = values.find(key); it != values.end()) return it->second.value;
-    return std::nullopt;
-}
+std::optional<std::string> get(std::string_view key) { return file().get(key); }
 
-std::string origin(std::string_view key) {
-    const setting* s = find(key);
-    if (!s) return std::string(key);
-    if (std::getenv(s->env)) return s->env;
-    if (auto it = values.find(key); it != values.end())
-        return loaded_path + " line " + std::to_string(it->second.line) + " (" + std::string(key) + ")";
-    return s->env;
-}
+std::string origin(std::string_view key) { return file().origin(key); }
 
 std::optional<int> parse_mode(std::string_view text) {
     if (text.empty() || text.size() > 4) return std::nullopt;
@@ -214,6 +66,6 @@ std::optional<int> parse_mode(std::string_view text) {
     return mode;
 }
 
-const std::string& file_path() { return loaded_path; }
+const std::string& file_path() { return file().path(); }
 
 }  // namespace settings

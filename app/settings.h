@@ -11,15 +11,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/settings_file.h"
+
 namespace settings {
 
-// One setting: its key in the file and its environment variable.
-struct setting {
-    const char* key;
-    const char* env;
-};
+using setting = platform::setting_key;
 
-// Every setting the door has; a key not listed here is an error in the file.
+// Every setting the door has (the kit's first); a key not listed here is
+// an error in the file.
 inline constexpr setting known[] = {
     {"line", "DOOR_LINE"},         {"local", "DOOR_LOCAL"},     {"userbase", "DOOR_USERBASE"},
     {"exclude", "DOOR_EXCLUDE"},   {"sysop", "DOOR_SYSOP"},     {"monitor", "DOOR_MONITOR"},

@@ -23,6 +23,9 @@ constexpr const char* usage_head =
     "       rankscope --monitor [[BOARD] NODE]\n"
     "                                      list the live nodes, or watch and steer\n"
     "                                      one (Ctrl-] detaches)\n"
+    "       rankscope --check [DROPDIR [NODE]]\n"
+    "                                      check the set-up without a session: the\n"
+    "                                      settings, drop file, user base and log\n"
     "       rankscope --help | --version\n"
     "\n"
     "DROPDIR holds the drop file (DORINFOn.DEF, CHAIN.TXT, SFDOORS.DAT, DOOR.SYS,\n"
@@ -84,10 +87,11 @@ void print_usage(std::FILE* out, const std::string& guides) {
     std::fprintf(out, "%s.\n", guides.c_str());
 }
 
-void print_usage_line(std::FILE* out) {
-    std::fputs("Usage: rankscope DROPDIR [-] [NODE] | --bulletins OUTDIR |\n"
-               "       --monitor [[BOARD] NODE] | --help | --version\n",
-               out);
+std::string usage_line() {
+    return "Usage: rankscope DROPDIR [-] [NODE] | --check [DROPDIR [NODE]] |\n"
+           "       --bulletins OUTDIR | --monitor [[BOARD] NODE] | --help | --version";
 }
+
+void print_usage_line(std::FILE* out) { std::fprintf(out, "%s\n", usage_line().c_str()); }
 
 void print_version(std::FILE* out) { std::fputs("rankscope " RANKSCOPE_VERSION "\n", out); }

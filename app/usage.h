@@ -9,4 +9,6 @@
 void print_usage(std::FILE* out, const std::string& guides);
 // Its first lines only, after an error.
 void print_usage_line(std::FILE* out);
+// The same lines as a text.
+std::string usage_line();
 void print_version(std::FILE* out);

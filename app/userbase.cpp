@@ -2,12 +2,15 @@
 // kind through its source in boards/.
 #include "userbase.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
 
 #include "boards/ra2.h"
+#include "platform/dos_file.h"
 #include "platform/log.h"
 #include "rankscope.h"
 #include "runtime/door.h"
@@ -22,6 +25,7 @@ struct chosen_base {
     boards::base_location where{"ra", "", {}, {}};
     bool named = false;   // by the sysop, through DOOR_USERBASE or SBBSDATA
     bool located = true;  // false: nothing there to read (the empty board)
+    std::string not_located;  // why choose_default found no RA 2.x base
     // Opened at its first read, and again should msg_path change.
     std::unique_ptr<boards::user_source> source;
     std::optional<std::string> home;
@@ -93,7 +97,74 @@ void choose_default(const std::string& drop_dir) {
     std::string reason;
     // A 2.50 CONFIG.RA whose base is not there leaves nothing to read.
     chosen.located = boards::locate("ra2", dir, chosen.where, reason);
+    if (!chosen.located) chosen.not_located = "RA 2.50's CONFIG.RA in " + dir + ", but " + reason;
     chosen.source.reset();
+}
+
+namespace {
+
+// "Permission denied" and the like, for a file or directory of the base
+// that is there but does not open; empty when it opens or is not there.
+std::string open_problem(const std::string& path, bool directory = false) {
+    std::string why = platform::dos::read_problem(path, directory);
+    return why == std::strerror(ENOENT) ? std::string() : why;
+}
+
+// The board's own RA 1.1x base that cannot be read: what the sysop must fix.
+std::string own_ra_base_problem() {
+    if (!home()) return "the user base directory CONFIG.RA names is longer than the 58 characters RA 1.1x takes";
+    std::string dir = home()->empty() ? std::string(".") : *home();
+    std::string users_bbs = dir + "/USERS.BBS";
+    if (std::string why = open_problem(dir, true); !why.empty())
+        return "the user base directory " + platform::dos::resolve(dir) + " cannot be read (" + why + ")";
+    if (std::string why = open_problem(users_bbs); !why.empty())
+        return platform::dos::resolve(users_bbs) + " cannot be read (" + why + ")";
+    if (!ra_config_loaded())
+        return "no user base: " + platform::dos::resolve(dir) +
+               " holds no CONFIG.RA or USERS.BBS of an RA board; set userbase (DOOR_USERBASE) to KIND:PATH of the "
+               "board's user base, KIND one of " + boards::kind_list();
+    return "no USERS.BBS in " + platform::dos::resolve(dir) + " (the message base path of the board's CONFIG.RA)";
+}
+
+}  // namespace
+
+bool readable(std::vector<boards::board_user>& users, std::string& error, size_t* left_out) {
+    users.clear();
+    if (left_out != nullptr) *left_out = 0;
+    if (!chosen.located) {
+        error = !chosen.not_located.empty() ? chosen.not_located
+                                            : "no " + chosen.where.kind + " user base in " + chosen.where.path;
+        return false;
+    }
+    std::string why;
+    if (source().read(users, why)) {
+        if (left_out != nullptr) *left_out = source().left_out();
+        return true;
+    }
+    users.clear();
+    if (!chosen.named) {
+        error = own_ra_base_problem();
+        return false;
+    }
+    for (const std::string& file : chosen.where.files) {
+        if (std::string problem = open_problem(file); !problem.empty()) {
+            error = "user base " + describe() + ": " + file + " cannot be read (" + problem + ")";
+            return false;
+        }
+    }
+    error = "user base " + describe() + " cannot be read: " + why;
+    return false;
+}
+
+std::vector<std::string> files() {
+    if (!chosen.where.files.empty() || chosen.named || !home()) return chosen.where.files;
+    std::string dir = home()->empty() ? std::string(".") : *home();
+    std::vector<std::string> found;
+    for (const char* name : {"USERS.BBS", "USERSXI.BBS"}) {
+        std::string path = platform::dos::resolve(dir + "/" + name);
+        if (platform::dos::read_problem(path).empty()) found.push_back(path);
+    }
+    return found;
 }
 
 std::vector<boards::board_user> read() {

@@ -25,6 +25,17 @@ bool choose(std::string& error);
 // word, else the RA 1.1x base in msg_path.
 void choose_default(const std::string& drop_dir);
 
+// Once choose_default has run: whether the chosen base can be read now,
+// as the door checks at start-up (an empty base can). False, with what
+// the sysop must fix in `error`: the base missing, unreadable (with the
+// system's reason) or not that board's; for a board with no user base
+// named and no RA base, that `userbase` must be set. `users` gets what was
+// read, `left_out` (when given) how many users the board would not list.
+bool readable(std::vector<boards::board_user>& users, std::string& error, size_t* left_out = nullptr);
+
+// The files the chosen base is read from (resolved), for the sysop.
+std::vector<std::string> files();
+
 // Every user of the chosen base in record order; none when it cannot be
 // read now (missing, damaged, locked past its time-out).
 std::vector<boards::board_user> read();

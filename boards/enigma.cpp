@@ -74,7 +74,7 @@ bool locate_enigma(const std::string& path, base_location& where, std::string& e
 namespace {
 
 // Every active user at one moment of the base, into `out`.
-bool read_accounts(sqlite::kept_database& base, std::vector<board_user>& out, std::string& error) {
+bool read_accounts(sqlite::kept_database& base, std::vector<board_user>& out, size_t& left_out, std::string& error) {
     std::vector<account> accounts;
     std::vector<int64_t> ids;  // ascending, as the query orders them
     sqlite::statement& rows = base.query(0, users_query);
@@ -100,8 +100,13 @@ bool read_accounts(sqlite::kept_database& base, std::vector<board_user>& out, st
         return false;
     }
     out.clear();
-    for (auto& a : accounts)
-        if (a.active) out.push_back(std::move(a.user));
+    left_out = 0;
+    for (auto& a : accounts) {
+        if (a.active)
+            out.push_back(std::move(a.user));
+        else
+            ++left_out;
+    }
     return true;
 }
 
@@ -121,7 +126,7 @@ public:
         sqlite::read_transaction transaction(base_);
         if (!base_.begin(error)) return false;
         if (!base_.unchanged()) {
-            if (!read_accounts(base_, last_, error)) {
+            if (!read_accounts(base_, last_, last_left_out_, error)) {
                 base_.close();
                 last_.clear();
                 return false;
@@ -129,12 +134,14 @@ public:
             base_.keep();
         }
         users = last_;
+        left_out_ = last_left_out_;
         return true;
     }
 
 private:
     sqlite::kept_database base_;
     std::vector<board_user> last_;
+    size_t last_left_out_ = 0;
 };
 
 }  // namespace

@@ -42,7 +42,8 @@ size_t record_count(const platform::dos::binary_file& file, const layout& form) 
 // beside it when `offsets` is given, read through `block`.
 bool read_listed(platform::dos::binary_file& file, const std::string& path, const layout& form,
                  std::vector<uint8_t>& block, std::vector<board_user>& users, std::vector<uint64_t>* offsets,
-                 std::string& error) {
+                 size_t& left_out, std::string& error) {
+    left_out = 0;
     if (!file.open(path, platform::dos::access::read_only)) {
         users.clear();
         error = "cannot open " + path;
@@ -70,7 +71,10 @@ bool read_listed(platform::dos::binary_file& file, const std::string& path, cons
         size_t whole = file.read_at(offset, block.data(), wanted * size) / size;
         for (size_t i = 0; i < whole; ++i) {
             const uint8_t* raw = block.data() + i * size;
-            if (!form.listed(raw)) continue;
+            if (!form.listed(raw)) {
+                ++left_out;
+                continue;
+            }
             if (count == users.size()) users.emplace_back();
             form.decode(raw, users[count++]);
             if (offsets != nullptr) offsets->push_back(offset + i * size);
@@ -95,7 +99,7 @@ bool source::read(std::vector<board_user>& users, std::string& error) {
     std::string path;
     layout form;
     platform::dos::binary_file file;
-    if (layout_now(path, form, error)) return read_listed(file, path, form, block_, users, nullptr, error);
+    if (layout_now(path, form, error)) return read_listed(file, path, form, block_, users, nullptr, left_out_, error);
     users.clear();
     return false;
 }
@@ -109,7 +113,7 @@ bool source::read_for_screen(std::vector<board_user>& users, const shown_records
     }
     platform::dos::binary_file file;
     std::vector<uint64_t>& offsets = offsets_;
-    if (!read_listed(file, path, form, block_, users, &offsets, error)) return false;
+    if (!read_listed(file, path, form, block_, users, &offsets, left_out_, error)) return false;
     auto read_at = clock_type::now();
     std::vector<size_t> picked;
     std::vector<uint8_t> raw(form.record_size);

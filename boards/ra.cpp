@@ -7,6 +7,7 @@
 #include "ra.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -139,7 +140,9 @@ bool locate_ra(const std::string& path, base_location& where, std::string& error
     }
     std::optional<std::string> users = files::find(path, "USERS.BBS");
     if (!users) {
-        error = "no USERS.BBS in " + path;
+        std::string why = platform::dos::read_problem(path, true);
+        error = why.empty() || why == std::strerror(ENOENT) ? "no USERS.BBS in " + path
+                                                            : path + " cannot be read (" + why + ")";
         return false;
     }
     where.files = {*users};

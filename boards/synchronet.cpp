@@ -169,7 +169,8 @@ bool lock_block(platform::dos::binary_file& file, uint64_t offset, uint64_t coun
 // Every whole record of the file, in blocks, each block read under one
 // shared lock over its records.
 bool read_records(const std::string& path, size_t record_size, const std::function<bool(const uint8_t*, board_user&)>& parse,
-                  std::vector<board_user>& users, std::string& error) {
+                  std::vector<board_user>& users, size_t& left_out, std::string& error) {
+    left_out = 0;
     platform::dos::binary_file file;
     if (!file.open(path, platform::dos::access::read_only)) {
         error = "cannot open " + path;
@@ -191,7 +192,10 @@ bool read_records(const std::string& path, size_t record_size, const std::functi
         if (locked) file.unlock(offset, bytes);
         for (size_t i = 0; i < got / record_size; ++i) {
             board_user user;
-            if (parse(block.data() + i * record_size, user)) users.push_back(std::move(user));
+            if (parse(block.data() + i * record_size, user))
+                users.push_back(std::move(user));
+            else
+                ++left_out;
         }
         if (got < bytes) break;  // the file shrank meanwhile
     }
@@ -283,8 +287,8 @@ public:
         if (now.files.empty() && !locate_synchronet(where_.path, now, error)) return false;
         if (now.files.empty()) return true;  // still no users
         const std::string& file = now.files.front();
-        return is_tab(file) ? read_records(file, tab_record, parse_tab, users, error)
-                            : read_records(file, dat_record, parse_dat, users, error);
+        return is_tab(file) ? read_records(file, tab_record, parse_tab, users, left_out_, error)
+                            : read_records(file, dat_record, parse_dat, users, left_out_, error);
     }
 };
 

@@ -82,8 +82,13 @@ public:
 
     const base_location& where() const { return where_; }
 
+    // How many users the last read left out as the board would not list
+    // them (deleted, inactive, locked out, hidden), for rankscope --check.
+    size_t left_out() const { return left_out_; }
+
 protected:
     base_location where_;
+    size_t left_out_ = 0;
 };
 
 // One row of the registry: a kind of base.

@@ -132,8 +132,12 @@ void charset_line::ask_terminal(int8_t port) {
     answers_.emplace();
     uint32_t start = ticks().ticks();
     for (;;) {
-        while (answers_->taken().size() < 2 && inner_.status(port).data_ready)
+        // A turn's worth of bytes at a time, so a flood cannot outlast the
+        // time given; typed-ahead keys beyond that many are dropped, as a
+        // full key ring drops them.
+        for (size_t read = 0; read < max_collect && answers_->taken().size() < 2 && inner_.status(port).data_ready; ++read)
             answers_->feed(inner_.receive(port), raw_);
+        if (raw_.size() > max_collect) raw_.resize(max_collect);
         if (answers_->taken().size() >= 2) break;
         if (!inner_.status(port).carrier) break;
         if (static_cast<int32_t>(ticks().ticks() - start) >= static_cast<int32_t>(answer_ticks)) break;
@@ -220,11 +224,13 @@ void charset_line::take_key(uint8_t byte, const caller_terminal& t) {
     if (auto key = decoder_.feed(byte)) keys_.push_back(*key);
 }
 
-// Reads until a key is ready or the real line has nothing more. A report
-// still open when the line runs dry was a key (an Esc typed alone).
+// Reads until a key is ready or the real line has nothing more, and no more
+// than a turn's worth of bytes: a flood of bytes that make no key (broken
+// UTF-8) cannot hold the door here. A report still open when the line runs
+// dry was a key (an Esc typed alone).
 void charset_line::collect(int8_t port) {
     caller_terminal t = terminal_();
-    while (keys_.empty()) {
+    for (size_t read = 0; keys_.empty() && read < max_collect; ++read) {
         if (!raw_.empty()) {
             uint8_t byte = raw_.front();
             raw_.pop_front();

@@ -22,12 +22,6 @@ enum class caller_charset { cp437, utf8, automatic };
 // "cp437", "utf8" or "auto" (any case); nothing for anything else.
 std::optional<caller_charset> parse_caller_charset(std::string_view value);
 
-// The caller's terminal as the door runtime has it: its ANSI and AVATAR flags.
-struct caller_terminal {
-    bool ansi;
-    bool avatar;
-};
-
 // Append what a UTF-8 caller gets for one CP437 byte: a character byte as the
 // UTF-8 of its glyph, a control byte as it is, except the form feed, which
 // is the ANSI clear-and-home when the caller takes ANSI. (The line also sends
@@ -100,9 +94,11 @@ public:
     }
     void turn(uint32_t now) override { inner_.turn(now); }
     void flush() override;
+    bool output_full() const override { return inner_.output_full(); }
     int wait_fd() const override { return inner_.wait_fd(); }
     bool opened() const override { return inner_.opened(); }
     bool on_stdio() const override { return inner_.on_stdio(); }
+    bool caller_waiting() const override { return inner_.caller_waiting(); }
     bool gone() override { return inner_.gone(); }
     // Keys already decoded here are the door's to read before it may sleep.
     bool door_waits() override { return keys_.empty() && raw_.empty() && inner_.door_waits(); }
@@ -129,6 +125,7 @@ private:
     std::string sequence_;  // an ANSI control sequence being sent, until its final byte
     int8_t port_ = 0;       // the port of the last send
     static constexpr size_t max_sequence = 32;
+    static constexpr size_t max_collect = 4096;  // bytes looked at in one collect
     utf8_key_decoder decoder_;
     // Set from the question on, until both answers are in: answers that come
     // late must not reach the door as keys (ESC would quit the menu).

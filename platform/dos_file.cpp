@@ -153,6 +153,10 @@ std::optional<std::string> read_bytes(std::string_view dos_path, size_t limit, b
     return bytes;
 }
 
+std::string read_problem(std::string_view dos_path, bool directory) {
+    return os::read_problem(resolve(dos_path), directory);
+}
+
 std::optional<int64_t> modified_seconds(std::string_view dos_path) { return os::modified(resolve(dos_path)); }
 
 std::optional<std::string> read_text(std::string_view dos_path, size_t limit) {

@@ -62,6 +62,12 @@ constexpr size_t text_read_limit = 64 * 1024;
 std::optional<std::string> read_bytes(std::string_view dos_path, size_t limit = text_read_limit,
                                       bool* cut = nullptr);
 
+// Why the file (or, with `directory`, the directory) at `dos_path` cannot
+// be read: the system's reason ("No such file or directory", "Permission
+// denied"), or "is a directory", "is a file, not a directory", "is not a
+// regular file"; empty when it can. For messages to the sysop.
+std::string read_problem(std::string_view dos_path, bool directory = false);
+
 // When the file was last written, in whole seconds since 1970: which of
 // several drop files a board wrote last. Nothing when it is not there.
 std::optional<int64_t> modified_seconds(std::string_view dos_path);

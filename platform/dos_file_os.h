@@ -16,6 +16,10 @@ namespace platform::dos::os {
 
 // Whether anything (a dangling link too) has that name.
 bool exists(const std::string& path);
+// Why `path` cannot be read as a regular file (or, with `directory`,
+// listed as a directory): the system's reason ("Permission denied"), "is a
+// directory", "is a file, not a directory", ...; empty when it can.
+std::string read_problem(const std::string& path, bool directory);
 // The names in a directory; none when it does not open.
 std::vector<std::string> list(const std::string& dir);
 

@@ -38,8 +38,12 @@ public:
 
     // Called once per kernel turn: output that has waited a tick goes out.
     virtual void turn(uint32_t /*now*/) {}
-    // Send everything buffered now (before the door sleeps, and at exit).
+    // Send what the caller takes now of what is buffered (before the door
+    // sleeps); never waits for a caller who does not read.
     virtual void flush() {}
+    // So much waits for a caller who does not read that the runtime sends
+    // nothing more until some has gone.
+    virtual bool output_full() const { return false; }
 
     // What the host asks the line between kernel turns (while it sleeps, and
     // while the sysop's shell runs). Every line answers for itself and a line
@@ -51,6 +55,11 @@ public:
     // Whether the line is on the door's standard input or output (the
     // terminal there, if any, is then the caller's, not the sysop's).
     virtual bool on_stdio() const = 0;
+    // Whether a caller is on the other end before the runtime opens the
+    // line: a connection handed over or accepted, or standard output a
+    // board's pipe, socket or the terminal it made for the door. A start-up
+    // failure tells such a caller, through the line, why the door ends.
+    virtual bool caller_waiting() const = 0;
     // Whether the caller has gone (hang-up, end of input, lost carrier),
     // seen without taking any input; from then on the carrier is lost.
     virtual bool gone() = 0;
@@ -142,6 +151,26 @@ struct session_facts {
 };
 void set_facts(const session_facts& facts);
 const session_facts& facts();
+
+// The caller's terminal as the door runtime has it: its ANSI and AVATAR flags.
+struct caller_terminal {
+    bool ansi;
+    bool avatar;
+};
+
+// What the operating system's default platform needs from the runtime.
+struct default_request {
+    const char* settings_file;  // the application's settings file, or null
+    const char* drop_dir;       // the drop-file directory (names the monitor's place)
+    caller_terminal (*caller_mode)();  // the caller's terminal, once the drop file is read
+    bool (*refused_from_monitor)(uint16_t key);  // sysop keys a monitor may not send
+};
+// Sets up and installs the operating system's platform from the door's
+// settings, for a program that installed none before the session starts. The
+// runtime only declares it; the backend library the program links defines
+// it (platform/linux/default_setup.cpp). A bad setting ends the process
+// with a start-up failure message.
+void install_default(const default_request& request);
 
 // The installed backends. Real ones are installed by main, fakes by tests.
 struct services {

@@ -41,6 +41,7 @@ bool telnet_filter::feed(uint8_t byte, uint8_t& data) {
             state_ = state::option;
         } else if (byte == SB) {
             state_ = state::sub;
+            sub_length_ = 0;
         } else {
             state_ = state::data;  // NOP, GA, AYT, IP and the other one-byte commands
         }
@@ -50,12 +51,18 @@ bool telnet_filter::feed(uint8_t byte, uint8_t& data) {
         negotiate(verb_, byte);
         return false;
     case state::sub:
+        if (sub_length_ >= max_subnegotiation) {
+            state_ = state::data;  // never ended: over, and this byte is data again
+            return feed(byte, data);
+        }
+        ++sub_length_;
         if (byte == IAC) state_ = state::sub_iac;
         return false;
     case state::sub_iac:
         if (byte == SE) {
             state_ = state::data;
         } else if (byte == IAC) {
+            ++sub_length_;
             state_ = state::sub;
         } else {
             // Any other command ends the subnegotiation and is taken as such.
@@ -73,6 +80,11 @@ void telnet_filter::negotiate(uint8_t verb, uint8_t option) {
     bool theirs_supported = option == OPT_SGA || option == OPT_BINARY;
     switch (verb) {
     case DO:
+        if (option == OPT_LOGOUT) {
+            logout_ = true;
+            reply(WILL, option);
+            break;
+        }
         if (ours_[option]) break;
         if (ours_supported) {
             ours_[option] = true;

@@ -1,10 +1,27 @@
-// The door runtime's public interface: the door control block od_control, the
-// user record and BBS configuration records, and every od_ function an
-// application may call. The runtime's private state is in door_internal.h.
-#pragma once
+// The door runtime's public interface, installed as <rankscope/door.h>: the
+// door control block od_control, the user record and BBS configuration
+// records, and every od_ function an application may call. Plain C (C11 and
+// C++17 and up alike); the runtime's private state is in door_internal.h.
+#ifndef RANKSCOPE_DOOR_H
+#define RANKSCOPE_DOOR_H
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#define OD_NORETURN [[noreturn]]
+#define OD_STATIC_ASSERT(condition, message) static_assert(condition, message)
+#else
+#define OD_NORETURN _Noreturn
+#define OD_STATIC_ASSERT(condition, message) _Static_assert(condition, message)
+#endif
+
+#if defined(__GNUC__)
+#define OD_PRINTF_FORMAT(format_index, first_arg) __attribute__((format(printf, format_index, first_arg)))
+#else
+#define OD_PRINTF_FORMAT(format_index, first_arg)
+#endif
 
 #ifndef TRUE
 #define TRUE 1
@@ -14,39 +31,43 @@
 #endif
 
 // Bits of od_control.od_disable.
-constexpr uint8_t DIS_INFOFILE = 0x01;       // read no drop file
-constexpr uint8_t DIS_CARRIERDETECT = 0x02;  // no carrier check
-constexpr uint8_t DIS_TIMEOUT = 0x04;        // no time-limit warning or enforcement
+#define DIS_INFOFILE 0x01  // read no drop file
+#define DIS_CARRIERDETECT 0x02  // no carrier check
+#define DIS_TIMEOUT 0x04  // no time-limit warning or enforcement
+// Change no file of the board's (a check of the set-up): what a killed
+// write-back left beside the drop files is not removed, and nothing is
+// written back at the end.
+#define DIS_BOARD_WRITES 0x08
 
 // Default sysop key codes: scan code high, character 0 low.
-constexpr uint16_t KEY_ALT_H = 0x2300;
-constexpr uint16_t KEY_ALT_D = 0x2000;
-constexpr uint16_t KEY_ALT_J = 0x2400;
-constexpr uint16_t KEY_ALT_C = 0x2E00;
-constexpr uint16_t KEY_ALT_N = 0x3100;
-constexpr uint16_t KEY_ALT_L = 0x2600;
-constexpr uint16_t KEY_F9 = 0x4300;
-constexpr uint16_t KEY_F1 = 0x3B00;
-constexpr uint16_t KEY_ALT_K = 0x2500;
-constexpr uint16_t KEY_UP = 0x4800;
-constexpr uint16_t KEY_DOWN = 0x5000;
+#define KEY_ALT_H 0x2300
+#define KEY_ALT_D 0x2000
+#define KEY_ALT_J 0x2400
+#define KEY_ALT_C 0x2E00
+#define KEY_ALT_N 0x3100
+#define KEY_ALT_L 0x2600
+#define KEY_F9 0x4300
+#define KEY_F1 0x3B00
+#define KEY_ALT_K 0x2500
+#define KEY_UP 0x4800
+#define KEY_DOWN 0x5000
 
 // Values of od_control.od_info_type: where the session's data came from.
-constexpr int8_t INFO_NONE = -1;
-constexpr int8_t INFO_DORINFO = 0;
-constexpr int8_t INFO_EXITINFO = 1;
-constexpr int8_t INFO_RA_EXITINFO = 2;
-constexpr int8_t INFO_CHAINTXT = 3;
-constexpr int8_t INFO_SFDOORSDAT = 4;
-constexpr int8_t INFO_CALLINFO = 5;
-constexpr int8_t INFO_DOORSYS_LONG = 6;
-constexpr int8_t INFO_DOORSYS_SHORT = 7;
-constexpr int8_t INFO_DOOR32 = 8;
+#define INFO_NONE (-1)
+#define INFO_DORINFO 0
+#define INFO_EXITINFO 1
+#define INFO_RA_EXITINFO 2
+#define INFO_CHAINTXT 3
+#define INFO_SFDOORSDAT 4
+#define INFO_CALLINFO 5
+#define INFO_DOORSYS_LONG 6
+#define INFO_DOORSYS_SHORT 7
+#define INFO_DOOR32 8
 
-using od_callback = void (*)();
+typedef void (*od_callback)(void);
 
 // The door control block: everything known about the caller's session.
-struct _od_control {
+typedef struct _od_control {
     // Caller and system.
     char info_path[60];
     int8_t port;
@@ -184,19 +205,28 @@ struct _od_control {
     uint16_t key_keyboardoff;
     uint16_t key_moretime;
     uint16_t key_lesstime;
-};
+} _od_control;
 
 extern _od_control od_control;
 
 // The application's name and version, set before od_init.
 extern char od_program_name[40];
 
+// The application's settings file (the caller's line, the sysop's terminal,
+// the monitor, the character set, the log), read by od_init when the
+// application installed no platform of its own. Set before od_init; null or
+// "" for none. The environment's DOOR_ variables win over the file.
+void od_set_ini(const char* path);
+
 // Session start and end.
-void od_init();
-[[noreturn]] void od_exit(int16_t errorlevel, uint8_t term_call);
+void od_init(void);
+OD_NORETURN void od_exit(int16_t errorlevel, uint8_t term_call);
 // The drop file od_init read, as the Linux path it was found at (empty before
 // od_init or when none was read); for the sysop's log.
-const char* drop_file_read();
+const char* drop_file_read(void);
+// A line added below the message that ends the door when no drop file is
+// found (the program's usage, when it was given no directory); null: none.
+void od_set_missing_hint(const char* text);
 // Names the session's drop file outright, before od_init: a file name in the
 // drop-file directory (DOOR32.SYS, door.sys, DORINFO1.DEF, ...; any case),
 // read instead of searching for the one the board wrote last. Set
@@ -208,31 +238,31 @@ int od_set_drop_file(const char* name);
 // Output.
 void od_disp(const char* buffer, int16_t size, char local_echo);
 void od_disp_str(const char* text);
-void od_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void od_printf(const char* format, ...) OD_PRINTF_FORMAT(1, 2);
 
 // Terminal control sequences, on the caller's terminal and the local screen.
-void od_clr_scr();
+void od_clr_scr(void);
 void od_set_cursor(int row, int column);
 void od_set_attrib(int attribute);
-void od_clr_line();
+void od_clr_line(void);
 void od_repeat(char character, uint8_t count);
 // The local screen only: blank from the cursor to the window's right edge
 // (column 80 included, which od_clr_line never writes); nothing is sent.
-void od_clr_local_eol();
+void od_clr_local_eol(void);
 
 // Keys.
 int od_get_key(int wait);
-void od_clear_keybuffer();
+void od_clear_keybuffer(void);
 
 // One turn of the runtime's housekeeping.
-void od_kernal();
+void od_kernal(void);
 
 // Page, chat and the line editor.
-void od_page();
+void od_page(void);
 void od_input_str(char* buffer, int max_length, uint8_t lowest, uint8_t highest);
 
 // One user of USERS.BBS joined with its USERSXI.BBS record.
-struct user_rec {
+typedef struct user_rec {
     // USERS.BBS
     char name[36];
     char location[26];
@@ -270,27 +300,27 @@ struct user_rec {
     char expiry_date[9];
     uint8_t screen_width;
     uint8_t extra_space[83];
-};
+} user_rec;
 
 extern user_rec* user_record;
 
 int od_open_users(const char* directory);
 int od_read_user(int16_t number);
-int od_write_user();
-int od_add_user();
-int od_close_users();
+int od_write_user(void);
+int od_add_user(void);
+int od_close_users(void);
 
 // CONFIG.RA as held in memory: the file's 3186 bytes in their layout (string
 // fields zero-terminated in place), then two fields of our own.
 #pragma pack(push, 1)
-struct config_address {
+typedef struct config_address {
     int16_t zone;
     int16_t net;
     int16_t node;
     int16_t point;
-};
+} config_address;
 
-struct config {
+typedef struct config {
     uint16_t version_id;
     int8_t commport;
     int32_t baud;
@@ -442,36 +472,43 @@ struct config {
     // Not part of the file.
     char config_path[80];
     int8_t config_type;
-};
+} config;
 #pragma pack(pop)
 
-constexpr size_t config_file_size = 3186;
-static_assert(offsetof(config, init_str) == 8);
-static_assert(offsetof(config, answer_phone) == 519);
-static_assert(offsetof(config, pwd_expiry) == 749);
-static_assert(offsetof(config, msg_base_path) == 995);
-static_assert(offsetof(config, address) == 1178);
-static_assert(offsetof(config, system_name) == 1258);
-static_assert(offsetof(config, sysop) == 1374);
-static_assert(offsetof(config, credit_factor) == 1477);
-static_assert(offsetof(config, crash_ask_sec) == 1504);
-static_assert(offsetof(config, buffer_size) == 1550);
-static_assert(offsetof(config, f_keys) == 1552);
-static_assert(offsetof(config, why_page) == 2162);
-static_assert(offsetof(config, reply_header) == 2219);
-static_assert(offsetof(config, renum_threshold) == 2328);
-static_assert(offsetof(config, location_prompt) == 2337);
-static_assert(offsetof(config, location) == 2503);
-static_assert(offsetof(config, list_path) == 2630);
-static_assert(offsetof(config, future_expansion) == 2694);
-static_assert(offsetof(config, config_path) == config_file_size);
+// CONFIG.RA's size: the record up to config_path.
+#define OD_CONFIG_FILE_SIZE 3186
+OD_STATIC_ASSERT(offsetof(config, init_str) == 8, "CONFIG.RA layout");
+OD_STATIC_ASSERT(offsetof(config, answer_phone) == 519, "CONFIG.RA layout");
+OD_STATIC_ASSERT(offsetof(config, pwd_expiry) == 749, "CONFIG.RA layout");
+OD_STATIC_ASSERT(offsetof(config, msg_base_path) == 995, "CONFIG.RA layout");
+OD_STATIC_ASSERT(offsetof(config, address) == 1178, "CONFIG.RA layout");
+OD_STATIC_ASSERT(offsetof(config, system_name) == 1258, "CONFIG.RA layout");
+OD_STATIC_ASSERT(offsetof(config, sysop) == 1374, "CONFIG.RA layout");
+OD_STATIC_ASSERT(offsetof(config, credit_factor) == 1477, "CONFIG.RA layout");
+OD_STATIC_ASSERT(offsetof(config, crash_ask_sec) == 1504, "CONFIG.RA layout");
+OD_STATIC_ASSERT(offsetof(config, buffer_size) == 1550, "CONFIG.RA layout");
+OD_STATIC_ASSERT(offsetof(config, f_keys) == 1552, "CONFIG.RA layout");
+OD_STATIC_ASSERT(offsetof(config, why_page) == 2162, "CONFIG.RA layout");
+OD_STATIC_ASSERT(offsetof(config, reply_header) == 2219, "CONFIG.RA layout");
+OD_STATIC_ASSERT(offsetof(config, renum_threshold) == 2328, "CONFIG.RA layout");
+OD_STATIC_ASSERT(offsetof(config, location_prompt) == 2337, "CONFIG.RA layout");
+OD_STATIC_ASSERT(offsetof(config, location) == 2503, "CONFIG.RA layout");
+OD_STATIC_ASSERT(offsetof(config, list_path) == 2630, "CONFIG.RA layout");
+OD_STATIC_ASSERT(offsetof(config, future_expansion) == 2694, "CONFIG.RA layout");
+OD_STATIC_ASSERT(offsetof(config, config_path) == OD_CONFIG_FILE_SIZE, "CONFIG.RA layout");
 
 extern config* cfg;
 
-int od_read_config();
-int od_write_config();
+int od_read_config(void);
+int od_write_config(void);
 // For a program that reads no drop file (DIS_INFOFILE): names the directory
 // in which CONFIG.RA, and the user base when CONFIG.RA names none, are looked
 // for, as the drop-file directory does in a session. 0 when it does not fit
 // (59 characters at most); nothing is changed then.
 int od_set_data_path(const char* directory);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -18,6 +18,9 @@
 
 namespace runtime {
 
+// CONFIG.RA's size on disk, for the C++ side of the runtime.
+inline constexpr size_t config_file_size = OD_CONFIG_FILE_SIZE;
+
 namespace drop {
 struct text_format;
 }  // namespace drop
@@ -82,6 +85,9 @@ struct session_state {
     // read (its Linux path), and the write-back's outcome file by file.
     uint32_t start_tick = 0;
     std::string drop_file;
+    // Said below the no-drop-file message (od_set_missing_hint).
+    std::string missing_hint;
+    std::string settings_file;  // od_set_ini's, for the default platform
     std::string written_back;
     std::string not_written_back;
 

@@ -4,6 +4,8 @@
 // other_drop_files.cpp and door32_drop_file.cpp, EXITINFO.BBS in exitinfo.cpp.
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <iterator>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +14,7 @@
 #include "drop_format.h"
 #include "platform/dos_file.h"
 #include "platform/log.h"
+#include "platform/platform.h"
 
 using namespace runtime;
 
@@ -46,8 +49,8 @@ namespace {
 constexpr size_t ordinary_limit = 254;
 constexpr size_t held_limit = 79;
 
-constexpr char missing_message[] = "Critical Error [RANKSCOPE]: Door caller information file missing.\n";
-constexpr char invalid_message[] = "Critical Error [RANKSCOPE]: Invalid door caller information file\n";
+constexpr char missing_message[] = "Critical Error [RANKSCOPE]: Door caller information file missing";
+constexpr char invalid_message[] = "Critical Error [RANKSCOPE]: Invalid door caller information file";
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -142,6 +145,12 @@ private:
 std::string own_dorinfo(unsigned node) {
     if (node < 1 || node > 15) return {};
     return std::string("DORINFO") + "0123456789ABCDEF"[node] + ".DEF";
+}
+
+// A drop file's name as sysops write it, in capitals.
+std::string shown_name(std::string name) {
+    for (char& c : name) c = upper(c);
+    return name;
 }
 
 const char* path_of(const std::string& name) { return makepath(session.ipath, name.c_str()); }
@@ -294,6 +303,15 @@ void note_written_values(const text_format& format) {
     od_control = kept;
 }
 
+// The file ends before its format's last line: which file, and where.
+[[noreturn]] void too_short(const text_format& format, size_t lines) {
+    std::string name = &format == &dorinfo_def ? "DORINFOn.DEF" : shown_name(format.file_name);
+    std::string message = std::string(invalid_message) + ": " + session.drop_file +
+                          (lines == 0 ? std::string(" is empty") : " ends after line " + std::to_string(lines)) +
+                          "; a " + name + " needs " + std::to_string(format.lines.size()) + " lines\n";
+    startup_failure(message.c_str());
+}
+
 // The text of the line that names the node, kept before the line is used.
 void keep_node_line(const text_format& format, size_t index, const char* line) {
     if (format.node_line == index + 1) session.drop_file_node = std::string(line);
@@ -306,7 +324,7 @@ void read_lines(const text_format& format, std::string_view bytes) {
     read_back.clear();
     for (const line_rule& rule : format.lines) {
         std::string_view as_read;
-        if (!source.next(read_limit(rule), line, &as_read)) startup_failure(invalid_message);
+        if (!source.next(read_limit(rule), line, &as_read)) too_short(format, read_back.size());
         read_back.push_back({std::string(as_read), {}});
         keep_node_line(format, read_back.size() - 1, line);
         read_line(rule, line);
@@ -526,6 +544,56 @@ void settle_node(bool node_given) {
     }
 }
 
+// Where the search looked, as the sysop names it: the directory's Linux path.
+std::string searched_directory() {
+    if (std::strcmp(session.ipath, ".\\") == 0) return "the current directory (" + platform::sys().current_dir() + ")";
+    std::string dir = platform::dos::resolve(session.ipath);
+    return dir.empty() ? "." : dir;
+}
+
+// No drop file was read: the directory, the names looked for in their
+// order, and what the sysop most likely got wrong (a file's path given for
+// its directory, a directory not there or not readable, a drop file there
+// that cannot be read), then the hint of od_set_missing_hint.
+[[noreturn]] void none_found() {
+    // The names looked for, in their order: this node's DORINFO file and
+    // DORINFO1.DEF, then the others; or the one the dropfile setting names.
+    std::vector<std::string> looked_for;
+    if (!session.drop_file_named.empty()) {
+        looked_for.push_back(session.drop_file_named);
+    } else {
+        std::string own = own_dorinfo(od_control.od_rbbs_node);
+        if (!own.empty()) looked_for.push_back(own);
+        if (own != dorinfo_any_node) looked_for.push_back(dorinfo_any_node);
+        for (const text_format* format : search_order)
+            if (format != &dorinfo_def) looked_for.push_back(format->file_name);
+    }
+    std::string names;
+    for (size_t i = 0; i < looked_for.size(); ++i) {
+        if (i > 0) names += i + 1 == looked_for.size() ? " or " : ", ";
+        names += shown_name(looked_for[i]);
+    }
+    std::string dir = searched_directory();
+    std::string message = std::string(missing_message) + ": no " + names + " in " + dir;
+    std::string problem = platform::dos::read_problem(session.ipath, true);
+    if (problem == "is a file, not a directory") {
+        std::string parent = dir.substr(0, dir.find_last_of('/') == std::string::npos ? 0 : dir.find_last_of('/'));
+        message += " (that is a file: give its directory, " + (parent.empty() ? std::string(".") : parent) +
+                   ", as the first argument)";
+    } else if (!problem.empty()) {
+        message += " (" + problem + ")";
+    } else {
+        for (const std::string& name : looked_for) {
+            std::string why = platform::dos::read_problem(path_of(name));
+            if (!why.empty() && why != std::strerror(ENOENT))
+                message += "; " + shown_name(name) + " is there but cannot be read (" + why + ")";
+        }
+    }
+    message += "\n";
+    if (!session.missing_hint.empty()) message += session.missing_hint + "\n";
+    startup_failure(message.c_str());
+}
+
 }  // namespace
 }  // namespace runtime::drop
 
@@ -552,7 +620,7 @@ void runtime::read_drop_files() {
         if (!session.drop_file_named.empty())
             platform::log::line("the drop file named, " + platform::dos::resolve(path_of(session.drop_file_named)) +
                                 ", is not there");
-        startup_failure(missing_message);
+        none_found();
     }
     const present_file& chosen = newest(found);
     session.drop_file = platform::dos::resolve(path_of(chosen.name));
@@ -560,7 +628,7 @@ void runtime::read_drop_files() {
     session.drop_file_time = chosen.written;
     session.drop_file_node.reset();
     // What a killed earlier write-back left beside the file goes first.
-    platform::dos::remove_stale_temporaries(path_of(chosen.name));
+    if ((od_control.od_disable & DIS_BOARD_WRITES) == 0) platform::dos::remove_stale_temporaries(path_of(chosen.name));
     read_text_file(*chosen.format, chosen.bytes);
     if (chosen.cut) {
         // Damage past the lines the format reads: what follows them is not
@@ -576,6 +644,7 @@ void runtime::read_drop_files() {
 
 void runtime::write_drop_files() {
     using namespace drop;
+    if (od_control.od_disable & DIS_BOARD_WRITES) return;
     write_exitinfo();
     const text_format* format = written_format(od_control.od_info_type);
     if (format == nullptr || !format->written) return;

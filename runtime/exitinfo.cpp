@@ -267,7 +267,7 @@ void read_exitinfo() {
         return;
     }
     if (!exitinfo_is_current(path)) return;
-    platform::dos::remove_stale_temporaries(path);
+    if ((od_control.od_disable & DIS_BOARD_WRITES) == 0) platform::dos::remove_stale_temporaries(path);
     uint8_t base[sizeof session.exitinfo];
     if (file.read_at(0, base, sizeof base) != sizeof base) return;
     std::memcpy(session.exitinfo, base, sizeof session.exitinfo);

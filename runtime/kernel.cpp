@@ -19,6 +19,10 @@ constexpr int32_t status_refresh_ticks = 100;
 constexpr int16_t most_minutes = 1440;
 constexpr int max_hot_keys = 16;
 constexpr uint8_t escape = 27;
+// The caller's bytes taken in one turn at most: a flood cannot hold off the
+// rest of the turn (the sysop's keys, the time limit, a hang-up signal); what
+// is left waits in the line for the next turn.
+constexpr int caller_bytes_per_turn = 4096;
 constexpr int32_t note_ticks = 91;  // a note for the sysop stays five seconds
 // What the sysop reads on the status line for a shell key without a shell,
 // and at the top of the screen when the shell starts.
@@ -232,14 +236,17 @@ void keep_status(after_key after, uint32_t t) {
     if (tick_passed(t, session.last_statup, status_refresh_ticks)) refresh_status();
 }
 
-// Everything the driver holds, as far as the ring has room: a byte adds one
-// key at most, and the turn's settling one more, so reading stops with room
-// for two and the rest waits in the driver rather than being lost. With the
-// caller's keyboard off it is all read and counted as activity, but dropped.
+// What the driver holds, as far as the ring has room and the turn's share
+// allows: a byte adds one key at most, and the turn's settling one more, so
+// reading stops with room for two and the rest waits in the driver rather
+// than being lost. With the caller's keyboard off it is read and counted as
+// activity, but dropped.
 void drain_line(uint32_t t) {
     if (od_control.baud == 0) return;
     auto& line = platform::line();
-    while ((!od_control.od_user_keyboard_on || ring_room() >= 2) && line.status(od_control.port).data_ready) {
+    for (int taken = 0; taken < caller_bytes_per_turn && (!od_control.od_user_keyboard_on || ring_room() >= 2) &&
+                        line.status(od_control.port).data_ready;
+         ++taken) {
         session.last_activity = t;
         auto byte = line.receive(od_control.port);
         if (od_control.od_user_keyboard_on) add_caller_byte(static_cast<uint8_t>(byte), session.last_activity);

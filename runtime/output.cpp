@@ -10,6 +10,23 @@
 
 using namespace runtime;
 
+namespace {
+
+// A caller who does not read: what was sent waits in the line, and the door
+// waits with it a tick at a time, with kernel turns between, so the time
+// limit, the sysop's keys and a lost carrier still end the session. The
+// kernel's own messages (sent inside a turn) go in beyond the line's bound:
+// a turn sends little.
+void wait_for_room() {
+    auto& line = platform::line();
+    while (line.output_full() && !session.kernal_active) {
+        platform::ticks().wait_for_input();
+        od_kernal();
+    }
+}
+
+}  // namespace
+
 // What goes out is what was asked for at the call: the turn before it may
 // run chat or an application's callback, whose output reuses the static
 // buffer (a sequence's, od_printf's) that `buffer` may point into. The copy
@@ -28,11 +45,13 @@ void od_disp(const char* buffer, int16_t size, char local_echo) {
     }
     od_kernal();
     auto& console = platform::console();
-    bool remote = od_control.baud != 0;
     for (size_t i = 0; i < length; ++i) {
         auto byte = static_cast<uint8_t>(bytes[i]);
         if (local_echo) console.putch(byte);
-        if (remote) platform::line().send(od_control.port, byte);
+        if (od_control.baud != 0) {
+            wait_for_room();
+            platform::line().send(od_control.port, byte);
+        }
     }
     od_kernal();
 }

@@ -78,6 +78,8 @@ void od_exit(int16_t errorlevel, uint8_t term_call) {
         }
     }
     log_session_end(errorlevel);
+    // A program that ends before its session started, with no platform at all.
+    if (platform::installed().sys == nullptr) std::exit(errorlevel);
     auto& console = platform::console();
     console.window(1, 1, 80, 25);
     console.textattr(0x07);

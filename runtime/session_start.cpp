@@ -90,8 +90,10 @@ void open_line() {
 }  // namespace
 
 void runtime::startup_failure(const char* message) {
+    // One line in the log: what follows the first (a hint for the sysop at
+    // a shell) is for the terminal only.
     std::string_view logged = message;
-    while (logged.ends_with('\n')) logged.remove_suffix(1);
+    logged = logged.substr(0, logged.find('\n'));
     platform::log::line(logged);
     auto& sys = platform::sys();
     sys.put_line(message);
@@ -101,8 +103,36 @@ void runtime::startup_failure(const char* message) {
 
 const char* drop_file_read() { return session.drop_file.c_str(); }
 
+void od_set_missing_hint(const char* text) { session.missing_hint = text != nullptr ? text : ""; }
+
+namespace {
+
+platform::caller_terminal caller_terminal_mode() {
+    return {od_control.caller_ansi != 0, od_control.od_avatar != 0};
+}
+
+// The shell key is refused from a node monitor, whatever key the door gave it.
+bool refused_from_monitor(uint16_t key) { return key == od_control.key_dosshell; }
+
+// A program that installed no platform gets the operating system's, set up
+// from its settings.
+void install_default_platform() {
+    if (platform::installed().line != nullptr) return;
+    platform::default_request request;
+    request.settings_file = session.settings_file.c_str();
+    request.drop_dir = od_control.info_path;
+    request.caller_mode = caller_terminal_mode;
+    request.refused_from_monitor = refused_from_monitor;
+    platform::install_default(request);
+}
+
+}  // namespace
+
+void od_set_ini(const char* path) { session.settings_file = path != nullptr ? path : ""; }
+
 void od_init() {
     if (session.inited) return;
+    install_default_platform();
     session.inited = 1;
     // No multitasker to ask on this platform.
     early_defaults();

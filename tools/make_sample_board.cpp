@@ -135,7 +135,7 @@ bool write_users() {
 }
 
 bool write_config(const std::string& board) {
-    if (!create_empty("CONFIG.RA", config_file_size)) return false;
+    if (!create_empty("CONFIG.RA", OD_CONFIG_FILE_SIZE)) return false;
     // No session started: CONFIG.RA is read from the current directory, which is the board.
     if (!od_read_config()) return false;
     config& c = *cfg;

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "posix.h"
 #include "temp_files.h"
@@ -95,6 +96,24 @@ bool rewrite_in_place(int fd, const struct stat& old, std::string_view bytes) {
 bool exists(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string read_problem(const std::string& path, bool directory) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+    if (directory) {
+        if (!S_ISDIR(st.st_mode)) return "is a file, not a directory";
+        DIR* d = ::opendir(path.c_str());
+        if (d == nullptr) return std::strerror(errno);
+        ::closedir(d);
+        return {};
+    }
+    if (S_ISDIR(st.st_mode)) return "is a directory";
+    if (!S_ISREG(st.st_mode)) return "is not a regular file";
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::strerror(errno);
+    ::close(fd);
+    return {};
 }
 
 std::vector<std::string> list(const std::string& dir) {

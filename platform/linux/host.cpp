@@ -206,6 +206,7 @@ public:
     // While a display may own the terminal, messages wait for the exit,
     // which prints them once the terminal is restored.
     void put_line(const char* text) override {
+        if (serial_line* line = platform::installed().line) tell_caller_not_set_up(*line);
         if (disp_ != nullptr)
             pending_.emplace_back(text);
         else
@@ -254,7 +255,19 @@ private:
         return n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
     }
 
+    // Whether standard error is where the caller reads: the same open file
+    // as standard output while that carries the caller (a board's pty or
+    // socket on all three). The log has the text then.
+    bool stderr_is_callers() const {
+        const serial_line* line = platform::installed().line;
+        if (!caller_on_stdout_ || line == nullptr || !(line->opened() || line->caller_waiting())) return false;
+        struct stat out, err;
+        if (fstat(STDOUT_FILENO, &out) != 0 || fstat(STDERR_FILENO, &err) != 0) return false;
+        return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+    }
+
     void write_line(const char* text) {
+        if (stderr_is_callers()) return;
         std::FILE* out = caller_on_stdout_ ? stderr : stdout;
         std::fputs(text, out);
         std::fputc('\n', out);
@@ -386,6 +399,13 @@ private:
 
 std::unique_ptr<clock> make_clock(serial_line* line, keyboard* keys) {
     return std::make_unique<monotonic_clock>(line, keys);
+}
+
+void tell_caller_not_set_up(serial_line& line) {
+    if (!line.opened() && !line.caller_waiting()) return;
+    static constexpr char text[] = "\r\nThis door is not set up yet; the sysop has been told.\r\n";
+    for (const char* c = text; *c != '\0'; ++c) line.send(0, static_cast<uint8_t>(*c));
+    line.flush();
 }
 
 std::unique_ptr<host> make_host(display* disp, bool caller_on_stdout) {

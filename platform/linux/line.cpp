@@ -1,7 +1,8 @@
 // The caller's line on Linux, chosen by DOOR_LINE: standard input and output,
 // an inherited descriptor (bytes as they are, or telnet), the first client on
-// a TCP port, a serial port through termios, or none. Output is buffered here
-// and leaves in few writes. Telnet itself is in telnet.cpp.
+// a TCP port, a serial port through termios, or none. Output is buffered here,
+// leaves in few writes and never waits for a caller who does not read.
+// Telnet itself is in telnet.cpp.
 #include "line.h"
 
 #include <fcntl.h>
@@ -24,8 +25,10 @@
 #include <optional>
 #include <string_view>
 
+#include "host.h"
 #include "linux.h"
 #include "posix.h"
+#include "platform/log.h"
 #include "platform/telnet.h"
 
 namespace platform::linux_backend {
@@ -34,8 +37,17 @@ namespace {
 
 uint64_t write_calls = 0;
 
-// Output leaves at the latest when this much is waiting.
+// Output leaves at the latest when this much more is waiting.
 constexpr size_t out_limit = 4096;
+// A caller who does not read: past this much waiting, the line is full and
+// the runtime sends no more until some of it has gone.
+constexpr size_t out_bound = 256 * 1024;
+// A caller who takes no byte for a minute (in ticks) has gone.
+constexpr uint32_t stalled_ticks = 1092;
+// At the session's end, what waits has this long to go out, and less when
+// the caller takes nothing for a quarter of a second.
+constexpr uint64_t final_flush_ns = 3 * ns_per_second;
+constexpr uint64_t final_stall_ns = ns_per_second / 4;
 constexpr size_t in_capacity = 4096;
 
 // Whether two descriptors are the same terminal device.
@@ -64,6 +76,8 @@ public:
     fd_line(int in_fd, int out_fd, bool speaks_telnet) : in_fd_(in_fd), out_fd_(out_fd) {
         if (speaks_telnet) filter_.emplace();
         out_.reserve(out_limit + 64);
+        struct stat st;
+        out_is_socket_ = out_fd >= 0 && fstat(out_fd, &st) == 0 && S_ISSOCK(st.st_mode);
     }
 
     bool open(int8_t) override {
@@ -79,7 +93,9 @@ public:
             telnet::encode(byte, out_);
         else
             out_ += static_cast<char>(byte);
-        if (out_.size() >= out_limit) flush();
+        // Counted from what was left the last time: a caller who does not
+        // read costs one try per 4 KB, not one per byte.
+        if (out_.size() >= tried_at_ + out_limit) flush();
     }
 
     // The descriptor and the modem lines are looked at when the gate says
@@ -115,20 +131,22 @@ public:
     }
 
     void drop_dtr(int8_t) override {
-        flush();
+        final_flush();
         if (hung_up_) return;
         hang_up();
         hung_up_ = true;
     }
 
     void release(int8_t) override {
-        flush();
+        final_flush();
         on_release();
         released_ = true;
     }
 
-    // Output that has waited since an earlier tick goes out now.
+    // Output that has waited since an earlier tick goes out now; output
+    // that nothing of has gone for a minute means the caller has gone.
     void turn(uint32_t now) override {
+        watch_stall(now);
         if (out_.empty()) {
             stamped_ = false;
             return;
@@ -141,36 +159,23 @@ public:
         }
     }
 
+    // What the caller takes now goes; the rest waits. Never blocks.
     void flush() override {
         stamped_ = false;
-        if (out_.empty()) return;
-        if (!can_send() || hangup_signalled()) {
-            out_.clear();
+        if (out_.empty()) {
+            tried_at_ = 0;
             return;
         }
-        size_t done = 0;
-        while (done < out_.size()) {
-            ssize_t n = write(out_fd_, out_.data() + done, out_.size() - done);
-            ++write_calls;
-            if (n > 0) {
-                done += static_cast<size_t>(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR) {
-                if (hangup_signalled()) break;
-                continue;
-            }
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                pollfd p{out_fd_, POLLOUT, 0};
-                poll(&p, 1, -1);
-                if (hangup_signalled()) break;
-                continue;
-            }
-            lost_ = true;  // EPIPE, EIO, ECONNRESET: the caller is gone
-            break;
+        if (!can_send() || hangup_signalled()) {
+            out_.clear();
+            tried_at_ = 0;
+            return;
         }
-        out_.clear();
+        write_some();
+        tried_at_ = out_.size();
     }
+
+    bool output_full() const override { return can_send() && out_.size() >= out_bound; }
 
     int wait_fd() const override {
         bool readable = opened_ && !lost_ && !hung_up_ && !released_ && !eof_seen_;
@@ -224,6 +229,77 @@ protected:
 private:
     bool can_send() const { return !lost_ && !hung_up_ && !released_ && out_fd_ >= 0; }
 
+    // One write that never waits. A socket is asked so per call; a pipe or
+    // terminal may be the board's own open file, so it is made non-blocking
+    // only for the write, and left as it was.
+    ssize_t write_now(const char* data, size_t size) {
+        if (out_is_socket_) return ::send(out_fd_, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+        int flags = fcntl(out_fd_, F_GETFL);
+        bool toggle = flags >= 0 && !(flags & O_NONBLOCK);
+        if (toggle) fcntl(out_fd_, F_SETFL, flags | O_NONBLOCK);
+        ssize_t n = ::write(out_fd_, data, size);
+        int saved = errno;
+        if (toggle) fcntl(out_fd_, F_SETFL, flags);
+        errno = saved;
+        return n;
+    }
+
+    // Writes until everything is out or the caller takes no more for now.
+    void write_some() {
+        size_t done = 0;
+        while (done < out_.size()) {
+            ssize_t n = write_now(out_.data() + done, out_.size() - done);
+            ++write_calls;
+            if (n > 0) {
+                done += static_cast<size_t>(n);
+                taken_ = true;
+                continue;
+            }
+            if (n < 0 && errno == EINTR && !hangup_signalled()) continue;
+            if (n == 0 || (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))) break;
+            lost_ = true;  // EPIPE, EIO, ECONNRESET: the caller is gone
+            out_.clear();
+            return;
+        }
+        out_.erase(0, done);
+    }
+
+    // The caller's last byte taken, counted in the kernel's ticks: a minute
+    // with output waiting and none of it gone is a lost carrier.
+    void watch_stall(uint32_t now) {
+        if (out_.empty() || taken_ || !stalling_) {
+            stalling_ = !out_.empty();
+            stall_since_ = now;
+            taken_ = false;
+            return;
+        }
+        if (static_cast<int32_t>(now - stall_since_) > static_cast<int32_t>(stalled_ticks)) {
+            log::line("the caller took no output for a minute: carrier taken as lost");
+            lost_ = true;
+            out_.clear();
+        }
+    }
+
+    // At the end: what waits goes out as far as the caller takes it, in a
+    // bounded time; what is left then is given up.
+    void final_flush() {
+        flush();
+        uint64_t start = monotonic_ns();
+        uint64_t last_taken = start;
+        while (!out_.empty() && can_send() && !hangup_signalled()) {
+            uint64_t now = monotonic_ns();
+            uint64_t until = std::min(start + final_flush_ns, last_taken + final_stall_ns);
+            if (now >= until) break;
+            pollfd p{out_fd_, POLLOUT, 0};
+            poll(&p, 1, static_cast<int>((until - now) / 1000000 + 1));
+            size_t before = out_.size();
+            flush();
+            if (out_.size() < before) last_taken = monotonic_ns();
+        }
+        out_.clear();
+        tried_at_ = 0;
+    }
+
     // Read what has arrived, without blocking; only called with the buffer used up.
     void refill() {
         in_pos_ = in_len_ = 0;
@@ -251,12 +327,23 @@ private:
         }
         std::string replies = filter_->take_replies();
         if (!replies.empty()) send_raw(replies);
+        // The client logs out: its answer goes, and the caller has hung up.
+        if (filter_->logout_asked()) {
+            flush();
+            log::line("the caller's telnet client logged out: taken as a hang-up");
+            lost_ = true;
+        }
     }
 
     std::optional<telnet_filter> filter_;
     poll_gate look_;
     bool modem_carrier_ = true;
     std::string out_;
+    bool out_is_socket_ = false;
+    size_t tried_at_ = 0;       // what was left to send after the last try
+    bool taken_ = false;        // the caller took bytes since the last turn
+    bool stalling_ = false;     // output waits since stall_since_
+    uint32_t stall_since_ = 0;
     std::array<uint8_t, in_capacity> in_;
     size_t in_pos_ = 0;
     size_t in_len_ = 0;
@@ -281,6 +368,15 @@ private:
         restore_raw(STDIN_FILENO);
         restore_raw(STDOUT_FILENO);
     }
+    // A pipe or socket on standard output is the board's connection to the
+    // caller; a terminal is the caller's only when the door leads its
+    // session (a board's pty made for it), else it is the sysop's.
+    bool caller_waiting() const override {
+        struct stat st;
+        if (fstat(STDOUT_FILENO, &st) != 0) return false;
+        if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return true;
+        return isatty(STDOUT_FILENO) && tcgetsid(STDOUT_FILENO) == getpid();
+    }
     void on_open() override {
         make_raw(STDIN_FILENO);
         if (isatty(STDOUT_FILENO) && !same_terminal(STDIN_FILENO, STDOUT_FILENO)) make_raw(STDOUT_FILENO);
@@ -301,6 +397,8 @@ public:
         if (fd > STDERR_FILENO) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
     }
 
+    bool caller_waiting() const override { return true; }
+
 private:
     void hang_up() override {
         if (shutdown(in_fd_, SHUT_RDWR) != 0 && errno == ENOTSOCK) replace_with_null(in_fd_);
@@ -319,6 +417,7 @@ public:
         flush();
     }
     ~client_line() override { close_client(); }
+    bool caller_waiting() const override { return in_fd_ >= 0; }
 
 private:
     void hang_up() override {
@@ -348,6 +447,8 @@ class tty_line : public fd_line {
 public:
     explicit tty_line(int fd) : fd_line(fd, fd, false) {}
     ~tty_line() override { close(in_fd_); }
+    // Not before the port is set up for the caller's speed.
+    bool caller_waiting() const override { return false; }
 
     void set_speed(int8_t, uint8_t, uint32_t bps) override {
         termios mode;
@@ -403,6 +504,7 @@ public:
     int wait_fd() const override { return -1; }
     bool opened() const override { return false; }
     bool on_stdio() const override { return false; }
+    bool caller_waiting() const override { return false; }
     bool gone() override { return false; }
     bool door_waits() override { return false; }
     bool carrier_polled() const override { return false; }

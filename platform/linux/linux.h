@@ -40,7 +40,14 @@ std::unique_ptr<keyboard> make_null_keyboard();
 std::unique_ptr<clock> make_clock(serial_line* line, keyboard* keys);
 // Host services; start-up messages go to standard error when standard output
 // carries the caller. Its exit flushes, runs the exit restorers and ends the process.
+// A start-up failure's text is not written where the caller would read it
+// (standard error the same file as the caller's standard output); the
+// caller gets tell_caller_not_set_up's line instead.
 std::unique_ptr<host> make_host(display* disp, bool caller_on_stdout);
+
+// The one line a caller gets from a door that cannot start, through `line`
+// when it is open or a caller is already on it; nothing otherwise.
+void tell_caller_not_set_up(serial_line& line);
 
 // SIGPIPE and SIGXFSZ ignored; SIGHUP and SIGTERM noted for the line to
 // report as carrier loss; the other signals that end a process remove the

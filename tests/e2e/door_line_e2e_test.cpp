@@ -436,6 +436,38 @@ TEST(e2e_listen, client_going_away_is_carrier_lost) {
     EXPECT_TRUE(board.drop_file_written_back());
 }
 
+// What a telnet client may send after the first screen, and how the session ends.
+TEST(e2e_listen, telnet_logout_hangs_up_and_a_broken_subnegotiation_ends) {
+    const struct {
+        const char* what;
+        std::string sent;
+        std::string then;  // typed once the door has taken what was sent
+        int errorlevel;
+    } rows[] = {
+        {"logout (telnet's `logout`, IAC DO LOGOUT): the caller hung up", "\xFF\xFD\x12", "", 1},
+        {"a subnegotiation never ended, then Q", "\xFF\xFA\x18" + std::string(600, 'x'), "Q", 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        board_dir board;
+        ASSERT_TRUE(board.made());
+        int port = free_port();
+        door_process door(board, {"DOOR_LINE=listen:" + std::to_string(port), "DOOR_LOCAL=none"}, caller_side::nothing);
+        int client = connect_when_listening(port);
+        ASSERT_GE(client, 0);
+        std::string got;
+        read_socket_until(client, first_screen_end, got);
+        ASSERT_EQ(write(client, r.sent.data(), r.sent.size()), static_cast<ssize_t>(r.sent.size()));
+        if (!r.then.empty()) {
+            ASSERT_TRUE(support::wait_until_asleep(door.pid()));
+            ASSERT_EQ(write(client, r.then.data(), r.then.size()), static_cast<ssize_t>(r.then.size()));
+        }
+        EXPECT_EQ(door.wait_exit(), r.errorlevel) << door.errors();
+        EXPECT_TRUE(board.drop_file_written_back());
+        close(client);
+    }
+}
+
 // DOOR_CHARSET: the same session of a caller who views the uploaders and
 // quits, and what the caller's terminal shows of it.
 constexpr const char* charset_question = "\x1b[s\x1b[6n\xC3\x87\x1b[6n";
@@ -549,7 +581,7 @@ TEST(e2e_charset, an_unknown_value_is_a_start_up_failure) {
     ASSERT_TRUE(board.made());
     door_process door(board, {"DOOR_CHARSET=latin1", "DOOR_LOCAL=none"}, caller_side::pipes);
     EXPECT_EQ(door.wait_exit(), 0);
-    EXPECT_EQ(door.output(), "");
+    EXPECT_EQ(door.output(), "\r\nThis door is not set up yet; the sysop has been told.\r\n");
     EXPECT_NE(door.errors().find("Critical Error [RANKSCOPE]: DOOR_CHARSET \"latin1\" is not cp437, utf8 or auto"),
               std::string::npos)
         << door.errors();

@@ -656,8 +656,8 @@ std::string flood() {
     std::string out;
     const std::string commands[] = {
         "\xFF\xFD\x18", "\xFF\xFB\x1F", "\xFF\xFE\x01", "\xFF\xFC\x03",         "\xFF\xFF",
-        "\xFF\xF1",     "\xFF\xF6",     "\r\n",         std::string("\r\0", 2), "\xFF\xFA\x1F\x00\x50\x00\x18\xFF\xF0",
-        "\xFF\xFD\x00",
+        "\xFF\xF1",     "\xFF\xF6",     "\r\n",         std::string("\r\0", 2), std::string("\xFF\xFA\x1F\x00\x50\x00\x18\xFF\xF0", 9),
+        std::string("\xFF\xFD\x00", 3),
     };
     while (out.size() < 1024 * 1024) {
         if (random() % 8 == 0) {

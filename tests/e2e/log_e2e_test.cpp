@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/door_process.h"
+#include "support/syslog_listener.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -158,73 +159,36 @@ TEST(log_e2e, a_start_up_failure_is_logged_and_a_log_that_does_not_open_keeps_no
     EXPECT_EQ(s.door->wait_exit(), 0);
 }
 
-// A datagram socket at /dev/log for the test's length, as a syslog daemon
-// keeps: only where there is none and the test may make one (root). It is
-// read all the time, so that doors of other tests logging meanwhile never
-// wait on a full socket.
-class syslog_listener {
-public:
-    syslog_listener() {
-        if (geteuid() != 0 || fs::exists("/dev/log")) return;
-        fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un at{};
-        at.sun_family = AF_UNIX;
-        std::snprintf(at.sun_path, sizeof at.sun_path, "/dev/log");
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
-            if (fd_ >= 0) close(fd_);
-            fd_ = -1;
-            return;
-        }
-        reader_ = std::thread([this] {
-            char buf[4096];
-            while (!stop_) {
-                pollfd p{fd_, POLLIN, 0};
-                if (poll(&p, 1, 20) <= 0) continue;
-                ssize_t n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
-                if (n <= 0) continue;
-                std::lock_guard<std::mutex> hold(lock_);
-                all_.append(buf, static_cast<size_t>(n)).append("\n");
-            }
-        });
-    }
-    ~syslog_listener() {
-        if (fd_ < 0) return;
-        stop_ = true;
-        reader_.join();
-        close(fd_);
-        fs::remove("/dev/log");
-    }
-    bool on() const { return fd_ >= 0; }
-    // The messages of process `pid` that came within a second, one a line.
-    std::string from(pid_t pid, const std::string& awaited) {
-        std::string tag = "rankscope[" + std::to_string(pid) + "]: ";
-        for (int i = 0; i < 100; ++i) {
-            std::string mine;
-            {
-                std::lock_guard<std::mutex> hold(lock_);
-                std::istringstream in(all_);
-                for (std::string line; std::getline(in, line);)
-                    if (line.find(tag) != std::string::npos) mine += line + "\n";
-            }
-            if (mine.find(awaited) != std::string::npos) return mine;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return {};
-    }
-
-private:
-    int fd_ = -1;
-    std::thread reader_;
-    std::atomic<bool> stop_{false};
-    std::mutex lock_;
-    std::string all_;
-};
+// A local session whose input is gone before the first screen (a board
+// that hung up at once) ends inside its start: its first line is logged all
+// the same, before its last.
+TEST(log_e2e, a_local_session_that_ends_at_once_logs_its_start_and_its_end) {
+    scratch_dir board;
+    std::string command = std::string(SAMPLE_BOARD_BINARY) + " " + board.path() + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    support::door_launch launch;
+    launch.program = RANKSCOPE_BINARY;
+    launch.argv = {"rankscope", board.path(), "-", "1"};
+    launch.env = support::plain_environment();
+    launch.env.push_back("DOOR_MONITOR=none");
+    launch.env.push_back("DOOR_LOG=" + board.at("door.log"));
+    launch.cwd = board.path();
+    support::door_process door(launch);  // standard input /dev/null: ended already
+    EXPECT_EQ(door.wait_exit(), 1);
+    auto lines = lines_of(read_file(board.at("door.log")));
+    ASSERT_EQ(lines.size(), 2u) << read_file(board.at("door.log"));
+    EXPECT_NE(lines[0].find("node 1: session start: caller \"Alice Brown\", drop file " + board.at("DORINFO1.DEF") +
+                            ", local session, user base ra:" + board.path()),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find("node 1: session end: errorlevel 1"), std::string::npos) << lines[1];
+}
 
 // A log file that does not open (its directory missing, as README's
 // /var/log path is for a board of another user), or none set: the lines go
 // to syslog, and the first case is said on standard error.
 TEST(log_e2e, a_log_that_does_not_open_or_none_goes_to_syslog) {
-    syslog_listener syslog;
+    support::syslog_listener syslog;
     if (!syslog.on()) GTEST_SKIP() << "needs root and no syslog daemon at /dev/log";
     scratch_dir board;
     make_board(board);

@@ -796,12 +796,18 @@ TEST(monitor_e2e, a_second_door_for_a_published_node_publishes_nothing) {
 TEST(monitor_e2e, a_relative_monitor_directory_is_a_start_up_failure) {
     board_dir board;
     ASSERT_TRUE(board.made());
+    // The door's standard output and error are one pipe, as a board's to
+    // its caller: the caller is told in one plain line, the sysop's text
+    // goes to the log. The monitor has no caller.
     for (const std::vector<std::string>& args : {std::vector<std::string>{board.board(), "-", "1"}, {"--monitor"}}) {
         auto [code, said] = run_rankscope(board, args, geteuid(), "mon");
         EXPECT_EQ(code, 0) << args[0];
-        EXPECT_NE(said.find("Critical Error [RANKSCOPE]: DOOR_MONITOR: the monitor directory must be an absolute path"),
-                  std::string::npos)
+        bool door = args[0] != "--monitor";
+        EXPECT_EQ(said.find("Critical Error [RANKSCOPE]: DOOR_MONITOR: the monitor directory must be an absolute path") !=
+                      std::string::npos,
+                  !door)
             << said;
+        EXPECT_EQ(said.find("This door is not set up yet; the sysop has been told.") != std::string::npos, door) << said;
     }
 }
 

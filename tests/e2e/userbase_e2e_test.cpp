@@ -251,7 +251,7 @@ TEST_F(userbase_e2e, binary_bases_of_mystic_wwiv_maximus_and_ra2) {
               std::string::npos)
         << r.sysop;
     EXPECT_NE(r.sysop.find("not 1.10's \"1.10 A11\""), std::string::npos) << r.sysop;
-    EXPECT_EQ(r.caller, "");
+    EXPECT_EQ(r.caller, "\r\nThis door is not set up yet; the sysop has been told.\r\n");
 }
 
 // A bad setting ends the door at start-up, naming the variable, or the
@@ -262,11 +262,12 @@ TEST_F(userbase_e2e, a_bad_setting_is_a_critical_error_naming_its_origin) {
         std::string file;  // rankscope.ini's text; empty for none
         std::vector<std::string> env;
         std::string message;
+        bool caller_told = true;  // false: the line itself is what is wrong
     };
     const bad_case cases[] = {
         {"# node 1\nline = bogus\n", {},
-         "Critical Error [RANKSCOPE]: " + ini + " line 2 (line) \"bogus\" is not stdio, fd:N, telnet:N"},
-        {"", {"DOOR_LINE=bogus"}, "Critical Error [RANKSCOPE]: DOOR_LINE \"bogus\" is not stdio"},
+         "Critical Error [RANKSCOPE]: " + ini + " line 2 (line) \"bogus\" is not stdio, fd:N, telnet:N", false},
+        {"", {"DOOR_LINE=bogus"}, "Critical Error [RANKSCOPE]: DOOR_LINE \"bogus\" is not stdio", false},
         {"local = sometimes\n", {}, "Critical Error [RANKSCOPE]: " + ini + " line 1 (local) \"sometimes\" is not tty or none"},
         {"", {"DOOR_USERBASE=phoenix:/srv"},
          "Critical Error [RANKSCOPE]: DOOR_USERBASE \"phoenix:/srv\": unknown kind \"phoenix\""},
@@ -282,7 +283,8 @@ TEST_F(userbase_e2e, a_bad_setting_is_a_critical_error_naming_its_origin) {
         door_result r = run_door(node(), c.env, "q");
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.sysop.substr(0, c.message.size()), c.message);
-        EXPECT_EQ(r.caller, "") << "the caller sees nothing";
+        EXPECT_EQ(r.caller, c.caller_told ? "\r\nThis door is not set up yet; the sysop has been told.\r\n" : "")
+            << "the caller sees one plain line, where the line is up";
     }
 }
 

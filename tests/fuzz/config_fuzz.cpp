@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(od_set_data_path(fuzz::board_dir().c_str()) == 1);
 
     int read = od_read_config();
-    FUZZ_CHECK(read == (size >= config_file_size ? 1 : 0));
+    FUZZ_CHECK(read == (size >= OD_CONFIG_FILE_SIZE ? 1 : 0));
     FUZZ_CHECK(cfg != nullptr);
     if (!read) {
         // Nothing read, so nothing of the record may reach the file.
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto once = fuzz::read_file("CONFIG.RA");
     FUZZ_CHECK(once && once->size() == input.size());
     for (size_t i = 0; i < input.size(); ++i)
-        if ((*once)[i] != input[i]) FUZZ_CHECK(i < config_file_size && loose(input, i));
+        if ((*once)[i] != input[i]) FUZZ_CHECK(i < OD_CONFIG_FILE_SIZE && loose(input, i));
 
     FUZZ_CHECK(od_read_config() == 1);
     FUZZ_CHECK(od_write_config() == 1);

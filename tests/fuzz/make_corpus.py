@@ -288,6 +288,8 @@ def telnet():
         "binary-with-iac": bytes([IAC, DO, BINARY, IAC, WILL, BINARY]) + b"data\xff\xff\xe1\x00\x80\xfe",
         "refusals": bytes([IAC, DONT, ECHO, IAC, WONT, SGA, IAC, DO, 99, IAC, 241, IAC, 246]) + b"Q",
         "cut-off": b"abc" + bytes([IAC, SB, NAWS, 0, 132, IAC, IAC, 0]) + bytes([IAC, DO]),
+        "endless-subnegotiation": bytes([IAC, SB, TTYPE]) + b"x" * 600 + b"1q",
+        "logout": b"12" + bytes([IAC, DO, 18]) + b"3q",
     }
 
 

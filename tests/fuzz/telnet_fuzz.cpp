@@ -5,7 +5,9 @@
 // caller typed and sent the way a telnet client sends them (IAC doubled, CR
 // followed by NUL), come back out of the filter exactly. And through a
 // telnet line on a socket pair the door receives what the filter gives, the
-// client receives the filter's replies, then the door's bytes with IAC doubled.
+// client receives the filter's replies, then the door's bytes with IAC doubled;
+// a client that logs out has hung up: the door gets at most what came until
+// then, and the carrier is lost.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,6 +27,7 @@ namespace telnet = platform::linux_backend::telnet;
 struct filtered {
     std::string data;
     std::string replies;
+    bool logout = false;  // the client asked to be logged out
 };
 
 filtered filter_all(std::string_view stream) {
@@ -35,6 +38,7 @@ filtered filter_all(std::string_view stream) {
         if (filter.feed(c, byte)) out.data += static_cast<char>(byte);
     }
     out.replies = filter.take_replies();
+    out.logout = filter.logout_asked();
     return out;
 }
 
@@ -69,6 +73,8 @@ std::string read_all(int fd) {
     return out;
 }
 
+void send_and_check(platform::serial_line& line, int client_fd, const filtered& expected);
+
 void through_the_line(const std::string& stream, const filtered& expected) {
     int pair[2];
     FUZZ_CHECK(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0);
@@ -94,20 +100,36 @@ void through_the_line(const std::string& stream, const filtered& expected) {
         else if (line->door_waits())
             break;
     }
-    FUZZ_CHECK(received == expected.data);
-
-    for (unsigned char c : expected.data) line->send(0, c);
-    line->flush();
-    ::fcntl(client_fd, F_SETFL, O_NONBLOCK);
-    std::string to_client = read_all(client_fd);
-    std::string door_bytes;
-    for (unsigned char c : expected.data) telnet::encode(c, door_bytes);
-    FUZZ_CHECK(to_client == expected.replies + door_bytes);
+    if (expected.logout) {
+        // The caller has hung up: the door got what came up to then, the
+        // client the answers up to then, and nothing more goes either way.
+        FUZZ_CHECK(expected.data.compare(0, received.size(), received) == 0);
+        FUZZ_CHECK(!line->status(0).carrier);
+        line->send(0, 'x');
+        line->flush();
+        ::fcntl(client_fd, F_SETFL, O_NONBLOCK);
+        std::string to_client = read_all(client_fd);
+        FUZZ_CHECK(expected.replies.compare(0, to_client.size(), to_client) == 0);
+    } else {
+        FUZZ_CHECK(received == expected.data);
+        send_and_check(*line, client_fd, expected);
+    }
 
     line->release(0);
     line.reset();
     ::close(door_fd);
     ::close(client_fd);
+}
+
+// The door's bytes reach the client after the filter's replies, IAC doubled.
+void send_and_check(platform::serial_line& line, int client_fd, const filtered& expected) {
+    for (unsigned char c : expected.data) line.send(0, c);
+    line.flush();
+    ::fcntl(client_fd, F_SETFL, O_NONBLOCK);
+    std::string to_client = read_all(client_fd);
+    std::string door_bytes;
+    for (unsigned char c : expected.data) telnet::encode(c, door_bytes);
+    FUZZ_CHECK(to_client == expected.replies + door_bytes);
 }
 
 }  // namespace
@@ -122,6 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     filtered typed = filter_all(as_client_sends(stream));
     FUZZ_CHECK(typed.data == stream);
     FUZZ_CHECK(typed.replies.empty());
+    FUZZ_CHECK(!typed.logout);
 
     through_the_line(stream, as_stream);
     return 0;

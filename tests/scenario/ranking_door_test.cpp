@@ -399,7 +399,7 @@ TEST_F(ranking_door, the_user_base_directory) {
         const char* name;
         std::string first_argument;
         std::optional<std::string> msg_base_path;  // CONFIG.RA beside the drop file
-        const char* leader;                        // "" for the empty board
+        const char* leader;                        // "": refused at start-up
     };
     const path_case cases[] = {
         {"first argument", dir(), std::nullopt, "1 - Alice Archer"},
@@ -428,14 +428,20 @@ TEST_F(ranking_door, the_user_base_directory) {
             std::fwrite(record.data(), 1, record.size(), cf);
             std::fclose(cf);
         }
+        host.lines.clear();
         EXPECT_EQ(run_door({c.first_argument, "-", "1"}, "q"), 0);
+        if (std::string(c.leader).empty()) {
+            // Cut, it would be another directory; the sysop is told, the caller shown no empty charts.
+            EXPECT_TRUE(stops.empty());
+            ASSERT_FALSE(host.lines.empty());
+            EXPECT_EQ(host.lines.back(), "Critical Error [RANKSCOPE]: the user base directory CONFIG.RA names is "
+                                         "longer than the 58 characters RA 1.1x takes\n");
+            continue;
+        }
         ASSERT_EQ(stops.size(), 1u);
         const auto& shown = stops[0].screen;
         std::string first = picture::chars_row(shown, 9);
         EXPECT_EQ(first.size() > 48 ? first.substr(48, std::string(c.leader).size()) : "", c.leader);
-        if (std::string(c.leader).empty()) {
-            EXPECT_EQ(picture::chars_row(shown, 6).substr(5), "TOTAL FOR TOP TEN CALLERS = 0 CALLS");
-        }
     }
 }
 

@@ -39,6 +39,17 @@ protected:
         return out;
     }
 
+    // No drop file in the board directory (node 1): the names looked for, in their order.
+    std::string missing() const {
+        return "Critical Error [RANKSCOPE]: Door caller information file missing: no DORINFO1.DEF, CHAIN.TXT, "
+               "SFDOORS.DAT, DOOR.SYS, CALLINFO.BBS or DOOR32.SYS in " + dir() + "\n";
+    }
+    // `name` in the board directory ends after line `after` of the `needed` its format (`format`) has.
+    std::string invalid(const std::string& name, size_t after, const std::string& format, size_t needed) const {
+        return "Critical Error [RANKSCOPE]: Invalid door caller information file: " + dir() + "/" + name +
+               (after == 0 ? std::string(" is empty") : " ends after line " + std::to_string(after)) + "; a " +
+               format + " needs " + std::to_string(needed) + " lines\n";
+    }
     // Says the file in the board directory was last written at `when`
     // (seconds since 1970): which of several files a board wrote last.
     void set_written(const std::string& name, int64_t when) const {
@@ -47,7 +58,4 @@ protected:
     }
     // A time for set_written; later files at later seconds.
     static constexpr int64_t some_day = 1'800'000'000;
-
-    static constexpr char missing[] = "Critical Error [RANKSCOPE]: Door caller information file missing.\n";
-    static constexpr char invalid[] = "Critical Error [RANKSCOPE]: Invalid door caller information file\n";
 };

@@ -80,12 +80,17 @@ public:
     // What was sent so far goes to the caller: flushed marks it, on_flush sees it there.
     void flush() override;
     std::function<void()> on_flush;
+    // A caller who does not read: the line says it is full while this is set.
+    bool full = false;
+    bool output_full() const override { return full; }
     // The host's questions: opened once open() found the driver present;
     // gone is the carrier lost; never on standard input or output, nothing
     // to poll, and no end of input to meet.
     int wait_fd() const override { return -1; }
     bool opened() const override { return opened_; }
     bool on_stdio() const override { return false; }
+    bool caller_waiting() const override { return caller_there; }
+    bool caller_there = false;  // a caller on the line before it is opened
     bool gone() override { return opened_ && !carrier; }
     bool door_waits() override { return false; }
     bool carrier_polled() const override { return false; }

@@ -167,7 +167,7 @@ TEST_F(door32_drop_file, fewer_than_eleven_lines_are_refused_the_last_needing_no
     line_list ten(board.begin(), board.end() - 1);
     write_file("door32.sys", unix_lines(ten));
     EXPECT_EQ(read(), 0);
-    EXPECT_EQ(messages(), invalid);
+    EXPECT_EQ(messages(), invalid("door32.sys", 10, "DOOR32.SYS", 11));
     EXPECT_TRUE(offered.empty());
 
     again();

@@ -63,12 +63,13 @@ TEST_F(drop_files, missing_lines_end_the_start) {
     struct test_case {
         const char* what;
         std::string file;
+        size_t lines;  // read before the file ended
     };
     std::string eleven = lines({"BBS", "JOHN", "SMITH", "COM1", "2400 BAUD,N,8,1", "0", "MARY", "JONES", "CITY", "1", "10"});
     const test_case cases[] = {
-        {"eleven lines", eleven},
-        {"empty file", ""},
-        {"Ctrl-Z before the last line", eleven + "\x1A" "60\r\n"},
+        {"eleven lines", eleven, 11},
+        {"empty file", "", 0},
+        {"Ctrl-Z before the last line", eleven + "\x1A" "60\r\n", 11},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -77,7 +78,7 @@ TEST_F(drop_files, missing_lines_end_the_start) {
         host.lines.clear();
         write_file("DORINFO1.DEF", c.file);
         EXPECT_EQ(read(), 0);
-        EXPECT_EQ(messages(), invalid);
+        EXPECT_EQ(messages(), invalid("DORINFO1.DEF", c.lines, "DORINFOn.DEF", 12));
     }
 }
 
@@ -93,7 +94,7 @@ TEST_F(drop_files, last_line_needs_no_line_end) {
 TEST_F(drop_files, no_drop_file_is_missing) {
     write_file("DORINFO2.DEF", dorinfo());  // another node's
     EXPECT_EQ(read(), 0);
-    EXPECT_EQ(messages(), missing);
+    EXPECT_EQ(messages(), missing());
 }
 
 TEST_F(drop_files, names_are_cut_then_cased) {
@@ -242,7 +243,7 @@ TEST_F(drop_files, node_number_names_the_file) {
         od_control.od_rbbs_node = c.node;
         if (c.read == nullptr) {
             EXPECT_EQ(read(), 0);
-            EXPECT_EQ(messages(), missing);
+            EXPECT_EQ(messages(), missing());
             continue;
         }
         ASSERT_EQ(read(), std::nullopt);
@@ -321,7 +322,8 @@ TEST_F(drop_files, a_named_drop_file_is_the_one_read) {
     od_control.od_rbbs_node = 20;
     ASSERT_EQ(od_set_drop_file("door32.sys"), 1);
     EXPECT_EQ(read(), 0);
-    EXPECT_EQ(messages(), missing);
+    EXPECT_EQ(messages(), "Critical Error [RANKSCOPE]: Door caller information file missing: no DOOR32.SYS in " + dir() + "\n")
+        << "the one the setting names";
 }
 
 TEST_F(drop_files, node_3_reads_and_writes_only_dorinfo3) {
@@ -379,7 +381,7 @@ TEST_F(drop_files, a_faulty_file_is_not_passed_over) {
     set_written("DORINFO1.DEF", some_day);
     set_written("CHAIN.TXT", some_day);
     EXPECT_EQ(read(), 0);
-    EXPECT_EQ(messages(), invalid);
+    EXPECT_EQ(messages(), invalid("DORINFO1.DEF", 4, "DORINFOn.DEF", 12));
 }
 
 // DORINFO1.DEF as a Linux board writes it: LF alone, a lower-case name, and

@@ -724,7 +724,7 @@ TEST_F(kernel_keys, help_key_is_ordinary_while_the_application_has_the_status_li
 // not. Whether chat runs is what the node tells its watchers after each turn.
 TEST_F(kernel_keys, escape_or_chat_key_ends_a_running_chat) {
     begin();
-    for (uint16_t key : {uint16_t{0x011B}, KEY_ALT_C}) {
+    for (uint16_t key : {uint16_t{0x011B}, uint16_t{KEY_ALT_C}}) {
         SCOPED_TRACE(key);
         bool chatting_after_callers_escape = false;
         uint32_t chat_start = clock.now;
@@ -955,6 +955,79 @@ TEST_F(kernel_waiting, a_door_waiting_for_a_key_ends_by_inactivity) {
     EXPECT_EQ(clock.now, start + 3601);
     EXPECT_EQ(clock.waits, 3601);
     EXPECT_EQ(kernel_turns() - before, 3602u);
+}
+
+// ---- a caller who does not read, a caller who floods
+
+struct stalled_case {
+    const char* name;
+    int16_t minutes;     // the caller's time left
+    uint32_t after;      // ticks into the wait when the event comes
+    uint16_t key;        // the sysop presses it then (0: none)
+    bool carrier_lost;   // the carrier goes then
+    bool reads_again;    // the caller takes bytes again then
+    std::optional<int> errorlevel;
+};
+
+class kernel_stalled : public kernel_fixture, public ::testing::WithParamInterface<stalled_case> {};
+
+// Output for a full line waits, a tick at a time with turns between, and
+// nothing more is sent meanwhile; the session still ends within a tick.
+TEST_P(kernel_stalled, output_to_a_full_line_waits_while_turns_end_the_session) {
+    auto c = GetParam();
+    begin();
+    od_control.caller_timelimit = c.minutes;
+    const uint32_t at = start + c.after;
+    if (c.key != 0) keys.press_at(at, c.key);
+    clock.on_wait = [&] {
+        if (clock.now < at) return;
+        if (c.carrier_lost) line.carrier = false;
+        if (c.reads_again) line.full = false;
+    };
+    line.full = true;
+    EXPECT_EQ(run([] { od_disp_str("AB"); }), c.errorlevel);
+    EXPECT_EQ(sent().find("AB") != std::string::npos, c.reads_again) << "sent to a full line";
+    EXPECT_EQ(clock.now, at);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ends, kernel_stalled,
+    ::testing::Values(stalled_case{"sysop_hangs_up", 60, 20, KEY_ALT_H, false, false, 2},
+                      stalled_case{"sysop_drops_to_the_board", 60, 20, KEY_ALT_D, false, false, 5},
+                      stalled_case{"carrier_lost", 60, 20, 0, true, false, 1},
+                      stalled_case{"time_used_up", 1, 1093, 0, false, false, 3},
+                      stalled_case{"inactivity", 60, 3601, 0, false, false, 4},
+                      stalled_case{"caller_reads_again", 60, 20, 0, false, true, std::nullopt}),
+    case_name());
+
+// A line that always has another byte.
+struct flooding_line : fake::line {
+    using fake::line::line;
+    uint64_t taken = 0;
+    platform::line_status status(int8_t) override { return {carrier, true}; }
+    uint8_t receive(int8_t) override {
+        if (++taken > 10'000'000) throw fake::runaway{0};  // a turn that never ends
+        return 'x';
+    }
+};
+
+class kernel_flood : public kernel_fixture {};
+
+// With the caller's keyboard off every byte is read and dropped, so no full
+// ring stops the reading: the turn's share does.
+TEST_F(kernel_flood, a_turn_takes_a_bounded_share_and_goes_on_to_the_time_limit) {
+    flooding_line flood{&clock};
+    platform::install({&flood, &keys, &clock, &host, &screen, nullptr});
+    begin();
+    od_control.od_user_keyboard_on = 0;
+    flood.taken = 0;
+    EXPECT_EQ(turn_at(start + 1), std::nullopt);
+    EXPECT_GT(flood.taken, 0u);
+    EXPECT_LE(flood.taken, 4096u);
+    EXPECT_EQ(ring(), "");
+    od_control.caller_timelimit = 0;
+    EXPECT_EQ(turn_at(start + 2), 3);
+    EXPECT_LE(flood.taken, 2 * 4096u);
 }
 
 }  // namespace

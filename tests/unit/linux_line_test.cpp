@@ -28,10 +28,12 @@ namespace {
 using namespace platform::linux_backend;
 using support::read_available;
 
-// The bytes a filter lets through, and the answers it gathered.
+// The bytes a filter lets through, the answers it gathered, and whether the
+// client asked to be logged out.
 struct filtered {
     std::string data;
     std::string replies;
+    bool logout = false;
 };
 
 filtered run_filter(const std::string& input) {
@@ -42,6 +44,13 @@ filtered run_filter(const std::string& input) {
         if (filter.feed(static_cast<uint8_t>(c), byte)) out.data += static_cast<char>(byte);
     }
     out.replies = filter.take_replies();
+    out.logout = filter.logout_asked();
+    return out;
+}
+
+std::string repeated(const std::string& piece, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += piece;
     return out;
 }
 
@@ -51,8 +60,10 @@ TEST(linux_line_telnet, filter_passes_data_and_answers_negotiations) {
         std::string input;
         std::string data;
         std::string replies;
+        bool logout = false;
     };
     using namespace std::string_literals;
+    const std::string sb = "\xFF\xFA";  // the option and what follows: 512 bytes at most
     const row rows[] = {
         {"plain bytes", "abc", "abc", ""},
         {"CR NUL is CR", "a\r\0b"s, "a\rb", ""},
@@ -74,11 +85,17 @@ TEST(linux_line_telnet, filter_passes_data_and_answers_negotiations) {
         {"DONT ECHO, again, then DO", "\xFF\xFE\x01\xFF\xFE\x01\xFF\xFD\x01", "", "\xFF\xFC\x01\xFF\xFB\x01"},
         {"WONT for an option never on", "\xFF\xFC\x1F", "", ""},
         {"negotiation between keys", "1\xFF\xFD\x18" "2", "12", "\xFF\xFC\x18"},
+        {"subnegotiation never ended: over after 512 bytes", sb + std::string(512, 'x') + "ab", "ab", ""},
+        {"0xFF doubled in it counts too", sb + repeated("\xFF\xFF", 256) + "ab", "ab", ""},
+        {"511 bytes and its end", sb + std::string(511, 'x') + "\xFF\xF0" "ab", "ab", ""},
+        {"DO LOGOUT: agreed, the client hangs up", "a\xFF\xFD\x12", "a", "\xFF\xFB\x12", true},
+        {"WILL LOGOUT from a client refused", "\xFF\xFB\x12", "", "\xFF\xFE\x12"},
     };
     for (const auto& r : rows) {
         auto out = run_filter(r.input);
         EXPECT_EQ(out.data, r.data) << r.what;
         EXPECT_EQ(out.replies, r.replies) << r.what;
+        EXPECT_EQ(out.logout, r.logout) << r.what;
     }
 }
 
@@ -175,6 +192,16 @@ TEST(linux_line, telnet_fd_filters_input_doubles_output_and_answers) {
     EXPECT_EQ(read_available(pair.caller), "\xFF\xFC\x18x\xFF\xFFy");
 }
 
+TEST(linux_line, telnet_logout_is_agreed_and_the_carrier_lost) {
+    socket_pair pair;
+    auto line = opened_line(pair.setting("telnet"));
+    EXPECT_TRUE(line->status(0).carrier);
+    write_all(pair.caller, "\xFF\xFD\x12");
+    poll_gate::woke();  // as after the door's sleep: the line looks at once
+    EXPECT_FALSE(line->status(0).carrier);
+    EXPECT_EQ(read_available(pair.caller), "\xFF\xFB\x12") << "WILL LOGOUT";
+}
+
 TEST(linux_line, output_waits_for_a_tick_the_limit_or_a_flush) {
     socket_pair pair;
     auto line = opened_line(pair.setting("fd"));
@@ -205,6 +232,107 @@ TEST(linux_line, output_waits_for_a_tick_the_limit_or_a_flush) {
     send_text(*line, std::string(4096, 'b'));
     EXPECT_EQ(line_write_calls(), writes + 1);
     EXPECT_EQ(read_available(pair.caller), std::string(4096, 'b'));
+}
+
+// Screens of 3 KB until the line says it is full, then a kernel turn at
+// `tick`: the bytes sent. Every byte value, and no screen like another, so
+// a byte lost, doubled or out of order shows.
+std::string fill(platform::serial_line& line, uint32_t tick) {
+    std::string sent;
+    for (uint32_t screen = 0; !line.output_full() && sent.size() < (16u << 20); ++screen) {
+        std::string bytes(3000, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7 + screen * 13 + i / 256) & 0xFF);
+        send_text(line, bytes);
+        sent += bytes;
+    }
+    line.turn(tick);
+    return sent;
+}
+
+// A caller who stops reading, on a socket, a pipe and a terminal: no send
+// waits for them, the line fills up to its bound and says so, and once the
+// caller reads again every byte arrives, in order.
+TEST(linux_line, a_caller_who_does_not_read_holds_no_send_and_gets_every_byte) {
+    socket_pair pair;
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    int master, slave;
+    char name[128];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    const struct {
+        const char* what;
+        std::string setting;
+        int caller;
+    } rows[] = {
+        {"socket", pair.setting("fd"), pair.caller},
+        {"pipe", "fd:" + std::to_string(pipe_fds[1]), pipe_fds[0]},
+        {"terminal", std::string("tty:") + name, master},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        alarm(60);  // a send that blocks ends the test here
+        auto line = opened_line(r.setting);
+        std::string sent = fill(*line, 1);
+        EXPECT_TRUE(line->output_full());
+        EXPECT_GE(sent.size(), 256u * 1024) << "the bound is some hundreds of KB";
+        EXPECT_TRUE(line->status(0).carrier);
+
+        std::string got;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (got.size() < sent.size() && std::chrono::steady_clock::now() < until) {
+            line->flush();
+            support::read_some(r.caller, got, std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(got.size(), sent.size());
+        EXPECT_TRUE(got == sent) << "bytes lost, doubled or out of order";
+        EXPECT_FALSE(line->output_full());
+        line.reset();
+        alarm(0);
+    }
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    close(slave);
+    close(master);
+}
+
+// A minute of the kernel's ticks with output waiting and none of it taken
+// is a lost carrier; a byte taken starts the minute again.
+TEST(linux_line, a_caller_who_takes_nothing_for_a_minute_has_lost_the_carrier) {
+    socket_pair pair;
+    auto line = opened_line(pair.setting("fd"));
+    uint32_t from = 100;
+    fill(*line, from);
+    line->turn(from + 1092);
+    EXPECT_TRUE(line->status(0).carrier);
+
+    // The caller takes what came, the door writes more before it sleeps,
+    // more waits, and the minute counts from there.
+    std::string got;
+    support::read_ready(pair.caller, got);
+    line->flush();
+    from += 1092;
+    fill(*line, from);
+    line->turn(from + 1092);
+    EXPECT_TRUE(line->status(0).carrier) << "the minute counts from the last byte taken";
+    line->turn(from + 1093);
+    EXPECT_FALSE(line->status(0).carrier);
+    EXPECT_FALSE(line->output_full()) << "nothing waits for a caller who has gone";
+}
+
+// The session's end sends what waits as far as the caller takes it, and
+// gives up soon on one who takes nothing.
+TEST(linux_line, the_last_flush_gives_up_on_a_caller_who_takes_nothing) {
+    socket_pair pair;
+    auto line = opened_line(pair.setting("fd"));
+    fill(*line, 1);
+    alarm(60);
+    auto before = std::chrono::steady_clock::now();
+    line->drop_dtr(0);
+    line->release(0);
+    auto took = std::chrono::steady_clock::now() - before;
+    alarm(0);
+    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_FALSE(line->status(0).carrier);
 }
 
 TEST(linux_line, carrier_lasts_until_the_last_byte_is_read_and_the_door_waits) {

@@ -196,7 +196,7 @@ TEST_F(other_drop_files, chain_txt_one_line_short) {
     line_list file(chain.begin(), chain.end() - 1);
     write_file("CHAIN.TXT", dos(file));
     EXPECT_EQ(read(), 0);
-    EXPECT_EQ(messages(), invalid);
+    EXPECT_EQ(messages(), invalid("CHAIN.TXT", 29, "CHAIN.TXT", 30));
 }
 
 // SFDOORS.DAT as a board writes it.
@@ -429,7 +429,7 @@ TEST_F(other_drop_files, door_sys_long_form_one_line_short) {
     file.resize(28);
     write_file("DOOR.SYS", dos(file));
     EXPECT_EQ(read(), 0);
-    EXPECT_EQ(messages(), invalid);
+    EXPECT_EQ(messages(), invalid("DOOR.SYS", 28, "DOOR.SYS", 29));
 }
 
 TEST_F(other_drop_files, door_sys_short_form) {

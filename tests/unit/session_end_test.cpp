@@ -3,6 +3,7 @@
 // and the errorlevel as exit code.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -232,6 +233,19 @@ TEST_F(session_end_board, start_up_failure_writes_nothing_back) {
     EXPECT_EQ(hook.calls, 0);
     EXPECT_NE(read_file("DORINFO1.DEF")->find("John\r\nSmith"), std::string::npos);
     EXPECT_EQ(read_file("EXITINFO.BBS"), exitinfo_bytes);
+}
+
+// A door that gives up before od_init (bad arguments, say) on no platform
+// at all still ends with its errorlevel, and its hook still runs.
+void exit_before_any_platform_child() {
+    platform::install({});
+    od_reset_runtime();
+    od_control.od_before_exit = [] { std::fputs("hook ran", stderr); };
+    od_exit(3, FALSE);
+}
+
+TEST(od_exit_before_start, ends_with_the_errorlevel_on_no_platform) {
+    EXPECT_EXIT(exit_before_any_platform_child(), ::testing::ExitedWithCode(3), "hook ran");
 }
 
 }  // namespace

@@ -355,7 +355,9 @@ TEST_F(session_start_board, exitinfo_speed_cut_to_16_bits_keeps_115200) {
 TEST_F(session_start_board, missing_drop_file_ends_before_any_driver_call) {
     EXPECT_EQ(run([] { od_init(); }), 0);
     EXPECT_EQ(host.lines,
-              (std::vector<std::string>{"Critical Error [RANKSCOPE]: Door caller information file missing.\n"}));
+              (std::vector<std::string>{"Critical Error [RANKSCOPE]: Door caller information file missing: no "
+                                        "DORINFO1.DEF, CHAIN.TXT, SFDOORS.DAT, DOOR.SYS, CALLINFO.BBS or DOOR32.SYS in " +
+                                        dir() + "\n"}));
     EXPECT_EQ(line.total_calls, 0);
 }
 
