@@ -95,6 +95,7 @@ public:
     void turn(uint32_t now) override { inner_.turn(now); }
     void flush() override;
     bool output_full() const override { return inner_.output_full(); }
+    bool output_waiting() const override { return !sequence_.empty() || inner_.output_waiting(); }
     int wait_fd() const override { return inner_.wait_fd(); }
     bool opened() const override { return inner_.opened(); }
     bool on_stdio() const override { return inner_.on_stdio(); }

@@ -44,6 +44,9 @@ public:
     // So much waits for a caller who does not read that the runtime sends
     // nothing more until some has gone.
     virtual bool output_full() const { return false; }
+    // Output is still waiting after a flush (the caller has not taken it
+    // all): a door waiting for input then wakes each tick to send more.
+    virtual bool output_waiting() const { return false; }
 
     // What the host asks the line between kernel turns (while it sleeps, and
     // while the sysop's shell runs). Every line answers for itself and a line

@@ -111,8 +111,9 @@ private:
 
     // Asleep until input may have come, a hang-up, or the count reaches
     // `tick`; no longer than a tick while something is only seen by looking
-    // (a modem's carrier, a half-read key) or after a hang-up (the kernel
-    // acts on it at its next turn).
+    // (a modem's carrier, a half-read key), while output waits for a caller
+    // who has not taken it all, or after a hang-up (the kernel acts on it at
+    // its next turn).
     void wait_until(uint32_t tick) {
         platform::flush_all();
         if (line_ != nullptr && line_->door_waits()) return;
@@ -120,7 +121,8 @@ private:
 
         uint64_t now64 = ticks64();
         auto now = static_cast<uint32_t>(now64);
-        bool tick_only = hangup_flag != 0 || (line_ != nullptr && line_->opened() && line_->carrier_polled()) ||
+        bool tick_only = hangup_flag != 0 ||
+                         (line_ != nullptr && line_->opened() && (line_->carrier_polled() || line_->output_waiting())) ||
                          (keys_ != nullptr && keys_->settling());
         // A deadline not in the future was met by the turn just run (or
         // cannot be, inside a turn): the next tick then, as without one.

@@ -176,6 +176,7 @@ public:
     }
 
     bool output_full() const override { return can_send() && out_.size() >= out_bound; }
+    bool output_waiting() const override { return can_send() && !out_.empty(); }
 
     int wait_fd() const override {
         bool readable = opened_ && !lost_ && !hung_up_ && !released_ && !eof_seen_;

@@ -141,9 +141,10 @@ TEST(linux_host_clock, wait_until_sleeps_to_the_tick_asked) {
 }
 
 // However far the tick asked for, input, a hang-up signal (even one handled
-// on another thread, which interrupts no wait), the end of a local session's
-// standard input and a tick-only line end the wait within a tick: each case
-// waits twenty seconds unless something wakes it.
+// on another thread, which interrupts no wait), output the caller has yet
+// to take, the end of a local session's standard input and a tick-only line
+// end the wait within a tick: each case waits twenty seconds unless
+// something wakes it.
 TEST(linux_host_clock, a_long_wait_ends_at_once_for_input_a_hang_up_or_a_polled_carrier) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto waits_briefly = [](platform::clock& clock) {
@@ -181,6 +182,15 @@ TEST(linux_host_clock, a_long_wait_ends_at_once_for_input_a_hang_up_or_a_polled_
             _exit(brief && hangup_signalled() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+    {
+        // Output the caller has not taken yet: the door wakes each tick to send more.
+        caller_socket socket;
+        auto clock = make_clock(socket.line.get(), nullptr);
+        for (int i = 0; i < 600 * 1024; ++i) socket.line->send(0, 'x');
+        socket.line->flush();
+        ASSERT_TRUE(socket.line->output_waiting()) << "the socket took it all";
+        EXPECT_TRUE(waits_briefly(*clock)) << "output waiting";
+    }
     // A local session nobody can type into ends when the board closes its
     // standard input: the door asleep at the menu wakes for that too.
     EXPECT_EXIT(
