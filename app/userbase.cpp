@@ -29,8 +29,8 @@ struct chosen_base {
     // Opened at its first read, and again should msg_path change.
     std::unique_ptr<boards::user_source> source;
     std::optional<std::string> home;
-    // The users a screen read, kept so the next screen reads into the same memory.
-    std::vector<boards::board_user> users;
+    // The screens' ranking, kept so that a base unchanged since is not read again.
+    std::unique_ptr<ranking::board_ranking> ranked;
 };
 
 chosen_base chosen;
@@ -47,6 +47,7 @@ boards::user_source& source() {
     if (chosen.source == nullptr || chosen.home != home()) {
         chosen.home = home();
         chosen.source = boards::open(chosen.where, chosen.home);
+        chosen.ranked.reset();
     }
     return *chosen.source;
 }
@@ -187,22 +188,31 @@ bool read(std::vector<boards::board_user>& users, std::string& error) {
     return source().read(users, error);
 }
 
+bool read(ranking::board_ranking& ranked, std::string& error) {
+    ranked.show_all();
+    ranked.start();
+    if (!chosen.located) {
+        error = "no " + chosen.where.kind + " user base in " + chosen.where.path;
+        return false;
+    }
+    if (source().stream(ranked, error)) return true;
+    ranked.start();
+    return false;
+}
+
 ranking::result rank(ranking::figure what, const ranking::people& who) {
     if (!chosen.located) return ranking::rank({}, what, who);
-    // Ranked as read; the shown records read again where another node may
-    // be rewriting them, ranked again each time one has changed.
-    ranking::result r;
-    std::vector<boards::board_user>& users = chosen.users;
+    boards::user_source& base = source();
+    if (chosen.ranked == nullptr || chosen.ranked->who() != who) chosen.ranked = std::make_unique<ranking::board_ranking>(who);
+    ranking::board_ranking& ranked = *chosen.ranked;
+    ranked.show(what);
     std::string error;
-    auto shown = [&](std::span<const boards::board_user> now, std::vector<size_t>& records) {
-        r = ranking::rank(now, what, who);
-        for (const auto& p : r.places) records.push_back(p.record);
-    };
-    if (!source().read_for_screen(users, shown, error)) {
+    if (!base.stream_for_screen(ranked, error)) {
         log_not_read(error);
+        ranked.start();  // nothing held: the next screen reads afresh
         return ranking::rank({}, what, who);
     }
-    return r;
+    return ranked.rank(what);
 }
 
 std::string configured_sysop(const config* ra_config) {

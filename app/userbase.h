@@ -40,14 +40,20 @@ std::vector<std::string> files();
 // read now (missing, damaged, locked past its time-out).
 std::vector<boards::board_user> read();
 
-// The chosen base ranked by `what` for one screen: read whole, and on a base
-// of fixed-size records (RA 1.1x among them) the shown records read again
-// until they agree (another node may be writing them).
+// The chosen base ranked by `what` for one screen: streamed through a
+// ranking kept from screen to screen (an SQLite base unchanged since is not
+// read again), and on a base of fixed-size records (RA 1.1x among them) the
+// shown records read again until they agree (another node may be writing
+// them).
 ranking::result rank(ranking::figure what, const ranking::people& who);
 
 // As read, but false with a reason ("no USERS.BBS in /srv/ra") when the
 // base cannot be read: for the bulletins, where an empty chart would hide it.
 bool read(std::vector<boards::board_user>& users, std::string& error);
+
+// The chosen base streamed once into `ranked`, every figure at once; false
+// with a reason as read.
+bool read(ranking::board_ranking& ranked, std::string& error);
 
 // The sysop's name in the board configuration read for the chosen base:
 // `ra_config` (CONFIG.RA as the runtime read it, or null) for RA 1.1x, the
