@@ -48,6 +48,7 @@ public:
     bool opened() const override { return false; }
     bool on_stdio() const override { return false; }
     bool caller_waiting() const override { return false; }
+    bool carrier_polled() const override { return false; }
     bool gone() override { return false; }
     bool door_waits() override { return false; }
 };

@@ -44,6 +44,12 @@ uint64_t monotonic_ns() {
     return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
 }
 
+uint64_t coarse_ns() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
 void owned_fd::reset() {
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -114,7 +120,7 @@ void restore_raw(int fd) {
 }
 
 bool poll_gate::due() {
-    uint64_t now = monotonic_ns();
+    uint64_t now = coarse_ns();
     if (looked_ && wake_seen_ == wake_count && now - last_ns_ < look_interval_ns) return false;
     looked_ = true;
     wake_seen_ = wake_count;
@@ -123,5 +129,11 @@ bool poll_gate::due() {
 }
 
 void poll_gate::woke() { ++wake_count; }
+
+bool poll_gate::woken() {
+    if (wake_seen_ == wake_count) return false;
+    wake_seen_ = wake_count;
+    return true;
+}
 
 }  // namespace platform::linux_backend
