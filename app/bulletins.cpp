@@ -163,6 +163,14 @@ void draw(const ranking::result& r, std::string_view board_name, std::string_vie
 bool write_all(const fs::path& outdir, const std::vector<boards::board_user>& users, const ranking::people& who,
                std::string_view board_name, std::chrono::system_clock::time_point now, std::string& error,
                int new_mode) {
+    ranking::board_ranking ranked(who);
+    ranked.start();
+    for (size_t i = 0; i < users.size(); ++i) ranked.take(users[i], i);
+    return write_all(outdir, ranked, board_name, now, error, new_mode);
+}
+
+bool write_all(const fs::path& outdir, const ranking::board_ranking& ranked, std::string_view board_name,
+               std::chrono::system_clock::time_point now, std::string& error, int new_mode) {
     std::error_code ec;
     if (!fs::is_directory(outdir, ec)) {
         error = "cannot write into " + outdir.string() + ": " +
@@ -177,7 +185,7 @@ bool write_all(const fs::path& outdir, const std::vector<boards::board_user>& us
     sauce_fields sauce{"", printable(board_name), date_text(now, "%Y%m%d")};
     std::vector<ranking_summary> summaries;
     for (const auto& kind : kinds) {
-        ranking::result r = ranking::rank(users, kind.what, who);
+        ranking::result r = ranked.rank(kind.what);
         draw(r, board_name, date);
         const platform::screen& screen = platform::console();
         sauce.title = kind.title;
@@ -236,16 +244,16 @@ int run(int argc, char** argv) {
     userbase::choose_default(o.base_dir);
     bool ra_config = config && userbase::is_ra();  // a 2.50 CONFIG.RA has another layout
     platform::log::line("start: into " + o.outdir + ", user base " + user_base_in_use());
-    std::vector<boards::board_user> users;
-    if (!userbase::read(users, error)) return fail("cannot read the user base: " + error);
-
-    std::string board_name = o.name_given ? o.name : ra_config ? cfg->system_name : "";
     // No drop file: the sysop is the `sysop` setting, else CONFIG.RA's (rankscope.h).
     ranking::people who = ranking::session_people();
     who.caller.clear();  // nobody is looking: no line is anybody's own
+    // The base read once, the four figures ranked as it streams by.
+    ranking::board_ranking ranked(who);
+    if (!userbase::read(ranked, error)) return fail("cannot read the user base: " + error);
 
-    if (!write_all(o.outdir, users, who, board_name, std::chrono::system_clock::now(), error, new_mode)) return fail(error);
-    platform::log::line("end: the four charts of " + std::to_string(users.size()) + " users written into " + o.outdir);
+    std::string board_name = o.name_given ? o.name : ra_config ? cfg->system_name : "";
+    if (!write_all(o.outdir, ranked, board_name, std::chrono::system_clock::now(), error, new_mode)) return fail(error);
+    platform::log::line("end: the four charts of " + std::to_string(ranked.users()) + " users written into " + o.outdir);
     return 0;
 }
 

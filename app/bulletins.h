@@ -36,6 +36,9 @@ void draw(const ranking::result& r, std::string_view board_name, std::string_vie
 bool write_all(const std::filesystem::path& outdir, const std::vector<boards::board_user>& users,
                const ranking::people& who, std::string_view board_name,
                std::chrono::system_clock::time_point now, std::string& error, int new_mode = default_mode);
+// As above from a base streamed into `ranked` (its people as the charts rank them).
+bool write_all(const std::filesystem::path& outdir, const ranking::board_ranking& ranked, std::string_view board_name,
+               std::chrono::system_clock::time_point now, std::string& error, int new_mode = default_mode);
 
 // The whole command: argv[1] is "--bulletins". Installs a platform with no
 // caller, reads the board, writes the files. 0, or 1 with a one-line message

@@ -113,7 +113,10 @@ int main(int argc, char** argv) {
         host.line = describe_line;
         host.log = check_log_file;
         host.monitor = [](const std::string& drop_dir, std::string& problem) {
-            return check_monitor_place(settings::get("monitor"), drop_dir, problem);
+            std::optional<std::string> monitor;
+            std::string bad;  // said with the settings
+            platform::read_monitor_setting(settings::source(), monitor, bad);
+            return check_monitor_place(monitor, drop_dir, problem);
         };
         return check::run(argc, argv, host);
     }

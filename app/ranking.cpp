@@ -4,7 +4,6 @@
 #include "ranking.h"
 
 #include <algorithm>
-#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <limits>
@@ -86,44 +85,164 @@ uint64_t tally(std::string_view name, std::string_view other_name, uint64_t figu
 }
 
 result rank(std::span<const boards::board_user> users, figure what, const people& who) {
-    std::vector<uint64_t> tallies(users.size());
-    for (size_t i = 0; i < users.size(); ++i)
-        tallies[i] = tally(users[i].name, users[i].real_name, figure_of(users[i], what), who);
-    return rank_tallies(tallies, what, [&](place& p) {
-        const boards::board_user& u = users[p.record];
-        p.name = shown_name(u.name);
-        p.caller = is_person(u.name, u.real_name, who.caller, who.exact_case);
-    });
+    board_ranking ranked(who);
+    ranked.show(what);
+    ranked.start();
+    for (size_t i = 0; i < users.size(); ++i) ranked.take(users[i], i);
+    return ranked.rank(what);
 }
 
-result rank_tallies(std::span<const uint64_t> tally, figure what, const std::function<void(place&)>& describe) {
+namespace {
+
+// Whether entry a ranks above or with b: a larger tally, or an equal one
+// of a record no later.
+template <typename E>
+bool ranks_with(const E& a, uint64_t tally, uint64_t record) {
+    return a.tally > tally || (a.tally == tally && a.record <= record);
+}
+
+}  // namespace
+
+void board_ranking::show(figure what) {
+    shown_.fill(false);
+    shown_[static_cast<size_t>(what)] = true;
+}
+
+void board_ranking::show_all() { shown_.fill(true); }
+
+void board_ranking::start() {
+    for (top_list& list : lists_) {
+        list.count = 0;
+        list.let_go = false;
+    }
+    floor_.fill(0);
+    passed_ = 0;
+    passed_above_zero_.fill(false);
+    bounds_set_ = false;
+    users_ = 0;
+    holds_read = 0;
+}
+
+uint64_t board_ranking::tally_of(const boards::board_user& user, figure what) const {
+    return tally(user.name, user.real_name, figure_of(user, what), who_);
+}
+
+void board_ranking::take(const boards::board_user& user, uint64_t record) {
+    ++users_;
+    if (is_excluded(user.name, user.real_name, who_)) return;
+    // The sysop counts 1 so that he is never ranked above his users, but
+    // never more than his own figure: a sysop with none stays off the chart.
+    bool sysop = is_person(user.name, user.real_name, who_.sysop, who_.exact_case);
+    for (size_t f = 0; f < lists_.size(); ++f) {
+        uint64_t value = figure_of(user, static_cast<figure>(f));
+        offer(lists_[f], sysop ? std::min<uint64_t>(value, 1) : value, record, user);
+    }
+}
+
+// The sysop's and the exclusions' rules only lower a tally: a user no
+// list would keep by its figures as they stand is kept by none, and the
+// sink passes it by (user_sink::needs_names).
+void board_ranking::set_floor(size_t f) {
+    const top_list& list = lists_[f];
+    floor_[f] = list.count < kept ? 0 : list.entries[kept - 1].tally;
+}
+
+// Keeps the user in the list when it ranks among the best `kept`: users
+// come in record order, so one with a tally equal to the last kept ranks
+// below it.
+void board_ranking::offer(top_list& list, uint64_t tally, uint64_t record, const boards::board_user& user) {
+    if (tally == 0) return;
+    size_t at;
+    if (list.count < kept) {
+        at = list.count;
+        list.entries[at].user = at;
+        ++list.count;
+    } else {
+        list.let_go = true;
+        if (tally <= list.entries[kept - 1].tally) return;
+        at = kept - 1;  // the last one let go, its slot taken
+    }
+    size_t slot = list.entries[at].user;
+    for (; at > 0 && list.entries[at - 1].tally < tally; --at) list.entries[at] = list.entries[at - 1];
+    list.entries[at] = {tally, record, slot};
+    list.users[slot] = user;
+    set_floor(static_cast<size_t>(&list - lists_.data()));
+}
+
+void board_ranking::shown(std::vector<uint64_t>& records) {
+    size_t first = records.size();
+    for (size_t f = 0; f < lists_.size(); ++f) {
+        if (!shown_[f]) continue;
+        const top_list& list = lists_[f];
+        for (size_t i = 0; i < std::min<size_t>(list.count, 10) && list.entries[i].tally > 0; ++i) {
+            uint64_t record = list.entries[i].record;
+            if (std::find(records.begin() + static_cast<std::ptrdiff_t>(first), records.end(), record) == records.end())
+                records.push_back(record);
+        }
+    }
+}
+
+bool board_ranking::retake(uint64_t record, const boards::board_user* now) {
+    static const boards::board_user nobody;
+    const boards::board_user& user = now != nullptr ? *now : nobody;
+    if (!bounds_set_) {
+        // Every user let go ranks below the last kept as the read ended.
+        for (size_t f = 0; f < lists_.size(); ++f) {
+            top_list& list = lists_[f];
+            if (!let_go(f)) continue;
+            list.bound_tally = list.entries[list.count - 1].tally;
+            list.bound_record = list.entries[list.count - 1].record;
+        }
+        bounds_set_ = true;
+    }
+    bool changed = false;
+    for (size_t f = 0; f < lists_.size(); ++f) {
+        top_list& list = lists_[f];
+        for (size_t i = 0; i < list.count; ++i) {
+            entry& e = list.entries[i];
+            if (e.record != record || list.users[e.user] == user) continue;
+            list.users[e.user] = user;
+            e.tally = now != nullptr ? tally_of(user, static_cast<figure>(f)) : 0;
+            changed = true;
+        }
+        // Back in order: by tally, then record.
+        std::sort(list.entries.begin(), list.entries.begin() + static_cast<std::ptrdiff_t>(list.count),
+                  [](const entry& a, const entry& b) { return a.tally > b.tally || (a.tally == b.tally && a.record < b.record); });
+        set_floor(f);
+    }
+    return changed;
+}
+
+bool board_ranking::needs_whole_read() const {
+    if (!bounds_set_) return false;  // nothing retaken
+    for (size_t f = 0; f < lists_.size(); ++f) {
+        const top_list& list = lists_[f];
+        if (!shown_[f] || !let_go(f)) continue;
+        // Only users still ranked with the bound are sure to rank above every
+        // user let go.
+        size_t sure = 0;
+        while (sure < list.count && sure < 10 && list.entries[sure].tally > 0 &&
+               ranks_with(list.entries[sure], list.bound_tally, list.bound_record))
+            ++sure;
+        if (sure < 10) return true;
+    }
+    return false;
+}
+
+result board_ranking::rank(figure what) const {
     result r;
     r.what = what;
-
-    // The ten largest tallies above zero, largest first and among equal
-    // tallies the lowest record first: what ten passes each taking the
-    // largest tally left would pick, found in one pass.
-    struct pick {
-        uint64_t tally;
-        size_t record;
-    };
-    std::array<pick, 10> top{};
-    size_t count = 0;
-    for (size_t i = 0; i < tally.size(); ++i) {
-        uint64_t t = tally[i];
-        if (t == 0 || (count == top.size() && t <= top[count - 1].tally)) continue;
-        size_t at = count < top.size() ? count++ : count - 1;
-        for (; at > 0 && top[at - 1].tally < t; --at) top[at] = top[at - 1];
-        top[at] = {t, i};
-    }
-
+    const top_list& list = lists_[static_cast<size_t>(what)];
     unsigned __int128 sum = 0;
-    for (size_t p = 0; p < count; ++p) {
-        sum += top[p].tally;
+    for (size_t i = 0; i < std::min<size_t>(list.count, 10) && list.entries[i].tally > 0; ++i) {
+        const entry& e = list.entries[i];
+        const boards::board_user& u = list.users[e.user];
+        sum += e.tally;
         place pl;
-        pl.record = top[p].record;
-        pl.figure = top[p].tally;
-        describe(pl);
+        pl.record = static_cast<size_t>(e.record);
+        pl.figure = e.tally;
+        pl.name = shown_name(u.name);
+        pl.caller = is_person(u.name, u.real_name, who_.caller, who_.exact_case);
         r.places.push_back(std::move(pl));
     }
     constexpr uint64_t most = std::numeric_limits<uint64_t>::max();

@@ -5,11 +5,12 @@
 // screens that read the board and call both; scales.cpp the axes.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "boards/user_source.h"
@@ -28,6 +29,8 @@ struct people {
     std::string caller;                 // the caller's own line
     std::vector<std::string> excluded;  // never ranked; matched without regard to case
     bool exact_case = true;             // sysop and caller: exact (RA 1.1x) or regardless of case
+
+    bool operator==(const people&) const = default;
 };
 
 struct place {
@@ -52,6 +55,65 @@ struct result {
 // figure is 0); excluded users are left out; the scale follows the leader's share.
 result rank(std::span<const boards::board_user> users, figure what, const people& who);
 
+// The ranking of a base as its source streams it (boards::user_sink): for
+// each of the four figures only the users its ten places can need, the
+// leaders and a few behind them, so memory does not grow with the base.
+// It ranks as rank does; a shown record read again is retaken, and should a
+// shown user fall below one let go, the base is read whole again.
+class board_ranking : public boards::user_sink {
+public:
+    explicit board_ranking(people who) : who_(std::move(who)) { by_figures_ = true; }
+
+    // The figures whose places are shown (read again for a screen): `what`
+    // alone, or all four.
+    void show(figure what);
+    void show_all();
+
+    void start() override;
+    void take(const boards::board_user& user, uint64_t record) override;
+    void shown(std::vector<uint64_t>& records) override;
+    bool retake(uint64_t record, const boards::board_user* now) override;
+    bool needs_whole_read() const override;
+
+    // The places, scale and bars by `what` of the users taken.
+    result rank(figure what) const;
+    // How many users were taken.
+    uint64_t users() const { return users_ + passed_; }
+    const people& who() const { return who_; }
+
+    // Users kept a figure: the ten places and six behind them, for shown
+    // users that drop out when read again.
+    static constexpr size_t kept = 16;
+
+private:
+    struct entry {
+        uint64_t tally;
+        uint64_t record;
+        size_t user;  // its slot in users
+    };
+    struct top_list {
+        std::array<entry, kept> entries{};  // by tally, then record: the best first
+        std::array<boards::board_user, kept> users;
+        size_t count = 0;
+        // Set once a user above zero was let go: every user let go ranks
+        // below the last kept when the read ended, `bound` once retaken.
+        bool let_go = false;
+        uint64_t bound_tally = 0, bound_record = 0;
+    };
+    // The tally a user must pass to be kept in list f: 0 while it has room.
+    void set_floor(size_t f);
+    // Whether a user above zero in figure f was let go.
+    bool let_go(size_t f) const { return lists_[f].let_go || passed_above_zero_[f]; }
+    void offer(top_list& list, uint64_t tally, uint64_t record, const boards::board_user& user);
+    uint64_t tally_of(const boards::board_user& user, figure what) const;
+
+    people who_;
+    std::array<top_list, 4> lists_;
+    std::array<bool, 4> shown_{};
+    bool bounds_set_ = false;  // since the read: the lists' bounds taken before the first retake
+    uint64_t users_ = 0;
+};
+
 // The ranking's rules for one user known by `name` and `other_name` (empty
 // when the board keeps none): an excluded user tallies 0 and is never
 // placed, the sysop 1 (or 0 when `figure` is 0), everyone else `figure`.
@@ -63,11 +125,6 @@ bool is_person(std::string_view name, std::string_view other_name, std::string_v
 
 // Whether either name is on the exclusion list.
 bool is_excluded(std::string_view name, std::string_view other_name, const people& who);
-
-// The places, scale and bars of rank over tallies made already, one per
-// record (0 is never placed). `describe` gives each place its shown name and
-// caller flag from its record.
-result rank_tallies(std::span<const uint64_t> tallies, figure what, const std::function<void(place&)>& describe);
 
 // A name as the chart shows it: every control character (00h-1Fh, 7Fh) a
 // blank, so no name can carry a sequence to a caller's terminal.

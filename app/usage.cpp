@@ -50,6 +50,8 @@ constexpr const char* usage_tail =
     "  boardname  DOOR_BOARDNAME  the board's name on the bulletins (--name wins)\n"
     "  dropfile   DOOR_DROPFILE   the drop file to read (DOOR32.SYS, ...), not the\n"
     "                             newest one in DROPDIR\n"
+    "  bulletin_mode DOOR_BULLETIN_MODE  a new bulletin file's mode, in octal\n"
+    "                             (default 0644; a file there keeps its own)\n"
     "Also: DOOR_DRIVE_X (where drive X: of a DOS path is), COMSPEC (the shell for\n"
     "Alt-J), SBBSDATA (set by Synchronet: its users are ranked when no userbase is\n"
     "given).\n"

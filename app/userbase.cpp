@@ -3,8 +3,10 @@
 #include "userbase.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -33,6 +35,7 @@ boards::user_source& source() {
     if (chosen.source == nullptr || chosen.home != home()) {
         chosen.home = home();
         chosen.source = boards::open(chosen.where, chosen.home);
+        chosen.ranked.reset();
     }
     return *chosen.source;
 }
@@ -102,8 +105,25 @@ std::string own_ra_base_problem() {
 
 }  // namespace
 
-bool readable(std::vector<boards::board_user>& users, std::string& error, size_t* left_out) {
-    users.clear();
+namespace {
+
+// A sink that keeps nothing: a read to see that the base can be read, in
+// memory that does not grow with the base (no user's names are decoded).
+class counting_sink : public boards::user_sink {
+public:
+    counting_sink() {
+        by_figures_ = true;
+        floor_.fill(UINT64_MAX);
+    }
+    void start() override {}
+    void take(const boards::board_user&, uint64_t) override {}
+    void shown(std::vector<uint64_t>&) override {}
+    bool retake(uint64_t, const boards::board_user*) override { return false; }
+};
+
+// The read of `read` (true, or false with its reason in `why`) turned into
+// what the sysop must fix.
+bool read_or_say_why(const std::function<bool(std::string&)>& read, std::string& error, size_t* left_out) {
     if (left_out != nullptr) *left_out = 0;
     if (!chosen.located) {
         error = !chosen.not_located.empty() ? chosen.not_located
@@ -111,11 +131,10 @@ bool readable(std::vector<boards::board_user>& users, std::string& error, size_t
         return false;
     }
     std::string why;
-    if (source().read(users, why)) {
+    if (read(why)) {
         if (left_out != nullptr) *left_out = source().left_out();
         return true;
     }
-    users.clear();
     if (!chosen.named) {
         error = own_ra_base_problem();
         return false;
@@ -128,6 +147,20 @@ bool readable(std::vector<boards::board_user>& users, std::string& error, size_t
     }
     error = "user base " + describe() + " cannot be read: " + why;
     return false;
+}
+
+}  // namespace
+
+bool readable(std::vector<boards::board_user>& users, std::string& error, size_t* left_out) {
+    users.clear();
+    bool ok = read_or_say_why([&](std::string& why) { return source().read(users, why); }, error, left_out);
+    if (!ok) users.clear();
+    return ok;
+}
+
+bool readable(std::string& error) {
+    counting_sink sink;
+    return read_or_say_why([&](std::string& why) { return source().stream(sink, why); }, error, nullptr);
 }
 
 std::vector<std::string> files() {
@@ -161,22 +194,31 @@ bool read(std::vector<boards::board_user>& users, std::string& error) {
     return source().read(users, error);
 }
 
+bool read(ranking::board_ranking& ranked, std::string& error) {
+    ranked.show_all();
+    ranked.start();
+    if (!chosen.located) {
+        error = "no " + chosen.where.kind + " user base in " + chosen.where.path;
+        return false;
+    }
+    if (source().stream(ranked, error)) return true;
+    ranked.start();
+    return false;
+}
+
 ranking::result rank(ranking::figure what, const ranking::people& who) {
     if (!chosen.located) return ranking::rank({}, what, who);
-    // Ranked as read; the shown records read again where another node may
-    // be rewriting them, ranked again each time one has changed.
-    ranking::result r;
-    std::vector<boards::board_user>& users = chosen.users;
+    boards::user_source& base = source();
+    if (chosen.ranked == nullptr || chosen.ranked->who() != who) chosen.ranked = std::make_unique<ranking::board_ranking>(who);
+    ranking::board_ranking& ranked = *chosen.ranked;
+    ranked.show(what);
     std::string error;
-    auto shown = [&](std::span<const boards::board_user> now, std::vector<size_t>& records) {
-        r = ranking::rank(now, what, who);
-        for (const auto& p : r.places) records.push_back(p.record);
-    };
-    if (!source().read_for_screen(users, shown, error)) {
+    if (!base.stream_for_screen(ranked, error)) {
         log_not_read(error);
+        ranked.start();  // nothing held: the next screen reads afresh
         return ranking::rank({}, what, who);
     }
-    return r;
+    return ranked.rank(what);
 }
 
 std::string configured_sysop(const config* ra_config) {

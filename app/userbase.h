@@ -27,8 +27,8 @@ struct choice {
     // Opened at its first read, and again should msg_path change.
     std::unique_ptr<boards::user_source> source;
     std::optional<std::string> home;
-    // The users a screen read, kept so the next screen reads into the same memory.
-    std::vector<boards::board_user> users;
+    // The screens' ranking, kept so that a base unchanged since is not read again.
+    std::unique_ptr<ranking::board_ranking> ranked;
 };
 
 // Before the session starts, the choice made again: the base the sysop named, through DOOR_USERBASE
@@ -48,6 +48,9 @@ void choose_default(const std::string& drop_dir);
 // named and no RA base, that `userbase` must be set. `users` gets what was
 // read, `left_out` (when given) how many users the board would not list.
 bool readable(std::vector<boards::board_user>& users, std::string& error, size_t* left_out = nullptr);
+// As readable, keeping nothing of what was read: memory that does not grow
+// with the base.
+bool readable(std::string& error);
 
 // The files the chosen base is read from (resolved), for the sysop.
 std::vector<std::string> files();
@@ -56,14 +59,20 @@ std::vector<std::string> files();
 // read now (missing, damaged, locked past its time-out).
 std::vector<boards::board_user> read();
 
-// The chosen base ranked by `what` for one screen: read whole, and on a base
-// of fixed-size records (RA 1.1x among them) the shown records read again
-// until they agree (another node may be writing them).
+// The chosen base ranked by `what` for one screen: streamed through a
+// ranking kept from screen to screen (an SQLite base unchanged since is not
+// read again), and on a base of fixed-size records (RA 1.1x among them) the
+// shown records read again until they agree (another node may be writing
+// them).
 ranking::result rank(ranking::figure what, const ranking::people& who);
 
 // As read, but false with a reason ("no USERS.BBS in /srv/ra") when the
 // base cannot be read: for the bulletins, where an empty chart would hide it.
 bool read(std::vector<boards::board_user>& users, std::string& error);
+
+// The chosen base streamed once into `ranked`, every figure at once; false
+// with a reason as read.
+bool read(ranking::board_ranking& ranked, std::string& error);
 
 // The sysop's name in the board configuration read for the chosen base:
 // `ra_config` (CONFIG.RA as the runtime read it, or null) for RA 1.1x, the

@@ -1,11 +1,9 @@
-// ENiGMA½'s db/user.sqlite3 (see enigma.h): the users in id order, then
-// the properties the ranking takes, matched to their users by id, in one
-// read transaction on a connection the source keeps between screens; while
-// nothing is committed to the base, the users read last are given again.
+// ENiGMA½'s db/user.sqlite3 (see enigma.h): the users in id order with the
+// properties the ranking takes, one row a user, in one read transaction on
+// a connection the source keeps between screens; while nothing is
+// committed to the base, a sink that holds the last read keeps it.
 #include "enigma.h"
 
-#include <algorithm>
-#include <iterator>
 #include <optional>
 
 #include "base_files.h"
@@ -17,41 +15,21 @@ namespace {
 
 constexpr uint64_t active = 2;  // account_status: 0 disabled, 1 inactive, 2 active, 3 locked
 
-constexpr const char* users_query = "SELECT id, user_name FROM user ORDER BY id";
-// One pass over the property table in its own order, joined to the users
-// here: far cheaper than an index search per user and property.
-constexpr const char* properties_query =
-    "SELECT user_id, prop_name, prop_value FROM user_property WHERE prop_name IN"
-    " ('real_name', 'login_count', 'ul_total_bytes', 'dl_total_bytes', 'post_count', 'account_status')";
+// One row a user in id order, each property the ranking takes looked up
+// through the (user_id, prop_name) index: the base is never held here, and
+// of the queries that give a user in one row this is the fastest (folding
+// a join with GROUP BY costs half again as much).
+constexpr const char* users_query =
+    "SELECT u.user_name,"
+    " (SELECT prop_value FROM user_property WHERE user_id = u.id AND prop_name = 'real_name'),"
+    " (SELECT prop_value FROM user_property WHERE user_id = u.id AND prop_name = 'login_count'),"
+    " (SELECT prop_value FROM user_property WHERE user_id = u.id AND prop_name = 'ul_total_bytes'),"
+    " (SELECT prop_value FROM user_property WHERE user_id = u.id AND prop_name = 'dl_total_bytes'),"
+    " (SELECT prop_value FROM user_property WHERE user_id = u.id AND prop_name = 'post_count'),"
+    " (SELECT prop_value FROM user_property WHERE user_id = u.id AND prop_name = 'account_status')"
+    " FROM user u ORDER BY u.id";
 
-enum class property { real_name, logins, ul_bytes, dl_bytes, posts, status, other };
-
-property property_named(std::string_view name) {
-    constexpr std::string_view names[] = {"real_name", "login_count", "ul_total_bytes",
-                                          "dl_total_bytes", "post_count", "account_status"};
-    for (size_t i = 0; i < std::size(names); ++i)
-        if (name == names[i]) return static_cast<property>(i);
-    return property::other;
-}
-
-struct account {
-    board_user user;
-    bool active = false;
-};
-
-void take(account& a, property which, sqlite3_stmt* row, int column) {
-    switch (which) {
-        case property::real_name: a.user.real_name = sqlite::column_name(row, column); break;
-        case property::logins: a.user.calls = sqlite::column_count(row, column); break;
-        case property::ul_bytes: a.user.uploads_kb = sqlite::column_count(row, column) / 1024; break;
-        case property::dl_bytes: a.user.downloads_kb = sqlite::column_count(row, column) / 1024; break;
-        case property::posts: a.user.messages = sqlite::column_count(row, column); break;
-        case property::status:
-            a.active = sqlite::column_present(row, column) && sqlite::column_count(row, column) == active;
-            break;
-        case property::other: break;
-    }
-}
+enum column { name, real_name, logins, ul_bytes, dl_bytes, posts, status };
 
 }  // namespace
 
@@ -73,75 +51,63 @@ bool locate_enigma(const std::string& path, base_location& where, std::string& e
 
 namespace {
 
-// Every active user at one moment of the base, into `out`.
-bool read_accounts(sqlite::kept_database& base, std::vector<board_user>& out, size_t& left_out, std::string& error) {
-    std::vector<account> accounts;
-    std::vector<int64_t> ids;  // ascending, as the query orders them
+// Every active user at one moment of the base into `sink`.
+bool stream_accounts(sqlite::kept_database& base, user_sink& sink, size_t& left_out, std::string& error) {
+    left_out = 0;
     sqlite::statement& rows = base.query(0, users_query);
+    board_user user;
+    uint64_t record = 0;
+    sink.start();
     while (rows.step()) {
-        ids.push_back(sqlite3_column_int64(rows.get(), 0));
-        accounts.emplace_back().user.name = sqlite::column_name(rows.get(), 1);
-    }
-    // A user's properties mostly come one after another: the last owner is
-    // tried before a search.
-    size_t owner = 0;
-    sqlite::statement& properties = base.query(1, properties_query);
-    while (rows.ready() && !rows.failed() && properties.step()) {
-        sqlite3_stmt* row = properties.get();
-        int64_t id = sqlite3_column_int64(row, 0);
-        if (owner >= ids.size() || ids[owner] != id) {
-            owner = static_cast<size_t>(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin());
-            if (owner == ids.size() || ids[owner] != id) continue;
+        sqlite3_stmt* row = rows.get();
+        uint64_t number = record++;
+        if (!sqlite::column_present(row, status) || sqlite::column_count(row, status) != active) {
+            ++left_out;
+            continue;
         }
-        take(accounts[owner], property_named(sqlite::column_text(row, 1)), row, 2);
+        user.calls = sqlite::column_count(row, logins);
+        user.uploads_kb = sqlite::column_count(row, ul_bytes) / 1024;
+        user.downloads_kb = sqlite::column_count(row, dl_bytes) / 1024;
+        user.messages = sqlite::column_count(row, posts);
+        if (!sink.needs_names(user)) continue;
+        user.name = sqlite::column_name(row, name);
+        user.real_name = sqlite::column_name(row, real_name);
+        sink.take(user, number);
     }
-    if (!rows.ready() || rows.failed() || !properties.ready() || properties.failed()) {
+    if (!rows.ready() || rows.failed()) {
         error = base.db().failure();
         return false;
-    }
-    out.clear();
-    left_out = 0;
-    for (auto& a : accounts) {
-        if (a.active)
-            out.push_back(std::move(a.user));
-        else
-            ++left_out;
     }
     return true;
 }
 
-}  // namespace
-
-namespace {
-
-// The connection and its statements kept from one screen to the next, and
-// the users last read, given again while nothing has been committed.
+// The connection and its statement kept from one screen to the next; a
+// sink that holds the last read is left as it is while nothing has been
+// committed.
 class enigma_source : public user_source {
 public:
     using user_source::user_source;
 
-    bool read(std::vector<board_user>& users, std::string& error) override {
-        users.clear();
+    bool stream(user_sink& sink, std::string& error) override {
         if (where_.files.empty() || !base_.open(where_.files.front(), error)) return false;
         sqlite::read_transaction transaction(base_);
         if (!base_.begin(error)) return false;
-        if (!base_.unchanged()) {
-            if (!read_accounts(base_, last_, last_left_out_, error)) {
-                base_.close();
-                last_.clear();
-                return false;
-            }
-            base_.keep();
+        if (base_.unchanged() && read_ != 0 && sink.holds_read == read_) return true;
+        sink.holds_read = 0;
+        if (!stream_accounts(base_, sink, left_out_, error)) {
+            base_.close();
+            read_ = 0;
+            return false;
         }
-        users = last_;
-        left_out_ = last_left_out_;
+        base_.keep();
+        read_ = new_read_mark();
+        sink.holds_read = read_;
         return true;
     }
 
 private:
     sqlite::kept_database base_;
-    std::vector<board_user> last_;
-    size_t last_left_out_ = 0;
+    uint64_t read_ = 0;  // the mark of the last read
 };
 
 }  // namespace

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <thread>
 #include <utility>
 
@@ -27,63 +26,52 @@ constexpr auto settle_time = std::chrono::microseconds(100);
 
 using clock_type = std::chrono::steady_clock;
 
-// How many whole records the file holds now, up to 65536: the room to
-// reserve (a huge or sparse file must not make the reader ask for more
-// memory at once than a large board needs).
-size_t record_count(const platform::dos::binary_file& file, const layout& form) {
-    constexpr size_t most = 65536;
-    int64_t length = file.length();
-    if (length <= 0 || static_cast<uint64_t>(length) <= form.start) return 0;
-    return static_cast<size_t>(std::min<uint64_t>(
-        {(static_cast<uint64_t>(length) - form.start) / form.record_size, most, form.most_records}));
+// When `record` was read: the time of the block that holds it.
+clock_type::time_point read_time(const std::vector<block_time>& times, uint64_t record) {
+    auto after = std::upper_bound(times.begin(), times.end(), record,
+                                  [](uint64_t r, const block_time& b) { return r < b.first; });
+    return after == times.begin() ? clock_type::now() : std::prev(after)->read;
 }
 
-// Every listed user in record order, with the byte its record starts at
-// beside it when `offsets` is given, read through `block`.
+// Every listed user in record order into `sink`, read through `block`
+// and decoded into `user`; when `times` is given, the first record of each
+// block with the time it was read.
 bool read_listed(platform::dos::binary_file& file, const std::string& path, const layout& form,
-                 std::vector<uint8_t>& block, std::vector<board_user>& users, std::vector<uint64_t>* offsets,
-                 size_t& left_out, std::string& error) {
+                 std::vector<uint8_t>& block, board_user& user, user_sink& sink, size_t& left_out,
+                 std::string& error, std::vector<block_time>* times = nullptr) {
     left_out = 0;
     if (!file.open(path, platform::dos::access::read_only)) {
-        users.clear();
         error = "cannot open " + path;
         return false;
     }
-    if (form.record_size == 0) {
-        users.clear();
-        return true;
-    }
-    // The users already there are written over, and only those left over
-    // removed at the end: their memory serves this read.
-    size_t count = 0;
-    size_t room = record_count(file, form);
-    users.reserve(room);
-    if (offsets != nullptr) {
-        offsets->clear();
-        offsets->reserve(room);
-    }
+    sink.start();
+    if (times != nullptr) times->clear();
+    if (form.record_size == 0) return true;
     const size_t size = form.record_size;
     const size_t per_block = std::max<size_t>(1, block_bytes / size);
     block.resize(per_block * size);
-    for (size_t left = form.most_records, offset_records = 0; left > 0;) {
-        const uint64_t offset = form.start + static_cast<uint64_t>(offset_records) * size;
+    for (size_t left = form.most_records, first = 0; left > 0;) {
+        const uint64_t offset = form.start + static_cast<uint64_t>(first) * size;
         const size_t wanted = std::min(per_block, left);
         size_t whole = file.read_at(offset, block.data(), wanted * size) / size;
+        if (times != nullptr) times->push_back({first, clock_type::now()});
         for (size_t i = 0; i < whole; ++i) {
             const uint8_t* raw = block.data() + i * size;
             if (!form.listed(raw)) {
                 ++left_out;
                 continue;
             }
-            if (count == users.size()) users.emplace_back();
-            form.decode(raw, users[count++]);
-            if (offsets != nullptr) offsets->push_back(offset + i * size);
+            if (form.figures != nullptr) {
+                form.figures(raw, user);
+                if (!sink.needs_names(user)) continue;
+            }
+            form.decode(raw, user);
+            sink.take(user, first + i);
         }
         if (whole < wanted) break;
         left -= whole;
-        offset_records += whole;
+        first += whole;
     }
-    users.resize(count);
     return true;
 }
 
@@ -95,48 +83,48 @@ bool source::layout_now(std::string& file, layout& form, std::string& error) {
     return true;
 }
 
-bool source::read(std::vector<board_user>& users, std::string& error) {
+bool source::stream(user_sink& sink, std::string& error) {
     std::string path;
     layout form;
     platform::dos::binary_file file;
-    if (layout_now(path, form, error)) return read_listed(file, path, form, block_, users, nullptr, left_out_, error);
-    users.clear();
-    return false;
+    return layout_now(path, form, error) && read_listed(file, path, form, block_, user_, sink, left_out_, error);
 }
 
-bool source::read_for_screen(std::vector<board_user>& users, const shown_records& shown, std::string& error) {
+bool source::stream_for_screen(user_sink& sink, std::string& error) {
     std::string path;
     layout form;
-    if (!layout_now(path, form, error)) {
-        users.clear();
-        return false;
-    }
+    if (!layout_now(path, form, error)) return false;
     platform::dos::binary_file file;
-    std::vector<uint64_t>& offsets = offsets_;
-    if (!read_listed(file, path, form, block_, users, &offsets, left_out_, error)) return false;
+    std::vector<block_time>& times = block_times_;
+    if (!read_listed(file, path, form, block_, user_, sink, left_out_, error, &times)) return false;
+    bool whole_read = true;  // the shown records were last read in the read of the whole
     auto read_at = clock_type::now();
-    std::vector<size_t> picked;
+    std::vector<uint64_t> records;
     std::vector<uint8_t> raw(form.record_size);
     for (int round = 1;; ++round) {
-        picked.clear();
-        shown(users, picked);
-        if (round == most_rounds || picked.empty()) return true;
-        // Slept, not spun: other nodes may want the processor meanwhile. A
-        // large base has taken longer than this to rank already.
+        records.clear();
+        sink.shown(records);
+        if (round == most_rounds || records.empty()) return true;
+        // Each shown record is read again the settle time after it was
+        // read: a record read early in a large base has waited that long
+        // already. Slept, not spun: other nodes may want the processor.
+        if (whole_read) {
+            read_at = read_time(times, records.front());
+            for (uint64_t record : records) read_at = std::max(read_at, read_time(times, record));
+        }
         std::this_thread::sleep_until(read_at + settle_time);
         bool changed = false;
-        for (size_t i : picked) {
-            if (i >= users.size()) continue;
+        for (uint64_t record : records) {
             // A record no longer there, or no longer listed, is no user: it
             // tallies nothing and drops out of the places.
-            board_user now;
-            if (file.read_at(offsets[i], raw.data(), raw.size()) == raw.size() && form.listed(raw.data()))
-                form.decode(raw.data(), now);
-            if (now == users[i]) continue;
-            users[i] = std::move(now);
-            changed = true;
+            bool listed = file.read_at(form.start + record * form.record_size, raw.data(), raw.size()) == raw.size() &&
+                          form.listed(raw.data());
+            if (listed) form.decode(raw.data(), user_);
+            changed = sink.retake(record, listed ? &user_ : nullptr) || changed;
         }
         read_at = clock_type::now();
+        whole_read = changed && sink.needs_whole_read();
+        if (whole_read && !read_listed(file, path, form, block_, user_, sink, left_out_, error, &times)) return false;
         if (!changed) return true;
     }
 }

@@ -7,6 +7,7 @@
 // agree. Each board's file gives only its layout.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,12 @@
 
 namespace boards::fixed {
 
+// When a block of a read was read: its first record and the time.
+struct block_time {
+    uint64_t first;
+    std::chrono::steady_clock::time_point read;
+};
+
 // How one board lays out its records.
 struct layout {
     size_t record_size = 0;  // 0: no records (a file with none to give the length)
@@ -24,8 +31,11 @@ struct layout {
     // Whether the board lists the user of a whole record, and that user as
     // the ranking takes it, written over `user` (every field: its strings'
     // memory is used again from one read to the next).
-    std::function<bool(const uint8_t* raw)> listed;
+    bool (*listed)(const uint8_t* raw) = nullptr;
     std::function<void(const uint8_t* raw, board_user& user)> decode;
+    // The four figures alone, written over `user`'s (a sink that has no use
+    // for a user by its figures is spared reading its names); none: decode.
+    void (*figures)(const uint8_t* raw, board_user& user) = nullptr;
     size_t most_records = SIZE_MAX;  // records past this many are not read
 };
 
@@ -38,12 +48,14 @@ public:
     explicit source(base_location where, layout_reader layout_of = nullptr)
         : user_source(std::move(where)), layout_of_(layout_of) {}
 
-    bool read(std::vector<board_user>& users, std::string& error) override;
+    bool stream(user_sink& sink, std::string& error) override;
     // Every shown record is read again, the settle time after the read it
     // came from, and one that changed since (perhaps read half-written) is
-    // taken as it is now (as no user when the board no longer lists it) and
-    // `shown` called again: a few rounds at most, then the records as last read.
-    bool read_for_screen(std::vector<board_user>& users, const shown_records& shown, std::string& error) override;
+    // retaken as it is now (as no user when the board no longer lists it)
+    // and the shown records asked for again; should the sink need them, the
+    // records are all read again first. A few rounds at most, then the
+    // records as last read.
+    bool stream_for_screen(user_sink& sink, std::string& error) override;
 
 protected:
     // The file and layout of the records as they are now, before each read
@@ -54,7 +66,8 @@ private:
     layout_reader layout_of_;
     // Kept from one read to the next, so a screen's read takes no new memory.
     std::vector<uint8_t> block_;
-    std::vector<uint64_t> offsets_;
+    board_user user_;
+    std::vector<block_time> block_times_;  // of the last read of the whole
 };
 
 }  // namespace boards::fixed

@@ -1,6 +1,6 @@
 // The RA 1.1x user base (see ra.h) as the screens read it: USERS.BBS in large
 // blocks by the layout the runtime's od_read_user reads (runtime/
-// user_layout.h), each user's handle from USERSXI.BBS read whole once a read.
+// user_layout.h), each user's handle from USERSXI.BBS, read in blocks beside it.
 // Every record is a user: RA 1.1x lists them all. The name is what the
 // screens show and the handle the other name the sysop, caller and
 // exclusions are matched by.
@@ -49,28 +49,26 @@ public:
         : fixed::source(std::move(where)), home_(std::move(home)) {}
 
     // The base named, else the board's own; no other is tried.
-    bool read(std::vector<board_user>& users, std::string& error) override {
+    bool stream(user_sink& sink, std::string& error) override {
         if (where_.path.empty() && !home_) {
-            users.clear();
             error = "the user base directory CONFIG.RA names is longer than RA 1.1x takes";
             return false;
         }
         dir_ = where_.path.empty() ? *home_ : where_.path;
-        if (fixed::source::read(users, error)) return true;
+        if (fixed::source::stream(sink, error)) return true;
         error = "no USERS.BBS in " + (dir_.empty() ? std::string(".") : dir_) + " (or it cannot be opened for reading)";
         return false;
     }
 
     // The base named, else (or when it does not open) the board's own.
-    bool read_for_screen(std::vector<board_user>& users, const shown_records& shown, std::string& error) override {
+    bool stream_for_screen(user_sink& sink, std::string& error) override {
         std::vector<std::string> dirs;
         if (!where_.path.empty()) dirs.push_back(where_.path);
         if (home_) dirs.push_back(*home_);
         for (const std::string& dir : dirs) {
             dir_ = dir;
-            if (fixed::source::read_for_screen(users, shown, error)) return true;
+            if (fixed::source::stream_for_screen(sink, error)) return true;
         }
-        users.clear();
         error = dirs.empty() ? "" : "USERS.BBS does not open";
         return false;
     }
@@ -87,45 +85,63 @@ protected:
         form.record_size = layout::users_size;
         form.most_records = layout::most_users;
         form.listed = [](const uint8_t*) { return true; };
-        form.decode = [this](const uint8_t* raw, board_user& user) {
-            user.name.assign(text_of(raw, layout::name));
-            user.real_name.assign(handle_of(raw));
+        form.figures = [](const uint8_t* raw, board_user& user) {
             user.calls = get_u16(raw, layout::num_calls);
             user.uploads_kb = get_u16(raw, layout::upload_k);
             user.downloads_kb = get_u16(raw, layout::download_k);
             user.messages = get_u16(raw, layout::msgs_posted);
         };
+        form.decode = [this, figures = form.figures](const uint8_t* raw, board_user& user) {
+            user.name.assign(text_of(raw, layout::name));
+            user.real_name.assign(handle_of(raw));
+            figures(raw, user);
+        };
         return true;
     }
 
 private:
-    // USERSXI.BBS whole, as it is now: none without the file. No xi_record
-    // points past record 65535.
+    // USERSXI.BBS as it is now, read in blocks as handles are wanted; none
+    // without the file.
     void read_handles() {
-        usersxi_.clear();
-        platform::dos::binary_file file;
-        if (!file.open(dos_path(dir_, "USERSXI.BBS"), platform::dos::access::read_only)) return;
-        int64_t length = file.length();
-        if (length <= 0) return;
-        usersxi_.resize(std::min<size_t>(static_cast<size_t>(length), 65536 * layout::usersxi_size));
-        usersxi_.resize(file.read_at(0, usersxi_.data(), usersxi_.size()));
+        xi_length_ = 0;
+        xi_from_ = 0;
+        xi_held_ = 0;
+        if (!xi_file_.open(dos_path(dir_, "USERSXI.BBS"), platform::dos::access::read_only)) return;
+        int64_t length = xi_file_.length();
+        xi_length_ = length > 0 ? static_cast<uint64_t>(length) : 0;
     }
 
     // The handle of a record, from its xi_record, as od_read_user reads it:
-    // what USERSXI.BBS holds of the field, zeros past its end.
+    // what USERSXI.BBS holds of the field, zeros past its end. The records
+    // are read a block at a time from the one wanted: users mostly have
+    // their extension records in their own order.
     std::string_view handle_of(const uint8_t* raw) {
         constexpr layout::text_field in_field{0, layout::handle.capacity};
-        size_t at = static_cast<size_t>(get_u16(raw, layout::xi_record)) * layout::usersxi_size + layout::handle.at;
-        if (at + sizeof cut_handle_ <= usersxi_.size()) return text_of(usersxi_.data() + at, in_field);
-        if (at >= usersxi_.size()) return {};
+        constexpr size_t field = sizeof cut_handle_;
+        uint64_t at = uint64_t{get_u16(raw, layout::xi_record)} * layout::usersxi_size + layout::handle.at;
+        if (at >= xi_length_) return {};
+        if (at < xi_from_ || at + std::min<uint64_t>(field, xi_length_ - at) > xi_from_ + xi_held_) {
+            xi_block_.resize(xi_block_records * layout::usersxi_size);
+            xi_from_ = at;
+            xi_held_ = xi_file_.read_at(at, xi_block_.data(), xi_block_.size());
+            if (xi_held_ == 0) return {};
+        }
+        const uint8_t* in = xi_block_.data() + (at - xi_from_);
+        size_t held = static_cast<size_t>(std::min<uint64_t>(field, xi_from_ + xi_held_ - at));
+        if (held == field) return text_of(in, in_field);
         std::fill(std::begin(cut_handle_), std::end(cut_handle_), uint8_t{0});
-        std::copy(usersxi_.begin() + static_cast<std::ptrdiff_t>(at), usersxi_.end(), std::begin(cut_handle_));
+        std::copy(in, in + held, std::begin(cut_handle_));
         return text_of(cut_handle_, in_field);
     }
 
+    static constexpr size_t xi_block_records = 1024;  // some 250 KB a read
     std::optional<std::string> home_;
     std::string dir_;  // the directory the read under way reads
-    std::vector<uint8_t> usersxi_;
+    platform::dos::binary_file xi_file_;
+    uint64_t xi_length_ = 0;  // USERSXI.BBS's length when the read began
+    std::vector<uint8_t> xi_block_;
+    uint64_t xi_from_ = 0;  // the byte of the file xi_block_ starts at
+    size_t xi_held_ = 0;    // and how much of it holds
     uint8_t cut_handle_[layout::handle.capacity + 1] = {};  // a handle USERSXI.BBS ends in
 };
 

@@ -47,14 +47,18 @@ bool listed(const uint8_t* raw) {
     return (raw[434] & attribute_deleted) == 0 && (raw[435] & attribute2_hidden) == 0;
 }
 
-void decode(const uint8_t* raw, board_user& user) {
-    user.real_name.assign(pascal_view(raw, 0, 35));
-    std::string_view handle = pascal_view(raw, 266, 35);
-    user.name.assign(handle.empty() ? std::string_view(user.real_name) : handle);
+void figures(const uint8_t* raw, board_user& user) {
     user.messages = get_u16(raw, 448);
     user.calls = get_u32(raw, 456);
     user.uploads_kb = get_u32(raw, 468);
     user.downloads_kb = get_u32(raw, 472);
+}
+
+void decode(const uint8_t* raw, board_user& user) {
+    figures(raw, user);
+    user.real_name.assign(pascal_view(raw, 0, 35));
+    std::string_view handle = pascal_view(raw, 266, 35);
+    user.name.assign(handle.empty() ? std::string_view(user.real_name) : handle);
 }
 
 }  // namespace
@@ -119,7 +123,7 @@ bool layout_ra2(const base_location& where, fixed::layout& form, std::string& er
         error = "no RA 2.50 user base located";
         return false;
     }
-    form = {record_size, 0, listed, decode};
+    form = {record_size, 0, listed, decode, figures};
     return true;
 }
 

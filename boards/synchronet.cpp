@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
-#include <functional>
 #include <limits>
 #include <optional>
 #include <thread>
@@ -107,34 +107,25 @@ uint32_t parse_hex(std::string_view text) {
     return value;
 }
 
-// One user from the fields both formats share; false when the board would
-// not list the user.
-bool make_user(std::string_view alias, std::string_view name, uint32_t misc, std::string_view logons,
-               std::string_view posts, std::string_view ulb, std::string_view dlb, board_user& user) {
-    if (misc & (deleted | inactive)) return false;
-    user.name = std::string(alias);
-    user.real_name = std::string(name);
-    user.calls = parse_decimal(logons);
-    user.messages = parse_decimal(posts);
-    user.uploads_kb = synchronet::parse_byte_count(ulb) / 1024;
-    user.downloads_kb = synchronet::parse_byte_count(dlb) / 1024;
-    return true;
-}
+// The fields of a record the ranking takes, as they stand in the record.
+struct fields {
+    std::string_view alias, name, misc, logons, posts, ulb, dlb;
+};
 
 // A user.tab line: fields by column, split on TAB in bytes 0 to 998.
-bool parse_tab(const uint8_t* record, board_user& user) {
+fields split_tab(const uint8_t* record) {
     enum column { alias = 1, name = 2, misc = 16, logons = 32, posts = 37, ulb = 42, dlb = 44, last = dlb };
     std::array<std::string_view, last + 1> field{};
     const char* text = reinterpret_cast<const char*>(record);
-    size_t start = 0, column = 0;
-    for (size_t i = 0; i < tab_record - 1 && column <= last; ++i)
-        if (text[i] == '\t') {
-            field[column++] = std::string_view(text + start, i - start);
-            start = i + 1;
-        }
-    if (column <= last) field[column] = std::string_view(text + start, tab_record - 1 - start);
-    return make_user(field[alias], field[name], parse_hex(field[misc]), field[logons], field[posts], field[ulb],
-                     field[dlb], user);
+    const char* end = text + tab_record - 1;
+    size_t column = 0;
+    for (const char* at = text; column <= last;) {
+        const char* tab = static_cast<const char*>(std::memchr(at, '\t', static_cast<size_t>(end - at)));
+        field[column++] = std::string_view(at, static_cast<size_t>((tab == nullptr ? end : tab) - at));
+        if (tab == nullptr) break;
+        at = tab + 1;
+    }
+    return {field[alias], field[name], field[misc], field[logons], field[posts], field[ulb], field[dlb]};
 }
 
 // A user.dat field: its bytes up to the first ETX, CR, LF (or NUL).
@@ -145,10 +136,24 @@ std::string_view dat_field(const uint8_t* record, size_t offset, size_t length) 
     return std::string_view(text, end);
 }
 
-bool parse_dat(const uint8_t* record, board_user& user) {
-    return make_user(dat_field(record, 0, 25), dat_field(record, 25, 25), parse_hex(dat_field(record, 538, 8)),
-                     dat_field(record, 388, 5), dat_field(record, 418, 5), dat_field(record, 445, 10),
-                     dat_field(record, 460, 10), user);
+fields split_dat(const uint8_t* record) {
+    return {dat_field(record, 0, 25),   dat_field(record, 25, 25),  dat_field(record, 538, 8), dat_field(record, 388, 5),
+            dat_field(record, 418, 5),  dat_field(record, 445, 10), dat_field(record, 460, 10)};
+}
+
+// The user of a record into `sink` (through `user`), unless the board
+// would not list it (false); its names read only when the sink needs them.
+bool take_user(const fields& f, uint64_t record, board_user& user, user_sink& sink) {
+    if (parse_hex(f.misc) & (deleted | inactive)) return false;
+    user.calls = parse_decimal(f.logons);
+    user.messages = parse_decimal(f.posts);
+    user.uploads_kb = synchronet::parse_byte_count(f.ulb) / 1024;
+    user.downloads_kb = synchronet::parse_byte_count(f.dlb) / 1024;
+    if (!sink.needs_names(user)) return true;
+    user.name.assign(f.alias);
+    user.real_name.assign(f.name);
+    sink.take(user, record);
+    return true;
 }
 
 // Takes the shared lock on a block, retrying while a writer holds part of
@@ -168,8 +173,8 @@ bool lock_block(platform::dos::binary_file& file, uint64_t offset, uint64_t coun
 
 // Every whole record of the file, in blocks, each block read under one
 // shared lock over its records.
-bool read_records(const std::string& path, size_t record_size, const std::function<bool(const uint8_t*, board_user&)>& parse,
-                  std::vector<board_user>& users, size_t& left_out, std::string& error) {
+bool read_records(const std::string& path, size_t record_size, fields (*split)(const uint8_t*), user_sink& sink,
+                  size_t& left_out, std::string& error) {
     left_out = 0;
     platform::dos::binary_file file;
     if (!file.open(path, platform::dos::access::read_only)) {
@@ -179,7 +184,8 @@ bool read_records(const std::string& path, size_t record_size, const std::functi
     int64_t length = file.length();
     uint64_t records = length > 0 ? static_cast<uint64_t>(length) / record_size : 0;
     std::vector<uint8_t> block(block_records * record_size);
-    users.reserve(users.size() + std::min<uint64_t>(records, 1 << 16));
+    board_user user;  // each user parsed over the one before: no allocation a user
+    sink.start();
     for (uint64_t first = 0; first < records; first += block_records) {
         uint64_t count = std::min<uint64_t>(block_records, records - first);
         uint64_t offset = first * record_size, bytes = count * record_size;
@@ -190,13 +196,8 @@ bool read_records(const std::string& path, size_t record_size, const std::functi
         }
         size_t got = file.read_at(offset, block.data(), bytes);
         if (locked) file.unlock(offset, bytes);
-        for (size_t i = 0; i < got / record_size; ++i) {
-            board_user user;
-            if (parse(block.data() + i * record_size, user))
-                users.push_back(std::move(user));
-            else
-                ++left_out;
-        }
+        for (size_t i = 0; i < got / record_size; ++i)
+            if (!take_user(split(block.data() + i * record_size), first + i, user, sink)) ++left_out;
         if (got < bytes) break;  // the file shrank meanwhile
     }
     return true;
@@ -280,15 +281,17 @@ class synchronet_source : public user_source {
 public:
     using user_source::user_source;
 
-    bool read(std::vector<board_user>& users, std::string& error) override {
-        users.clear();
+    bool stream(user_sink& sink, std::string& error) override {
         base_location now = where_;
         // No users file when located: there may be one by now.
         if (now.files.empty() && !locate_synchronet(where_.path, now, error)) return false;
-        if (now.files.empty()) return true;  // still no users
+        if (now.files.empty()) {
+            sink.start();  // still no users
+            return true;
+        }
         const std::string& file = now.files.front();
-        return is_tab(file) ? read_records(file, tab_record, parse_tab, users, left_out_, error)
-                            : read_records(file, dat_record, parse_dat, users, left_out_, error);
+        return is_tab(file) ? read_records(file, tab_record, split_tab, sink, left_out_, error)
+                            : read_records(file, dat_record, split_dat, sink, left_out_, error);
     }
 };
 

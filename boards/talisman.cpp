@@ -186,8 +186,7 @@ class talisman_source : public user_source {
 public:
     using user_source::user_source;
 
-    bool read(std::vector<board_user>& users, std::string& error) override {
-        users.clear();
+    bool stream(user_sink& sink, std::string& error) override {
         if (where_.files.size() < 2) {
             error = "no Talisman databases located";
             return false;
@@ -215,8 +214,13 @@ public:
             }
             users_base_.keep();
             calls_base_.keep();
+            read_ = new_read_mark();
+        } else if (read_ != 0 && sink.holds_read == read_) {
+            return true;
         }
-        users = last_;
+        sink.start();
+        for (size_t i = 0; i < last_.size(); ++i) sink.take(last_[i], i);
+        sink.holds_read = read_;
         return true;
     }
 
@@ -226,12 +230,14 @@ private:
         calls_base_.close();
         last_.clear();
         by_name_ = users_by_name{};
+        read_ = 0;
         return false;
     }
 
     sqlite::kept_database users_base_, calls_base_;
     std::vector<board_user> last_;
     users_by_name by_name_;
+    uint64_t read_ = 0;  // the mark of the last read
 };
 
 }  // namespace

@@ -7,6 +7,8 @@
 // hold what several of them share. Nothing here writes a base.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,8 +46,67 @@ struct base_location {
 // stand and adds the index of each record it shows to `shown`.
 using shown_records = std::function<void(std::span<const board_user> users, std::vector<size_t>& shown)>;
 
+// What a screen keeps of a base while it is read: a source streams every
+// listed user into one in record order, so the base is never held whole.
+// `record` is the user's record number in the file (the row's place in
+// the order read, for a base that has no record numbers): it rises from
+// user to user, tells equal figures apart and names a record to read again.
+class user_sink {
+public:
+    virtual ~user_sink() = default;
+    // A read of the whole base begins: whatever was taken before is dropped.
+    virtual void start() = 0;
+    // The next listed user, as read now.
+    virtual void take(const board_user& user, uint64_t record) = 0;
+    // The next listed user by its four figures alone, its names not read
+    // yet: true when the sink needs the whole user (the source reads its
+    // names and calls take), false when the sink has no use for it beyond
+    // its count (none of its figures passes the sink's floor), and has
+    // counted it. A source may call take without asking. Inline: a source
+    // asks it of every user.
+    bool needs_names(const board_user& figures) {
+        if (!by_figures_) return true;
+        // Field by field: the figures were just stored one by one, and a
+        // wider load of them would wait for the stores.
+        if (figures.calls > floor_[0] || figures.uploads_kb > floor_[1] || figures.downloads_kb > floor_[2] ||
+            figures.messages > floor_[3])
+            return true;
+        ++passed_;
+        passed_above_zero_[0] |= figures.calls > 0;
+        passed_above_zero_[1] |= figures.uploads_kb > 0;
+        passed_above_zero_[2] |= figures.downloads_kb > 0;
+        passed_above_zero_[3] |= figures.messages > 0;
+        return false;
+    }
+
+    // The records shown as the sink ranks now, added to `records`.
+    virtual void shown(std::vector<uint64_t>& records) = 0;
+    // A shown record read again: `now` as it is, null when the board no
+    // longer lists it. True when it differs from what was taken.
+    virtual bool retake(uint64_t record, const board_user* now) = 0;
+    // After retakes: true when the records taken no longer settle the
+    // places (a shown user fell below one the sink let go): the base must
+    // be read whole again.
+    virtual bool needs_whole_read() const { return false; }
+
+    // Set by a source that can tell its base unchanged (an SQLite base):
+    // the read this sink holds. A source given a sink that holds its last
+    // read of a base unchanged since streams nothing, and the sink keeps
+    // what it has.
+    uint64_t holds_read = 0;
+
+protected:
+    // For a sink that sets by_figures_: a user none of whose figures (calls,
+    // uploads, downloads, messages) is above floor_ is only counted, in
+    // passed_, with whether it had each figure above 0.
+    bool by_figures_ = false;
+    std::array<uint64_t, 4> floor_{};
+    uint64_t passed_ = 0;
+    std::array<bool, 4> passed_above_zero_{};
+};
+
 // One opened base. It may keep what it needs from one read to the next (an
-// SQLite connection and the users read last): open it once and read it at
+// SQLite connection and its prepared queries): open it once and read it at
 // every screen.
 class user_source {
 public:
@@ -54,21 +115,28 @@ public:
     user_source(const user_source&) = delete;
     user_source& operator=(const user_source&) = delete;
 
-    // Every listed user in record order. False, with a reason, when the base
-    // cannot be read now (gone, locked past the timeout, not this format); a
-    // damaged record is skipped or read as zeros, never a failure of the whole.
-    virtual bool read(std::vector<board_user>& users, std::string& error) = 0;
+    // Every listed user in record order into `sink` (start, then take for
+    // each). False, with a reason, when the base cannot be read now (gone,
+    // locked past the timeout, not this format); a damaged record is
+    // skipped or read as zeros, never a failure of the whole. What the sink
+    // took before a failure is not the base.
+    virtual bool stream(user_sink& sink, std::string& error) = 0;
 
-    // As read, for one screen, then `shown` called on the users read. A base
-    // of fixed-size records, which a board rewrites in place without a lock,
-    // has the records `shown` names read again and any that changed taken as
-    // they are now and `shown` called again, a few rounds at most, so that no
-    // record torn by a writer is shown; the other kinds are read under the
-    // board's locks or in one transaction. The last call of `shown` sees the
-    // users as returned. False, with a reason, as read (an empty reason: the
-    // base was never there to read, nothing worth a log line); `shown` is not
-    // called then.
-    virtual bool read_for_screen(std::vector<board_user>& users, const shown_records& shown, std::string& error);
+    // As stream, for one screen. A base of fixed-size records, which a
+    // board rewrites in place without a lock, has the records the sink
+    // shows read again and any that changed retaken as they are now, a few
+    // rounds at most, so that no record torn by a writer is shown; the
+    // other kinds are read under the board's locks or in one transaction.
+    // False, with a reason, as stream (an empty reason: the base was never
+    // there to read, nothing worth a log line).
+    virtual bool stream_for_screen(user_sink& sink, std::string& error) { return stream(sink, error); }
+
+    // Every listed user in record order, held whole (tests, tools).
+    bool read(std::vector<board_user>& users, std::string& error);
+    // As stream_for_screen into the users held whole, `shown` called on
+    // them at each round; its last call sees the users as returned, and it
+    // is not called when the read fails.
+    bool read_for_screen(std::vector<board_user>& users, const shown_records& shown, std::string& error);
 
     // What was chosen, for the log: "synchronet:/sbbs/data/".
     virtual std::string describe() const { return where_.kind + ":" + where_.path; }
@@ -87,6 +155,10 @@ public:
     size_t left_out() const { return left_out_; }
 
 protected:
+    // A number no read of any source has had: what a source that can tell
+    // its base unchanged marks a sink with (holds_read).
+    static uint64_t new_read_mark();
+
     base_location where_;
     size_t left_out_ = 0;
 };

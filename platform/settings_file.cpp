@@ -84,8 +84,9 @@ int on_key(void* user, const char* section, const char* name, const char* value)
     auto* state = static_cast<parse_state*>(user);
     if (!state->error.empty()) return 0;
     int line = state->reader->line;
-    // An indented line would otherwise be glued to the value above it.
-    if (state->reader->continuation && !state->found.empty()) {
+    // An indented line would otherwise be glued to the value above it; the
+    // first one is refused as well, so that the rule has no exception.
+    if (state->reader->continuation) {
         state->error = "line " + std::to_string(line) +
                        ": starts with a blank; a setting is one line, its key at the start of the line";
         return 0;
@@ -296,6 +297,8 @@ bool read_local_setting(const setting_source& settings, std::optional<std::strin
 
 bool read_monitor_setting(const setting_source& settings, std::optional<std::string>& monitor, std::string& error) {
     monitor = settings.get("monitor");
+    // "none" in any case, as the settings' other words are.
+    if (monitor && same_word(*monitor, "none")) *monitor = "none";
     // Doors and monitors start in different directories: only a whole path names the same place.
     if (monitor && !monitor->empty() && *monitor != "none" && (*monitor)[0] != '/') {
         error = settings.origin("monitor") + ": the monitor directory must be an absolute path or none";

@@ -46,7 +46,7 @@ grep -q 'LAUNCHER.*ccache' "$work/clone/build/CMakeCache.txt" && fail "the build
     fail "make run built tests"
 tmux send-keys -t "$session" q
 wait_for "make status" 30
-screen | grep -qF "errorlevel 0 (the caller quit)" || fail "q did not end with errorlevel 0"
+screen | grep -qF "errorlevel 0: the caller quit" || fail "q did not end with errorlevel 0"
 screen | grep -qF "make status 0" || fail "make run failed after q"
 
 # Alt-L: the sysop locks the caller out (security 0 written back).

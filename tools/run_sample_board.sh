@@ -22,4 +22,5 @@ case $level in
     5) why="the sysop dropped the caller back to the board" ;;
     *) echo "The door did not end by itself (exit status $level)." >&2; exit "$level" ;;
 esac
-echo "The door ended with errorlevel $level ($why). The next make run starts on a fresh sample board."
+echo "The door ended with errorlevel $level: $why."
+echo "The next make run starts on a fresh sample board."

@@ -60,6 +60,7 @@ public:
     bool key_waiting() override { return terminal_.keys && terminal_.keys->key_waiting(); }
     uint16_t read_key() override { return terminal_.keys ? terminal_.keys->read_key() : 0; }
     int wait_fd() const override { return terminal_.keys ? terminal_.keys->wait_fd() : -1; }
+    bool settling() override { return terminal_.keys && terminal_.keys->settling(); }
 
 private:
     platform::screen& model_;

@@ -15,6 +15,7 @@
 
 #include "app/settings.h"
 #include "app/state.h"
+#include "app/usage.h"
 #include "platform/settings_file.h"
 #include "support/scratch_dir.h"
 
@@ -90,6 +91,8 @@ TEST_F(settings_file, a_bad_file_names_the_file_and_line) {
         {"sysop = Jane\n  Sysop\nline = stdio\n",
          "line 2: starts with a blank; a setting is one line, its key at the start of the line"},
         {"line = stdio\n  local = tty\n",
+         "line 2: starts with a blank; a setting is one line, its key at the start of the line"},
+        {"# the door\n  line = stdio\n",
          "line 2: starts with a blank; a setting is one line, its key at the start of the line"},
         {"line = \"stdio\n", "line 1: the value of \"line\" has a quote that is not closed, or text after its closing quote"},
         {"sysop = \"Jane\" Sysop\n",
@@ -207,6 +210,10 @@ TEST_F(settings_file, values_read_and_bad_ones_named_where_they_came_from) {
     EXPECT_EQ(door.local, "tty") << "taken in any case";
     EXPECT_EQ(door.charset, platform::caller_charset::automatic);
     EXPECT_EQ(door.monitor, std::nullopt);
+    ::setenv("DOOR_MONITOR", "NONE", 1);
+    ASSERT_TRUE(platform::read_door_choices(settings::source(), door, error)) << error;
+    EXPECT_EQ(door.monitor, "none") << "a word in any case";
+    ::unsetenv("DOOR_MONITOR");
     std::optional<int16_t> seconds;
     ASSERT_TRUE(settings::read_inactivity(seconds, error)) << error;
     EXPECT_EQ(seconds, 300);
@@ -249,5 +256,25 @@ TEST_F(settings_file, values_read_and_bad_ones_named_where_they_came_from) {
         EXPECT_FALSE(read(c.key));
         EXPECT_EQ(error, variable + c.message);
         ::unsetenv(variable.c_str());
+    }
+}
+
+// `rankscope --help` is where a sysop at a shell looks a setting up: every
+// key the file takes is there with its variable.
+TEST(settings_usage, the_help_names_every_setting) {
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    ASSERT_NE(out, nullptr);
+    print_usage(out, "/usr/share/doc/rankscope/docs/boards/");
+    std::fclose(out);
+    const std::string help(text, size);
+    std::free(text);
+    for (const settings::setting& s : settings::known) {
+        SCOPED_TRACE(s.key);
+        const std::string line = std::string("  ") + s.key;
+        size_t at = help.find("\n" + line + " ");
+        ASSERT_NE(at, std::string::npos) << help;
+        EXPECT_NE(help.substr(at, 80).find(s.env), std::string::npos) << help;
     }
 }

@@ -1,0 +1,251 @@
+// The ranking as a base streams into it (ranking::board_ranking): the same
+// places as ten passes over the whole base for every figure at once, shown
+// records read again and retaken, a base read whole again when a shown user
+// falls below the users let go, and an SQLite base unchanged since the last
+// read not streamed again into the sink that holds it.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/ranking.h"
+#include "boards/user_source.h"
+#include "support/enigma_base.h"
+#include "support/ra2_base.h"
+#include "support/scratch_dir.h"
+#include "support/sqlite_file.h"
+
+namespace {
+
+using boards::board_user;
+using ranking::figure;
+
+constexpr figure every_figure[] = {figure::calls, figure::uploads, figure::downloads, figure::messages};
+
+uint64_t figure_of(const board_user& u, figure what) {
+    switch (what) {
+        case figure::calls: return u.calls;
+        case figure::uploads: return u.uploads_kb;
+        case figure::downloads: return u.downloads_kb;
+        case figure::messages: return u.messages;
+    }
+    return 0;
+}
+
+// "name=figure" of each place, by ten passes over the whole list, each
+// taking the largest tally left, the first of equal ones.
+std::string ten_passes(std::vector<board_user> users, figure what, const ranking::people& who) {
+    std::vector<uint64_t> tally;
+    for (const auto& u : users) tally.push_back(ranking::tally(u.name, u.real_name, figure_of(u, what), who));
+    std::string places;
+    for (int pass = 0; pass < 10; ++pass) {
+        size_t best = tally.size();
+        for (size_t i = 0; i < tally.size(); ++i)
+            if (tally[i] > 0 && (best == tally.size() || tally[i] > tally[best])) best = i;
+        if (best == tally.size()) break;
+        places += users[best].name + "=" + std::to_string(tally[best]) + " ";
+        tally[best] = 0;
+    }
+    return places;
+}
+
+std::string places_of(const ranking::result& r) {
+    std::string places;
+    for (const auto& p : r.places) places += p.name + "=" + std::to_string(p.figure) + " ";
+    return places;
+}
+
+TEST(streamed_ranking, places_as_ten_passes_over_the_whole_base_for_every_figure_at_once) {
+    struct base_case {
+        const char* what;
+        size_t users;
+        uint64_t most;  // figures drawn from 0 to this: small means many ties
+        int order;      // 0 random, 1 rising (every user a new leader), -1 falling
+    };
+    const base_case cases[] = {
+        {"none", 0, 10, 0},          {"fewer than ten", 7, 3, 0},      {"exactly the kept", 16, 100, 0},
+        {"one past the kept", 17, 100, 0}, {"many ties", 2000, 4, 0}, {"rising", 500, 1000000, 1},
+        {"falling", 500, 1000000, -1}, {"random", 5000, 1000000, 0},
+    };
+    ranking::people who;
+    who.sysop = "User 3";
+    who.excluded = {"user 5", "Other 8"};
+    who.exact_case = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::mt19937_64 random(c.users);
+        std::uniform_int_distribution<uint64_t> draw(0, c.most);
+        std::vector<board_user> users;
+        for (size_t i = 0; i < c.users; ++i) {
+            board_user u;
+            u.name = "User " + std::to_string(i);
+            u.real_name = "Other " + std::to_string(i);
+            uint64_t step = c.order > 0 ? i : c.users - i;
+            u.calls = c.order == 0 ? draw(random) : step;
+            u.uploads_kb = c.order == 0 ? draw(random) : step * 3;
+            u.downloads_kb = draw(random);
+            u.messages = draw(random) / 2;
+            users.push_back(u);
+        }
+        // Taken whole, and as a source streams them: asked by figures first.
+        ranking::board_ranking taken(who), asked(who);
+        taken.start();
+        asked.start();
+        for (size_t i = 0; i < users.size(); ++i) {
+            taken.take(users[i], 100 + 3 * i);
+            board_user figures = users[i];
+            figures.name = figures.real_name = "";
+            if (asked.needs_names(figures)) asked.take(users[i], 100 + 3 * i);
+        }
+        EXPECT_EQ(taken.users(), users.size());
+        EXPECT_EQ(asked.users(), users.size());
+        for (figure what : every_figure) {
+            SCOPED_TRACE(static_cast<int>(what));
+            EXPECT_EQ(places_of(taken.rank(what)), ten_passes(users, what, who));
+            EXPECT_EQ(places_of(asked.rank(what)), ten_passes(users, what, who));
+        }
+    }
+}
+
+// Thirty users with calls 300 down to 10: the ten shown and six behind them kept.
+std::vector<board_user> thirty_users() {
+    std::vector<board_user> users;
+    for (int i = 0; i < 30; ++i) {
+        board_user u;
+        u.name = "User " + std::to_string(i);
+        u.calls = static_cast<uint64_t>(300 - 10 * i);
+        users.push_back(u);
+    }
+    return users;
+}
+
+TEST(streamed_ranking, a_shown_record_read_again_is_retaken_and_the_places_follow) {
+    struct retake_case {
+        const char* what;
+        std::vector<std::pair<size_t, uint64_t>> now;  // record and its calls as read again (0: not listed)
+        bool whole_read;                               // the places can no longer be told from the users kept
+    };
+    const retake_case cases[] = {
+        {"unchanged", {{0, 300}}, false},
+        {"risen", {{9, 1000}}, false},
+        {"fallen among the kept", {{0, 155}}, false},
+        {"six fallen out: the kept still tell the ten", {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}}, false},
+        {"seven fallen out", {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}}, true},
+        {"no longer listed", {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<board_user> users = thirty_users();
+        ranking::board_ranking ranked({});
+        ranked.show(figure::calls);
+        ranked.start();
+        for (size_t i = 0; i < users.size(); ++i) ranked.take(users[i], i);
+        std::vector<uint64_t> shown;
+        ranked.shown(shown);
+        EXPECT_EQ(shown, (std::vector<uint64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+
+        bool changed = false;
+        for (auto [record, calls] : c.now) {
+            board_user now = users[record];
+            now.calls = calls;
+            changed = ranked.retake(record, calls == 0 ? nullptr : &now) || changed;
+            if (calls == 0) now = board_user{};
+            users[record] = now;
+        }
+        EXPECT_EQ(changed, std::string(c.what) != "unchanged");
+        EXPECT_EQ(ranked.needs_whole_read(), c.whole_read);
+        if (!c.whole_read) {
+            EXPECT_EQ(places_of(ranked.rank(figure::calls)), ten_passes(users, figure::calls, {}));
+        }
+    }
+}
+
+// A sink that rewrites the base in the file when the settle loop first asks
+// for the shown records, between the read of the whole and the second read
+// of the shown ones.
+class rewritten_meanwhile : public ranking::board_ranking {
+public:
+    rewritten_meanwhile(std::string file, std::string bytes)
+        : board_ranking({}), file_(std::move(file)), bytes_(std::move(bytes)) {}
+    void start() override {
+        ++starts;
+        board_ranking::start();
+    }
+    void shown(std::vector<uint64_t>& records) override {
+        if (!written_) std::ofstream(file_, std::ios::binary | std::ios::trunc) << bytes_;
+        written_ = true;
+        board_ranking::shown(records);
+    }
+    int starts = 0;
+
+private:
+    std::string file_, bytes_;
+    bool written_ = false;
+};
+
+TEST(streamed_ranking, a_screen_whose_shown_users_all_fell_reads_the_base_whole_again) {
+    // Forty users; before the shown ten are read again the board rewrites
+    // them with 1 call each, so places 11 to 40 rank above them now.
+    std::vector<fixture::ra2::user> before, after;
+    for (uint32_t i = 0; i < 40; ++i) {
+        before.push_back({"User " + std::to_string(i), "", 400 - 5 * i});
+        after.push_back(before.back());
+        if (i < 10) after.back().calls = 1;
+    }
+    scratch_dir root;
+    fixture::ra2::write_board(root.path(), "", "msgbase", before);
+    boards::base_location where;
+    std::string error;
+    ASSERT_TRUE(boards::locate("ra2", root.path(), where, error)) << error;
+    rewritten_meanwhile ranked(where.files.front(), fixture::ra2::users_bbs(after));
+    ranked.show(figure::calls);
+    ASSERT_TRUE(boards::open(where)->stream_for_screen(ranked, error)) << error;
+    EXPECT_EQ(ranked.starts, 2);
+
+    std::vector<board_user> clean;
+    ASSERT_TRUE(boards::open(where)->read(clean, error)) << error;
+    EXPECT_EQ(places_of(ranked.rank(figure::calls)), ten_passes(clean, figure::calls, {}));
+    EXPECT_EQ(ranked.rank(figure::calls).places.front().name, "User 10");
+}
+
+class counting_starts : public ranking::board_ranking {
+public:
+    counting_starts() : board_ranking({}) {}
+    void start() override {
+        ++starts;
+        board_ranking::start();
+    }
+    int starts = 0;
+};
+
+TEST(streamed_ranking, an_sqlite_base_unchanged_since_is_not_streamed_again_into_the_sink_holding_it) {
+    scratch_dir dir;
+    std::string db = dir.at("user.sqlite3");
+    fixture::enigma::write_database(db, {{"one", "", 1}, {"two", "", 2}});
+    boards::base_location where;
+    std::string error;
+    ASSERT_TRUE(boards::locate("enigma", db, where, error)) << error;
+    auto base = boards::open(where);
+
+    counting_starts kept, other;
+    ASSERT_TRUE(base->stream(kept, error)) << error;
+    ASSERT_TRUE(base->stream(kept, error)) << error;
+    EXPECT_EQ(kept.starts, 1);
+    ASSERT_TRUE(base->stream(other, error)) << error;
+    EXPECT_EQ(other.starts, 1) << "a sink holding no read of the base is streamed";
+    // `other` holds the latest read now; `kept` an older one.
+    ASSERT_TRUE(base->stream(kept, error)) << error;
+    EXPECT_EQ(kept.starts, 2);
+
+    ASSERT_TRUE(fixture::run_sql(
+        db, "UPDATE user_property SET prop_value = '20' WHERE user_id = 2 AND prop_name = 'login_count'"));
+    ASSERT_TRUE(base->stream(kept, error)) << error;
+    EXPECT_EQ(kept.starts, 3);
+    EXPECT_EQ(kept.rank(figure::calls).places.front().figure, 20u);
+}
+
+}  // namespace
