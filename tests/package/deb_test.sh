@@ -96,7 +96,10 @@ fi
 if command -v logrotate >/dev/null 2>&1; then
     mkdir "$work/log"
     echo "a line" >"$work/log/rankscope.log"
-    sed "s|/var/log/rankscope/|$work/log/|" "$work/unpacked/etc/logrotate.d/rankscope" >"$work/logrotate.conf"
+    grep -Eq '^[[:space:]]+su [^ ]+ [^ ]+$' "$work/unpacked/etc/logrotate.d/rankscope" ||
+        fail "the logrotate file does not rotate as the board's user (su)"
+    sed -e "s|/var/log/rankscope/|$work/log/|" -e "s|^\([[:space:]]*\)su .*|\1su root root|" \
+        "$work/unpacked/etc/logrotate.d/rankscope" >"$work/logrotate.conf"
     rotated=$(logrotate -f -s "$work/logrotate.state" "$work/logrotate.conf" 2>&1) || fail "logrotate: $rotated"
     [ -z "$rotated" ] || fail "logrotate: $rotated"
     [ -f "$work/log/rankscope.log.1" ] && [ ! -e "$work/log/rankscope.log" ] ||
