@@ -177,6 +177,19 @@ std::string check_monitor(const std::string& drop_dir, std::string& problem) {
     return path + (problem.empty() ? " (made at the first session)" : "");
 }
 
+// The end of a session writes a drop file beside itself and renames it
+// over the old one, and leaves a file its user may not write as it is.
+std::string check_write_back(const std::string& path) {
+    std::string dir = std::filesystem::path(path).parent_path().string();
+    if (dir.empty()) dir = ".";
+    if (access(dir.c_str(), W_OK | X_OK) != 0)
+        return "its directory " + dir + " cannot be written (" + std::strerror(errno) + ")";
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && access(path.c_str(), W_OK) != 0)
+        return std::string("the file cannot be written (") + std::strerror(errno) + ")";
+    return "";
+}
+
 // Where the board guides are installed: beside the program's prefix
 // (PREFIX/bin/rankscope, PREFIX/share/doc/rankscope/docs/boards), else the
 // package's place.
@@ -236,6 +249,7 @@ int main(int argc, char** argv) {
         host.line = check_line;
         host.log = check_log;
         host.monitor = check_monitor;
+        host.write_back = check_write_back;
         return check::run(argc, argv, host);
     }
 

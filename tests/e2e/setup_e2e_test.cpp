@@ -304,6 +304,16 @@ std::string shared_log(const scratch_dir& root) {
 
 bool can_be_nobody() { return geteuid() != 0 || fs::exists("/usr/bin/setpriv"); }
 
+// A directory and what it holds made the other user's, their modes kept.
+void give_to_nobody(const std::string& dir) {
+    uid_t id = static_cast<uid_t>(std::stoul(nobody));
+    if (!fs::exists(dir)) return;
+    if (chown(dir.c_str(), id, id) != 0) ADD_FAILURE() << "chown " << dir;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec))
+        if (chown(entry.path().c_str(), id, id) != 0) ADD_FAILURE() << "chown " << entry.path();
+}
+
 TEST(setup_e2e, each_wrong_setup_is_told_to_the_sysop_on_stderr_and_in_the_log_and_the_caller_gets_one_line) {
     for (const wrong_setup& w : wrong_setups()) {
         SCOPED_TRACE(w.what);
@@ -432,6 +442,9 @@ TEST(setup_e2e, check_finds_each_wrong_setup_and_changes_nothing) {
         scratch_dir root;
         chmod(root.path().c_str(), 0755);
         run_spec spec = w.make(root);
+        // The node directory is the board's user's, as on a board, so that
+        // the drop file could be written back and the fault is the only one.
+        if (spec.other_user && geteuid() == 0) give_to_nobody(root.at("node1"));
         spec.args.insert(spec.args.begin(), "--check");
         spec.args.erase(spec.args.begin() + 2);  // rankscope --check DROPDIR NODE
         auto before = snapshot(root.path());
@@ -549,6 +562,49 @@ TEST(setup_e2e, check_names_a_log_and_a_monitor_directory_it_cannot_use) {
         outcome o = run({{"--check", root.at("ra"), "1"}, c.env, root.at("ra")});
         EXPECT_EQ(o.code, 1) << o.out;
         EXPECT_NE(o.out.find(c.problem), std::string::npos) << o.out;
+    }
+}
+
+// --check as the board's user: a drop file the end of the session could not
+// put back is a problem; DOOR32.SYS, which is never written back, is not.
+TEST(setup_e2e, check_names_a_drop_file_the_boards_user_could_not_write_back) {
+    if (geteuid() != 0 || !can_be_nobody()) GTEST_SKIP() << "needs root to run the door as another user";
+    struct write_case {
+        const char* what;
+        std::function<void(const std::string& node)> make;
+        std::string problem;  // after the drop file's path; empty: none
+    };
+    const write_case cases[] = {
+        {"a node directory of another user", [](const std::string&) {},
+         " cannot be written back by this user: its directory "},
+        {"a drop file of another user in the board's user's directory",
+         [](const std::string& node) {
+             give_to_nobody(node);
+             if (chown((node + "/DORINFO1.DEF").c_str(), 0, 0) != 0) ADD_FAILURE();
+         },
+         " cannot be written back by this user: the file cannot be written (Permission denied)"},
+        {"DOOR32.SYS in a node directory of another user",
+         [](const std::string& node) {
+             fs::remove(node + "/DORINFO1.DEF");
+             std::ofstream(node + "/DOOR32.SYS") << "0\n-1\n0\nTest\n1\nSam Caller\nSam\n100\n60\n1\n1\n";
+         },
+         ""},
+    };
+    for (const write_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir root;
+        chmod(root.path().c_str(), 0755);
+        sample_board(root.at("node1"));
+        c.make(root.at("node1"));
+        outcome o = run({{"--check", root.at("node1"), "1"}, {}, root.at("node1"), true});
+        if (c.problem.empty()) {
+            EXPECT_EQ(o.out.find("cannot be written back"), std::string::npos) << o.out;
+            EXPECT_EQ(o.code, 0) << o.out;
+        } else {
+            EXPECT_NE(o.out.find("PROBLEM: drop file " + root.at("node1/DORINFO1.DEF") + c.problem), std::string::npos)
+                << o.out;
+            EXPECT_EQ(o.code, 1) << o.out;
+        }
     }
 }
 
