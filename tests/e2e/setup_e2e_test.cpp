@@ -283,6 +283,22 @@ std::vector<wrong_setup> wrong_setups() {
                     "; DORINFO1.DEF is there but cannot be read (Permission denied)";
          },
          true, true},
+        {"an ENiGMA database in a directory the board's user may not write",
+         [&](const scratch_dir& root) {
+             std::string dir = board(root);
+             fixture::enigma::write_database(root.at("enigma/db/user.sqlite3"), {{"alice", "Alice Brown", 3, 0, 0, 0}});
+             fs::remove(root.at("enigma/db/user.sqlite3-wal"));
+             fs::remove(root.at("enigma/db/user.sqlite3-shm"));
+             chmod(root.at("enigma/db").c_str(), 0755);
+             return run_spec{{dir, "-", "1"}, {"DOOR_USERBASE=enigma:" + root.at("enigma/db/user.sqlite3")}, "", true};
+         },
+         [](const scratch_dir& root) {
+             return "user base enigma:" + root.at("enigma/db/user.sqlite3") + " cannot be read: cannot read " +
+                    root.at("enigma/db/user.sqlite3") + ": attempt to write a readonly database (a WAL database is "
+                    "read only where this user may make its -shm file: let the board's user write " +
+                    root.at("enigma/db/") + ")";
+         },
+         true, true},
         {"a setting the program checks before the door starts",
          [&](const scratch_dir& root) { return run_spec{{board(root), "-", "1"}, {"DOOR_CHARSET=latin1"}}; },
          [](const scratch_dir&) { return std::string("DOOR_CHARSET \"latin1\" is not cp437, utf8 or auto"); }},
