@@ -99,7 +99,8 @@ std::string check_line(const std::string& setting, std::string& problem) {
     auto digits = [](std::string_view text) {
         return !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string_view::npos;
     };
-    if (word.empty() || word == "stdio") return "stdio: the caller on standard input and output";
+    if (word.empty()) return "stdio (none set): the caller on standard input and output, or a socket DOOR32.SYS names";
+    if (word == "stdio") return "stdio: the caller on standard input and output";
     if (word == "none") return "none: no caller can be reached (the door refuses a remote drop file)";
     if ((word.starts_with("fd:") || word.starts_with("telnet:")) && digits(word.substr(word.find(':') + 1)))
         return setting + ": the caller on the descriptor the board hands over";
