@@ -50,6 +50,7 @@ constexpr const char* usage_tail =
     "  boardname  DOOR_BOARDNAME  the board's name on the bulletins (--name wins)\n"
     "  dropfile   DOOR_DROPFILE   the drop file to read (DOOR32.SYS, ...), not the\n"
     "                             newest one in DROPDIR\n"
+    "  bulletin_mode DOOR_BULLETIN_MODE  the octal mode of a new bulletin (0644)\n"
     "Also: DOOR_DRIVE_X (where drive X: of a DOS path is), COMSPEC (the shell for\n"
     "Alt-J), SBBSDATA (set by Synchronet: its users are ranked when no userbase is\n"
     "given).\n"
