@@ -67,6 +67,7 @@ public:
     bool caller_waiting() const override { return false; }
     bool gone() override { return false; }
     bool door_waits() override { return false; }
+    bool carrier_polled() const override { return false; }
 };
 
 class no_keys : public platform::keyboard {

@@ -48,6 +48,7 @@ public:
     bool opened() const override { return false; }
     bool on_stdio() const override { return false; }
     bool caller_waiting() const override { return false; }
+    bool carrier_polled() const override { return false; }
     bool gone() override { return false; }
     bool door_waits() override { return false; }
 };
@@ -178,7 +179,7 @@ void list_settings(report& out, const host_checks& host) {
         if (word != "tty" && word != "none")
             out.problem(settings::origin("local") + " \"" + shown(*v) + "\" is not tty or none");
     }
-    if (auto v = settings::get("monitor"); v && !v->empty() && *v != "none" && (*v)[0] != '/')
+    if (auto v = settings::get_path_or_none("monitor"); v && !v->empty() && *v != "none" && (*v)[0] != '/')
         out.problem(settings::origin("monitor") + ": the monitor directory must be an absolute path or none");
     std::string line_setting = settings::get("line").value_or("");
     std::string problem;

@@ -157,7 +157,7 @@ std::string check_log(const std::string& path, std::string& problem) {
 }
 
 std::string check_monitor(const std::string& drop_dir, std::string& problem) {
-    std::optional<std::string> value = settings::get("monitor");
+    std::optional<std::string> value = settings::get_path_or_none("monitor");
     if (value && *value == "none") return "none (no node monitor)";
     const char* setting = value && !value->empty() ? value->c_str() : nullptr;
     if (setting != nullptr && *setting != '/') return *value;  // said with the settings

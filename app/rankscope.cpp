@@ -270,10 +270,12 @@ std::optional<int16_t> take_settings() {
 void take_user_base(std::vector<boards::board_user>* users, size_t* left_out) {
     find_ra_base(board_directory.c_str());
     userbase::choose_default(board_directory);
-    std::vector<boards::board_user> read;
     std::string error;
-    if (!userbase::readable(read, error, left_out)) refuse_to_start(error);
-    if (users != nullptr) *users = std::move(read);
+    if (users == nullptr) {
+        if (!userbase::readable(error)) refuse_to_start(error);
+        return;
+    }
+    if (!userbase::readable(*users, error, left_out)) refuse_to_start(error);
 }
 
 std::string sysop_name() {

@@ -2,6 +2,7 @@
 // file reader, with RANKSCOPE's own keys beside the kit's.
 #include "settings.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -52,6 +53,16 @@ bool load(const char* argv0, std::string& error, const char* fallback) {
 void reset() { file().reset(); }
 
 std::optional<std::string> get(std::string_view key) { return file().get(key); }
+
+std::optional<std::string> get_path_or_none(std::string_view key) {
+    std::optional<std::string> value = get(key);
+    if (value && value->size() == 4) {
+        std::string word = *value;
+        for (auto& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (word == "none") *value = word;
+    }
+    return value;
+}
 
 std::string origin(std::string_view key) { return file().origin(key); }
 

@@ -47,6 +47,10 @@ void reset();
 // A setting's value: its environment variable when set, else the file's key.
 std::optional<std::string> get(std::string_view key);
 
+// A setting that is a path or the word none (monitor): "none" in any case
+// is given as "none", a path as it is.
+std::optional<std::string> get_path_or_none(std::string_view key);
+
 // Where a value came from, for error messages: "DOOR_CHARSET", or
 // "/etc/rankscope.ini line 4 (charset)"; the environment variable's name when
 // the setting has no value at all.

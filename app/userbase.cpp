@@ -3,8 +3,10 @@
 #include "userbase.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -129,8 +131,25 @@ std::string own_ra_base_problem() {
 
 }  // namespace
 
-bool readable(std::vector<boards::board_user>& users, std::string& error, size_t* left_out) {
-    users.clear();
+namespace {
+
+// A sink that keeps nothing: a read to see that the base can be read, in
+// memory that does not grow with the base (no user's names are decoded).
+class counting_sink : public boards::user_sink {
+public:
+    counting_sink() {
+        by_figures_ = true;
+        floor_.fill(UINT64_MAX);
+    }
+    void start() override {}
+    void take(const boards::board_user&, uint64_t) override {}
+    void shown(std::vector<uint64_t>&) override {}
+    bool retake(uint64_t, const boards::board_user*) override { return false; }
+};
+
+// The read of `read` (true, or false with its reason in `why`) turned into
+// what the sysop must fix.
+bool read_or_say_why(const std::function<bool(std::string&)>& read, std::string& error, size_t* left_out) {
     if (left_out != nullptr) *left_out = 0;
     if (!chosen.located) {
         error = !chosen.not_located.empty() ? chosen.not_located
@@ -138,11 +157,10 @@ bool readable(std::vector<boards::board_user>& users, std::string& error, size_t
         return false;
     }
     std::string why;
-    if (source().read(users, why)) {
+    if (read(why)) {
         if (left_out != nullptr) *left_out = source().left_out();
         return true;
     }
-    users.clear();
     if (!chosen.named) {
         error = own_ra_base_problem();
         return false;
@@ -155,6 +173,20 @@ bool readable(std::vector<boards::board_user>& users, std::string& error, size_t
     }
     error = "user base " + describe() + " cannot be read: " + why;
     return false;
+}
+
+}  // namespace
+
+bool readable(std::vector<boards::board_user>& users, std::string& error, size_t* left_out) {
+    users.clear();
+    bool ok = read_or_say_why([&](std::string& why) { return source().read(users, why); }, error, left_out);
+    if (!ok) users.clear();
+    return ok;
+}
+
+bool readable(std::string& error) {
+    counting_sink sink;
+    return read_or_say_why([&](std::string& why) { return source().stream(sink, why); }, error, nullptr);
 }
 
 std::vector<std::string> files() {

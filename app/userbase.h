@@ -32,6 +32,9 @@ void choose_default(const std::string& drop_dir);
 // named and no RA base, that `userbase` must be set. `users` gets what was
 // read, `left_out` (when given) how many users the board would not list.
 bool readable(std::vector<boards::board_user>& users, std::string& error, size_t* left_out = nullptr);
+// As readable, keeping nothing of what was read: memory that does not grow
+// with the base.
+bool readable(std::string& error);
 
 // The files the chosen base is read from (resolved), for the sysop.
 std::vector<std::string> files();

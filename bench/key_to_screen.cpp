@@ -1,8 +1,10 @@
 // Key to first byte and key to last byte of a ranking screen, for a telnet
 // client on a listen: line over loopback: the client sends "4" and times
 // the first byte of the answer and the screen's last byte. The door side is
-// the menu loop's own: od_get_key, then the calls screen. Goals: first byte
-// under 0.2 ms, a whole 40-user screen under 1 ms. Usage:
+// the menu loop's own: od_get_key, then the calls screen. The floor, timed
+// the same way in the same run, is a loopback echo server that answers each
+// key with the same bytes in two writes. Goals: first byte under 0.2 ms, a
+// whole 40-user screen within 2x of the floor. Usage:
 // bench_key_to_screen [ROUNDS [USERS]] (default 500 rounds, 40 users).
 //
 // The caller's thread and the door's run on two different processors where
@@ -74,10 +76,70 @@ void run_on(int cpu) {
     pthread_setaffinity_np(pthread_self(), sizeof set, &set);
 }
 
-void report(const char* what, std::vector<double> ms) {
+// The median.
+double report(const char* what, std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());
     std::printf("key_to_screen: %-16s best %.3f ms, median %.3f ms, 90%% %.3f ms\n", what, ms.front(), ms[ms.size() / 2],
                 ms[ms.size() * 9 / 10]);
+    return ms[ms.size() / 2];
+}
+
+// The caller's side of one round after another: a key sent, then the time
+// to the first and to the last of `screen` bytes.
+void time_rounds(int client, int rounds, size_t screen, std::vector<double>& first, std::vector<double>& last) {
+    char buffer[65536];
+    for (int r = 0; r < rounds; ++r) {
+        auto sent = clock_type::now();
+        if (write(client, "4", 1) != 1) _exit(1);
+        size_t got = 0;
+        while (got < screen) {
+            ssize_t n = read(client, buffer, sizeof buffer);
+            if (n <= 0) _exit(1);
+            if (got == 0) first.push_back(ms_since(sent, clock_type::now()));
+            got += static_cast<size_t>(n);
+        }
+        last.push_back(ms_since(sent, clock_type::now()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the answering side back asleep
+    }
+}
+
+// The floor: a loopback TCP server that answers each key with `screen`
+// bytes in two writes, timed by a client as the door is.
+void echo_floor(size_t screen, int rounds, const std::vector<int>& cpus, std::vector<double>& first,
+                std::vector<double>& last) {
+    int port = free_port();
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 1) != 0) _exit(1);
+    bool apart = cpus.size() >= 2;
+    std::thread server([&] {
+        if (apart) run_on(cpus[0]);
+        int peer = accept(listener, nullptr, nullptr);
+        setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        std::string bytes(screen, 'x');
+        char key;
+        while (read(peer, &key, 1) == 1) {
+            size_t half = bytes.size() / 2;
+            if (write(peer, bytes.data(), half) != static_cast<ssize_t>(half)) break;
+            if (write(peer, bytes.data() + half, bytes.size() - half) != static_cast<ssize_t>(bytes.size() - half)) break;
+        }
+        close(peer);
+    });
+    std::thread caller([&] {
+        if (apart) run_on(cpus[1]);
+        int client = connect_when_listening(port);
+        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        time_rounds(client, rounds, screen, first, last);
+        close(client);
+    });
+    caller.join();
+    server.join();
+    close(listener);
 }
 
 }  // namespace
@@ -128,26 +190,14 @@ int main(int argc, char** argv) {
     std::vector<int> cpus = allowed_cpus();
     bool apart = cpus.size() >= 2;
     std::vector<double> first, last;
+    size_t screen = 0;
     std::thread caller([&] {
         if (apart) run_on(cpus[1]);
         read_until_quiet(client, 200);  // the telnet offer
         // One screen to learn its length (the same every time: nobody writes the base).
         if (write(client, "4", 1) != 1) _exit(1);
-        size_t screen = read_until_quiet(client, 200);
-        char buffer[65536];
-        for (int r = 0; r < rounds; ++r) {
-            auto sent = clock_type::now();
-            if (write(client, "4", 1) != 1) _exit(1);
-            size_t got = 0;
-            while (got < screen) {
-                ssize_t n = read(client, buffer, sizeof buffer);
-                if (n <= 0) _exit(1);
-                if (got == 0) first.push_back(ms_since(sent, clock_type::now()));
-                got += static_cast<size_t>(n);
-            }
-            last.push_back(ms_since(sent, clock_type::now()));
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the door back asleep at the menu
-        }
+        screen = read_until_quiet(client, 200);
+        time_rounds(client, rounds, screen, first, last);
         if (write(client, "q", 1) != 1) _exit(1);
         std::printf("key_to_screen: %d rounds, %d users, %zu bytes a screen%s\n", rounds, count, screen,
                     apart ? "" : " (caller and door on one processor)");
@@ -160,7 +210,12 @@ int main(int argc, char** argv) {
     }
     caller.join();
     report("first byte", first);
-    report("last byte", last);
+    double door = report("last byte", last);
+    std::vector<double> floor_first, floor_last;
+    echo_floor(screen, rounds, cpus, floor_first, floor_last);
+    double floor = report("floor, last byte", floor_last);
+    std::printf("key_to_screen: last byte %.1fx the floor (an echo server sending the %zu bytes in two writes; goal within 2x)\n",
+                floor > 0 ? door / floor : 0.0, screen);
     std::fflush(stdout);
     std::error_code ec;
     fs::remove_all(dir, ec);

@@ -3,8 +3,10 @@
 // whose figures are out of order or whose names do not go with their
 // figures (a record read half-written). Every user is named after its calls
 // ("U00012 x calls 4321"), and the writer writes a record as boards do, the
-// name in two pieces and then the figures. Goals: at least 1,300 screens a
-// second, none out of order or torn. Usage: bench_nine_nodes [SECONDS
+// name in two pieces and then the figures. The floor, measured first in the
+// same run with the same writer, is one node alone: nine nodes on nine free
+// cores would draw nine times its screens a second. Goals: at least 8x one
+// node's rate, none out of order or torn. Usage: bench_nine_nodes [SECONDS
 // [USERS [WRITES_A_SECOND]]] (default 5 s, 32,767 users, 20 writes a
 // second; 0 writes flat out).
 #include <fcntl.h>
@@ -132,6 +134,39 @@ counts run_node(const std::string& dir, double seconds) {
     }
 }
 
+// `count` nodes at once, each in a process of its own, for `seconds`;
+// their counts summed, and the time from the first start to the last end.
+counts run_nodes(const std::string& dir, int count, double seconds, double& took) {
+    std::vector<std::pair<pid_t, int>> children;
+    auto start = clock_type::now();
+    for (int n = 0; n < count; ++n) {
+        int report[2];
+        if (pipe(report) != 0) _exit(1);
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(report[0]);
+            counts c = run_node(dir, seconds);
+            if (write(report[1], &c, sizeof c) != static_cast<ssize_t>(sizeof c)) _exit(1);
+            _exit(0);
+        }
+        close(report[1]);
+        children.emplace_back(pid, report[0]);
+    }
+    counts total;
+    for (auto [pid, fd] : children) {
+        counts c;
+        if (read(fd, &c, sizeof c) == static_cast<ssize_t>(sizeof c)) {
+            total.screens += c.screens;
+            total.out_of_order += c.out_of_order;
+            total.torn += c.torn;
+        }
+        close(fd);
+        waitpid(pid, nullptr, 0);
+    }
+    took = std::chrono::duration<double>(clock_type::now() - start).count();
+    return total;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,40 +189,25 @@ int main(int argc, char** argv) {
     pid_t writer = fork();
     if (writer == 0) run_writer(dir + "/USERS.BBS", count, per_second);
 
-    std::vector<std::pair<pid_t, int>> children;
-    auto start = clock_type::now();
-    for (int n = 0; n < nodes; ++n) {
-        int report[2];
-        if (pipe(report) != 0) return 1;
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(report[0]);
-            counts c = run_node(dir, seconds);
-            if (write(report[1], &c, sizeof c) != static_cast<ssize_t>(sizeof c)) _exit(1);
-            _exit(0);
-        }
-        close(report[1]);
-        children.emplace_back(pid, report[0]);
-    }
-    counts total;
-    for (auto [pid, fd] : children) {
-        counts c;
-        if (read(fd, &c, sizeof c) == static_cast<ssize_t>(sizeof c)) {
-            total.screens += c.screens;
-            total.out_of_order += c.out_of_order;
-            total.torn += c.torn;
-        }
-        close(fd);
-        waitpid(pid, nullptr, 0);
-    }
-    double took = std::chrono::duration<double>(clock_type::now() - start).count();
+    long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    double one_took = 0, took = 0;
+    counts one = run_nodes(dir, 1, seconds, one_took);
+    double one_rate = one.screens / one_took;
+    counts total = run_nodes(dir, nodes, seconds, took);
+    double rate = total.screens / took;
     kill(writer, SIGKILL);
     waitpid(writer, nullptr, 0);
-    std::printf("nine_nodes: %d users, writer at %s: %ld screens in %.2f s = %.0f screens a second (goal >= 1300); "
-                "%ld out of order, %ld torn (goal 0)\n",
-                count, per_second > 0 ? (std::to_string(per_second) + " writes a second").c_str() : "full speed",
-                total.screens, took, total.screens / took, total.out_of_order, total.torn);
+    std::printf("nine_nodes: %d users, writer at %s, %ld cores online\n", count,
+                per_second > 0 ? (std::to_string(per_second) + " writes a second").c_str() : "full speed", cores);
+    std::printf("nine_nodes: one node  %ld screens in %.2f s = %.0f screens a second; %ld out of order, %ld torn\n",
+                one.screens, one_took, one_rate, one.out_of_order, one.torn);
+    std::printf("nine_nodes: nine nodes %ld screens in %.2f s = %.0f screens a second; %ld out of order, %ld torn "
+                "(goal 0)\n",
+                total.screens, took, rate, total.out_of_order, total.torn);
+    std::printf("nine_nodes: nine nodes %.1fx one node's rate (floor 9x on nine free cores; goal at least 8x)\n",
+                one_rate > 0 ? rate / one_rate : 0.0);
     std::error_code ec;
     fs::remove_all(dir, ec);
-    return total.out_of_order == 0 && total.torn == 0 ? 0 : 1;
+    bool sound = total.out_of_order + total.torn + one.out_of_order + one.torn == 0;
+    return sound ? 0 : 1;
 }

@@ -3,8 +3,9 @@
 // USERS.BBS (warm cache both ways) in 1 MB blocks and in 64 KB blocks: the
 // calls screen read, ranked and drawn for an ANSI caller on a socket line,
 // and the line's writes per screen.
-// Goal: a 32,767-user screen within 3x of the read. The typical figure is
-// the median screen against the median 64 KB read. Usage:
+// The floor is the read with a sum of the calls of every record (the least
+// a ranking does), medians both. Goal: a 32,767-user screen within 1.5x of
+// it. The typical figure is the median screen against the median 64 KB read. Usage:
 // bench_screen_by_base_size [ROUNDS] (default 200; the best and the median
 // of the rounds are shown).
 #include <fcntl.h>
@@ -61,6 +62,22 @@ void read_file(const std::string& path, size_t block) {
     ::close(fd);
 }
 
+volatile uint64_t sink;  // a sum the compiler must compute
+
+// The floor of a ranking: the file read in whole records (some 64 KB at a
+// time) and the calls of every record summed.
+void read_and_sum(const std::string& path) {
+    static unsigned char buffer[158 * 414];
+    int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    uint64_t sum = 0;
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        for (ssize_t at = 0; at + 158 <= n; at += 158) sum += buffer[at + 134] | (buffer[at + 135] << 8);
+    ::close(fd);
+    sink = sum;
+}
+
 // Names of the lengths boards hold, figures spread so that ties are few.
 std::vector<board::user> users_of(int count) {
     std::vector<board::user> users;
@@ -97,8 +114,8 @@ int main(int argc, char** argv) {
     ::unsetenv("DOOR_USERBASE");
     ::unsetenv("SBBSDATA");
 
-    std::printf("%8s %10s %10s %12s %12s %9s %9s %9s %7s\n", "users", "1 MB read", "64 KB read", "screen best",
-                "screen med", "to 1 MB", "to 64 KB", "typical", "writes");
+    std::printf("%8s %10s %10s %10s %12s %12s %9s %9s %9s %11s %7s\n", "users", "1 MB read", "64 KB read", "read+sum",
+                "screen best", "screen med", "to 1 MB", "to 64 KB", "typical", "to read+sum", "writes");
     for (int count : {40, 1000, 10000, 32767}) {
         std::string dir = root + "/" + std::to_string(count);
         fs::create_directories(dir);
@@ -114,6 +131,7 @@ int main(int argc, char** argv) {
         }
         timing read = time_of([&] { read_file(dir + "/USERS.BBS", 1 << 20); }, rounds);
         timing small_read = time_of([&] { read_file(dir + "/USERS.BBS", 64 << 10); }, rounds);
+        timing summed = time_of([&] { read_and_sum(dir + "/USERS.BBS"); }, rounds);
         uint64_t writes_before = line_write_calls();
         timing screen = time_of(
             [&] {
@@ -123,9 +141,10 @@ int main(int argc, char** argv) {
             },
             rounds);
         double writes = static_cast<double>(line_write_calls() - writes_before) / rounds;
-        std::printf("%8d %8.3fms %8.3fms %10.3fms %10.3fms %8.1fx %8.1fx %8.1fx %7.1f\n", count, read.best * 1000,
-                    small_read.best * 1000, screen.best * 1000, screen.median * 1000, screen.best / read.best,
-                    screen.best / small_read.best, screen.median / small_read.median, writes);
+        std::printf("%8d %8.3fms %8.3fms %8.3fms %10.3fms %10.3fms %8.1fx %8.1fx %8.1fx %10.1fx %7.1f\n", count,
+                    read.best * 1000, small_read.best * 1000, summed.median * 1000, screen.best * 1000,
+                    screen.median * 1000, screen.best / read.best, screen.best / small_read.best,
+                    screen.median / small_read.median, screen.median / summed.median, writes);
     }
     std::error_code ec;
     fs::remove_all(root, ec);

@@ -1,9 +1,16 @@
 // Time per ranking screen on each kind of user base at 32,767 users, as a
-// ratio to one sequential read of the same files (warm cache both ways): the
-// calls screen read, ranked and drawn for an ANSI caller on a socket line.
-// The SQLite bases are kept open between screens and read again only after
-// a commit, so they are timed twice: nothing written since the last screen,
-// and a commit (one row changed, untimed) before every screen.
+// ratio to the floor of that kind measured in the same run (warm cache both
+// ways): the calls screen read, ranked and drawn for an ANSI caller on a
+// socket line. The floor is one sequential read of the same files, and more
+// where the files need more to give what a ranking needs: RA 1.1x's read
+// with a sum of the calls of every record; Synchronet's user.tab parsed in
+// plain C for the columns the ranking reads (names, flags, four figures);
+// ENiGMA's best single query of the user names and the six properties (of
+// a pivot in SQL and a plain select of the property rows, the faster). The
+// SQLite bases are kept open between screens and read again only after a
+// commit, so they are timed twice: nothing written since the last screen
+// (against the read), and a commit (one row changed, untimed) before every
+// screen and every query.
 // Usage: bench_screen_per_source [USERS [KIND...]] (default 32767 users,
 // every kind).
 #include <fcntl.h>
@@ -14,34 +21,27 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "app/rankscope.h"
 #include "app/userbase.h"
+#include "bench_bases.h"
 #include "bench_session.h"
 #include "boards/user_source.h"
 #include "platform/linux/line.h"
-#include "support/board_users.h"
-#include "support/enigma_base.h"
-#include "support/maximus_base.h"
-#include "support/mystic_base.h"
 #include "support/sqlite_file.h"
-#include "support/ra2_base.h"
-#include "support/record_bytes.h"
-#include "support/synchronet_base.h"
-#include "support/talisman_base.h"
-#include "support/wwiv_base.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;
 
-std::string name_of(int i) { return "User Number " + std::to_string(i); }
-uint32_t figure_of(int i, int salt) { return static_cast<uint32_t>((i * 7919 + salt * 104729) % 5000); }
 
 double seconds_of(const std::function<void()>& body, int rounds, const std::function<void()>& before = {}) {
     double best = 1e9;
@@ -66,13 +66,129 @@ void read_files(const std::vector<std::string>& files) {
     }
 }
 
-struct source {
-    const char* kind;
-    std::function<std::string(const std::string& root, int users)> write;  // the PATH to give
-    // SQL that changes one row as the board would, on the located file it names (0 first); none: no second timing.
-    size_t commit_file = 0;
-    const char* commit = nullptr;
-};
+// A sum that the compiler must compute.
+volatile uint64_t sink;
+
+// USERS.BBS read and the calls of every 158-byte record summed.
+void read_and_sum_ra(const std::vector<std::string>& files) {
+    static std::vector<unsigned char> buffer(158 * 6636);  // whole records, about 1 MB
+    uint64_t sum = 0;
+    int fd = ::open(files.front().c_str(), O_RDONLY);
+    if (fd < 0) return;
+    ssize_t n;
+    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0)
+        for (ssize_t at = 0; at + 158 <= n; at += 158) sum += buffer[at + 134] | (buffer[at + 135] << 8);
+    ::close(fd);
+    sink = sum;
+}
+
+// Synchronet's user.tab: one line a user, fields between tabs; the names
+// (1, 2) copied out, the flags (16, hex) and four figures (32 logons, 37
+// posts, 42 and 44 bytes up and down) converted, as plainly as C does it.
+void parse_synchronet_tab(const std::vector<std::string>& files) {
+    std::string tab;
+    for (const auto& f : files)
+        if (f.size() >= 8 && f.compare(f.size() - 8, 8, "user.tab") == 0) tab = f;
+    int fd = ::open(tab.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    static std::vector<char> buffer(1 << 20);
+    std::string carry;
+    uint64_t sum = 0;
+    char alias[64], name[64];
+    auto parse_line = [&](const char* p, const char* end) {
+        int field = 0;
+        const char* start = p;
+        for (; p <= end; ++p) {
+            if (p != end && *p != '\t') continue;
+            size_t length = static_cast<size_t>(p - start);
+            switch (field) {
+            case 1: std::memcpy(alias, start, std::min(length, sizeof alias - 1)); alias[std::min(length, sizeof alias - 1)] = 0; break;
+            case 2: std::memcpy(name, start, std::min(length, sizeof name - 1)); name[std::min(length, sizeof name - 1)] = 0; break;
+            case 16: sum += std::strtoul(start, nullptr, 16); break;
+            case 32: case 37: case 42: case 44: sum += std::strtoull(start, nullptr, 10); break;
+            }
+            if (++field > 44) break;
+            start = p + 1;
+        }
+        sum += static_cast<unsigned char>(alias[0]) + static_cast<unsigned char>(name[0]);
+    };
+    ssize_t n;
+    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) {
+        const char* p = buffer.data();
+        const char* end = p + n;
+        if (!carry.empty()) {
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+            if (nl == nullptr) {
+                carry.append(p, end);
+                continue;
+            }
+            carry.append(p, nl);
+            parse_line(carry.data(), carry.data() + carry.size());
+            carry.clear();
+            p = nl + 1;
+        }
+        for (;;) {
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+            if (nl == nullptr) break;
+            parse_line(p, nl);
+            p = nl + 1;
+        }
+        carry.assign(p, end);
+    }
+    ::close(fd);
+    sink = sum;
+}
+
+// ENiGMA: the best single query giving the ranking its columns, on a
+// connection kept open as the door keeps its own.
+void query_enigma(const std::vector<std::string>& files) {
+    static sqlite3* db = nullptr;
+    if (db == nullptr && sqlite3_open_v2(files.front().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return;
+    const char* queries[] = {
+        "SELECT u.id, u.user_name,"
+        " MAX(CASE WHEN p.prop_name = 'real_name' THEN p.prop_value END),"
+        " MAX(CASE WHEN p.prop_name = 'login_count' THEN p.prop_value END),"
+        " MAX(CASE WHEN p.prop_name = 'ul_total_bytes' THEN p.prop_value END),"
+        " MAX(CASE WHEN p.prop_name = 'dl_total_bytes' THEN p.prop_value END),"
+        " MAX(CASE WHEN p.prop_name = 'post_count' THEN p.prop_value END),"
+        " MAX(CASE WHEN p.prop_name = 'account_status' THEN p.prop_value END)"
+        " FROM user u LEFT JOIN user_property p ON p.user_id = u.id GROUP BY u.id",
+        "SELECT user_id, prop_name, prop_value FROM user_property WHERE prop_name IN"
+        " ('real_name', 'login_count', 'ul_total_bytes', 'dl_total_bytes', 'post_count', 'account_status')",
+    };
+    static int best = -1;  // chosen at the first call, by time
+    auto run = [&](const char* sql) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) return;
+        uint64_t sum = 0;
+        while (sqlite3_step(st) == SQLITE_ROW)
+            for (int c = 0; c < sqlite3_column_count(st); ++c) sum += static_cast<uint64_t>(sqlite3_column_bytes(st, c));
+        sqlite3_finalize(st);
+        sink = sum;
+    };
+    if (best < 0) {
+        double fastest = 1e9;
+        for (int q = 0; q < 2; ++q) {
+            auto start = clock_type::now();
+            run(queries[q]);
+            double took = std::chrono::duration<double>(clock_type::now() - start).count();
+            if (took < fastest) {
+                fastest = took;
+                best = q;
+            }
+        }
+    }
+    run(queries[best]);
+}
+
+// The floor beyond a plain read of the files, where a kind has one.
+using floor_function = void (*)(const std::vector<std::string>& files);
+floor_function floor_of(const std::string& kind) {
+    if (kind == "ra") return read_and_sum_ra;
+    if (kind == "synchronet") return parse_synchronet_tab;
+    if (kind == "enigma") return query_enigma;
+    return nullptr;
+}
 
 }  // namespace
 
@@ -93,95 +209,17 @@ int main(int argc, char** argv) {
         }
     };
 
-    const source sources[] = {
-        {"ra",
-         [](const std::string& dir, int n) {
-             std::vector<board::user> users;
-             for (int i = 0; i < n; ++i)
-                 users.push_back({name_of(i), static_cast<uint16_t>(figure_of(i, 1)), static_cast<uint16_t>(figure_of(i, 2)),
-                                  static_cast<uint16_t>(figure_of(i, 3)), static_cast<uint16_t>(figure_of(i, 4))});
-             fixture::write_file(fs::path(dir) / "USERS.BBS", board::users_bbs(users));
-             return dir;
-         }},
-        {"ra2",
-         [](const std::string& dir, int n) {
-             std::vector<fixture::ra2::user> users;
-             for (int i = 0; i < n; ++i)
-                 users.push_back({name_of(i), "", figure_of(i, 1), figure_of(i, 2), figure_of(i, 3),
-                                  static_cast<uint16_t>(figure_of(i, 4))});
-             fixture::ra2::write_board(dir, "sys", "msgbase", users);
-             return dir + "/sys";
-         }},
-        {"synchronet",
-         [](const std::string& dir, int n) {
-             std::vector<fixture::synchronet::user> users;
-             for (int i = 0; i < n; ++i)
-                 users.push_back({name_of(i), "", 0, figure_of(i, 1), figure_of(i, 4), uint64_t{figure_of(i, 2)} << 10,
-                                  uint64_t{figure_of(i, 3)} << 10});
-             fixture::synchronet::write_data_dir(dir, users);
-             return dir;
-         }},
-        {"enigma",
-         [](const std::string& dir, int n) {
-             std::vector<fixture::enigma::user> users;
-             for (int i = 0; i < n; ++i)
-                 users.push_back({name_of(i), "", figure_of(i, 1), uint64_t{figure_of(i, 2)} << 10,
-                                  uint64_t{figure_of(i, 3)} << 10, figure_of(i, 4)});
-             fixture::enigma::write_install(dir, users);
-             return dir;
-         },
-         0, "UPDATE user_property SET prop_value = prop_value + 1 WHERE user_id = 1 AND prop_name = 'login_count'"},
-        {"mystic",
-         [](const std::string& dir, int n) {
-             std::vector<fixture::mystic::user> users;
-             for (int i = 0; i < n; ++i)
-                 users.push_back({name_of(i), "", figure_of(i, 1), figure_of(i, 2), figure_of(i, 3), figure_of(i, 4)});
-             fixture::mystic::write_board(dir, "data", users);
-             return dir;
-         }},
-        {"wwiv",
-         [](const std::string& dir, int n) {
-             std::vector<fixture::wwiv::user> users;
-             for (int i = 0; i < n; ++i)
-                 users.push_back({name_of(i), "", static_cast<uint16_t>(figure_of(i, 1)), figure_of(i, 2),
-                                  figure_of(i, 3), static_cast<uint16_t>(figure_of(i, 4))});
-             fixture::wwiv::write_board(dir, "data", users);
-             return dir;
-         }},
-        {"talisman",
-         [](const std::string& dir, int n) {
-             std::vector<fixture::talisman::user> users;
-             std::vector<fixture::talisman::call> calls;
-             for (int i = 0; i < n; ++i) {
-                 users.push_back({name_of(i)});
-                 for (uint32_t c = 0; c < 1 + figure_of(i, 1) % 3; ++c)
-                     calls.push_back({name_of(i), figure_of(i, 2) * 1024, figure_of(i, 3) * 1024, figure_of(i, 4) % 9});
-             }
-             fixture::talisman::write_install(dir, users, calls);
-             return dir;
-         },
-         1, "UPDATE calllog SET msgpost = msgpost + 1 WHERE id = 1"},
-        {"maximus",
-         [](const std::string& dir, int n) {
-             std::vector<fixture::maximus::user> users;
-             for (int i = 0; i < n; ++i)
-                 users.push_back({name_of(i), "", static_cast<uint16_t>(figure_of(i, 1)), figure_of(i, 2),
-                                  figure_of(i, 3), figure_of(i, 4)});
-             fixture::write_file(fs::path(dir) / "USER.BBS", fixture::maximus::user_bbs(users));
-             return dir;
-         }},
-    };
-
-    std::printf("%-11s %8s %12s %12s %7s %14s %7s\n", "source", "users", "read (ms)", "screen (ms)", "ratio",
-                "after a commit", "ratio");
+    std::printf("%-11s %8s %10s %10s %12s %7s | %-16s %10s %12s %7s\n", "source", "users", "read (ms)", "floor (ms)",
+                "screen (ms)", "ratio", "after a commit:", "floor (ms)", "screen (ms)", "ratio");
     auto wanted = [&](const char* kind) {
         if (argc <= 2) return true;
         for (int i = 2; i < argc; ++i)
             if (std::string(argv[i]) == kind) return true;
         return false;
     };
-    for (const auto& s : sources) {
+    for (const auto& s : bench_bases::base_kinds()) {
         if (!wanted(s.kind)) continue;
+        floor_function floor_fn = floor_of(s.kind);
         std::string dir = root + "/" + s.kind;
         std::string path = s.write(dir, count);
         std::vector<std::string> files;
@@ -209,21 +247,28 @@ int main(int argc, char** argv) {
             continue;
         }
         double read = seconds_of([&] { read_files(files); }, 5);
+        // A SQLite base unchanged since the last screen is not read again: its
+        // floor is the read alone then, its query's the floor after a commit.
+        bool query_floor = floor_fn != nullptr && s.commit == nullptr;
+        double floor = query_floor ? seconds_of([&] { floor_fn(files); }, 5) : read;
         double screen = seconds_of(
             [&] {
                 callers();
                 drain();
             },
             5);
-        std::printf("%-11s %8d %12.2f %12.2f %7.1f", s.kind, count, read * 1000, screen * 1000, screen / read);
+        std::printf("%-11s %8d %10.2f %10.2f %12.2f %7.2f", s.kind, count, read * 1000, floor * 1000, screen * 1000,
+                    screen / floor);
         if (!committed.empty()) {
+            auto commit = [&] { fixture::run_sql(committed, s.commit); };
+            double after_floor = floor_fn != nullptr ? seconds_of([&] { floor_fn(files); }, 5, commit) : read;
             double after = seconds_of(
                 [&] {
                     callers();
                     drain();
                 },
-                5, [&] { fixture::run_sql(committed, s.commit); });
-            std::printf(" %14.2f %7.1f", after * 1000, after / read);
+                5, commit);
+            std::printf(" | %-16s %10.2f %12.2f %7.2f", "", after_floor * 1000, after * 1000, after / after_floor);
         }
         std::printf("\n");
     }

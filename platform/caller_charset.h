@@ -95,6 +95,7 @@ public:
     void turn(uint32_t now) override { inner_.turn(now); }
     void flush() override;
     bool output_full() const override { return inner_.output_full(); }
+    bool output_waiting() const override { return !sequence_.empty() || inner_.output_waiting(); }
     int wait_fd() const override { return inner_.wait_fd(); }
     bool opened() const override { return inner_.opened(); }
     bool on_stdio() const override { return inner_.on_stdio(); }
@@ -102,6 +103,7 @@ public:
     bool gone() override { return inner_.gone(); }
     // Keys already decoded here are the door's to read before it may sleep.
     bool door_waits() override { return keys_.empty() && raw_.empty() && inner_.door_waits(); }
+    bool carrier_polled() const override { return inner_.carrier_polled(); }
 
     // The character set in use: cp437 or utf8, or automatic while not yet decided.
     caller_charset in_use() const { return in_use_; }

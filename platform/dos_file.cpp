@@ -5,6 +5,7 @@
 // runtime reaches files only through dos_file.h.
 #include "dos_file.h"
 
+#include <algorithm>
 #include <string>
 
 #include "dos_file_os.h"
@@ -95,6 +96,24 @@ std::string resolve(std::string_view dos_path) {
     }
     if (trailing_slash && !resolved.empty() && resolved.back() != '/') resolved += '/';
     return resolved;
+}
+
+std::vector<std::string> spellings(std::string_view dos_path) {
+    std::string path(dos_path);
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string dir = slash == std::string::npos ? std::string() : resolve(path.substr(0, slash + 1));
+    if (dir.empty()) dir = ".";
+    std::vector<std::string> found;
+    for (const std::string& candidate : os::list(dir))
+        if (same_name_folded(candidate, name)) found.push_back(candidate);
+    std::sort(found.begin(), found.end(), [&](const std::string& a, const std::string& b) {
+        if ((a == name) != (b == name)) return a == name;
+        return a < b;
+    });
+    return found;
 }
 
 binary_file::~binary_file() { close(); }

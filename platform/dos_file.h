@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::dos {
 
@@ -16,6 +17,11 @@ namespace platform::dos {
 // case-insensitively in its directory (an exact match first). A name that
 // matches nothing keeps the spelling given.
 std::string resolve(std::string_view dos_path);
+
+// The names in the directory of `dos_path` that are its last part under any
+// case (DOOR.SYS and door.sys both there): the one spelt as given first, the
+// others in byte order. None when there is no such entry.
+std::vector<std::string> spellings(std::string_view dos_path);
 
 enum class access { read_only, read_write, write_existing };
 

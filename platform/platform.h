@@ -44,6 +44,9 @@ public:
     // So much waits for a caller who does not read that the runtime sends
     // nothing more until some has gone.
     virtual bool output_full() const { return false; }
+    // Output is still waiting after a flush (the caller has not taken it
+    // all): a door waiting for input then wakes each tick to send more.
+    virtual bool output_waiting() const { return false; }
 
     // What the host asks the line between kernel turns (while it sleeps, and
     // while the sysop's shell runs). Every line answers for itself and a line
@@ -66,6 +69,9 @@ public:
     // The door is about to sleep for input: an end of input met after the
     // last byte now counts as carrier lost. True when it should not sleep.
     virtual bool door_waits() = 0;
+    // Whether a lost carrier can only be seen by asking (a modem's DCD, which
+    // wakes no wait): a door waiting for input then looks once a tick.
+    virtual bool carrier_polled() const = 0;
 };
 
 // The BIOS keyboard: 16-bit codes, scan code high, character low.
@@ -77,6 +83,9 @@ public:
     // Wait for and remove the next key (bioskey(0)).
     virtual uint16_t read_key() = 0;
     virtual int wait_fd() const { return -1; }
+    // Whether a key is partly read (an Esc not yet told from the start of a
+    // sequence): a wait then comes back within a tick, so it can settle.
+    virtual bool settling() { return false; }
 };
 
 // Tick clock at 1193182/65536 ticks a second, and the door's only ways to wait.
@@ -86,6 +95,10 @@ public:
     virtual uint32_t ticks() = 0;
     // Sleep until the line or the keyboard may have input, or the next tick is due.
     virtual void wait_for_input() = 0;
+    // Sleep until the line or the keyboard may have input, or the tick count
+    // reaches `tick` (signed compare; one not in the future is the next
+    // tick). A clock that cannot sleep so long waits a tick.
+    virtual void wait_for_input_until(uint32_t /*tick*/) { wait_for_input(); }
     // Sleep, ignoring input, until the tick count is past `tick` (signed compare).
     virtual void sleep_past(uint32_t tick) = 0;
 };

@@ -84,8 +84,9 @@ int on_key(void* user, const char* section, const char* name, const char* value)
     auto* state = static_cast<parse_state*>(user);
     if (!state->error.empty()) return 0;
     int line = state->reader->line;
-    // An indented line would otherwise be glued to the value above it.
-    if (state->reader->continuation && !state->found.empty()) {
+    // An indented line would otherwise be glued to the value above it; the
+    // first one is refused as well, so that the rule has no exception.
+    if (state->reader->continuation) {
         state->error = "line " + std::to_string(line) +
                        ": starts with a blank; a setting is one line, its key at the start of the line";
         return 0;

@@ -218,6 +218,12 @@ int ring_room();
 // the turn's check for an Escape that nothing followed in time.
 void add_caller_byte(uint8_t byte, uint32_t now);
 void settle_caller_bytes(uint32_t now);
+// The tick at which a half-read sequence from the caller settles; false when none is.
+bool caller_bytes_settle_at(uint32_t& tick);
+// The earliest tick at which a kernel turn has something to do without
+// input (the status line, the minute, inactivity, a note's end, an Escape
+// to settle): a door waiting for a key sleeps until then.
+uint32_t next_due();
 
 // Status line (status_line.cpp).
 void store_cursor();

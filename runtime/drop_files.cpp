@@ -440,14 +440,38 @@ struct present_file {
     std::string bytes;
     std::optional<int64_t> written;
     bool cut = false;  // larger than a drop file may be: only its start was read
+    std::string unreadable;  // why a plain file that is there does not open (Permission denied)
 };
 
-bool look_for(std::vector<present_file>& found, const text_format& format, const std::string& name) {
-    bool cut = false;
-    auto bytes = platform::dos::read_bytes(path_of(name), platform::dos::text_read_limit, &cut);
-    if (!bytes) return false;
-    found.push_back({&format, name, std::move(*bytes), platform::dos::modified_seconds(path_of(name)), cut});
-    return true;
+// Every spelling of the name is looked at: a board set to write lower-case
+// names leaves door.sys beside the DOOR.SYS written since, and the newer of
+// the two is the session's. A name given outright is the file of that name
+// (as the board spells it when only one spelling is there).
+bool look_for(std::vector<present_file>& found, const text_format& format, const std::string& name,
+              bool every_spelling = true) {
+    bool any = false;
+    std::vector<std::string> names = platform::dos::spellings(path_of(name));
+    if (!every_spelling && names.size() > 1) names.resize(1);
+    for (const std::string& spelt : names) {
+        bool cut = false;
+        auto bytes = platform::dos::read_bytes(path_of(spelt), platform::dos::text_read_limit, &cut);
+        auto written = platform::dos::modified_seconds(path_of(spelt));
+        if (!bytes) {
+            // A file the board wrote that this user may not read still says
+            // when the session began: an older file beside it is not taken
+            // in its place. A FIFO or a device is no drop file at all.
+            std::string why = platform::dos::read_problem(path_of(spelt));
+            if (why.empty() || why == std::strerror(ENOENT) || why == "is a directory" ||
+                why == "is not a regular file")
+                continue;
+            found.push_back({&format, spelt, {}, written, false, why});
+            any = true;
+            continue;
+        }
+        found.push_back({&format, spelt, std::move(*bytes), written, cut, {}});
+        any = true;
+    }
+    return any;
 }
 
 // Every drop file this node may read that is there. A node reads its own
@@ -472,12 +496,13 @@ const text_format* format_named(const std::string& name) {
     return nullptr;
 }
 
-// "3 min 20 s", "2 h 5 min", "4 days": how much older one file is than another.
+// "3 min 20 s", "2 h 5 min", "1 day", "4 days": how much older one file is than another.
 std::string age(int64_t seconds) {
     if (seconds < 60) return std::to_string(seconds) + " s";
     if (seconds < 3600) return std::to_string(seconds / 60) + " min " + std::to_string(seconds % 60) + " s";
     if (seconds < 86400) return std::to_string(seconds / 3600) + " h " + std::to_string(seconds / 60 % 60) + " min";
-    return std::to_string(seconds / 86400) + " days";
+    int64_t days = seconds / 86400;
+    return std::to_string(days) + (days == 1 ? " day" : " days");
 }
 
 // Files written this close to the newest were written together (WWIV
@@ -490,13 +515,18 @@ constexpr int64_t together_seconds = 2;
 const present_file& newest(const std::vector<present_file>& found) {
     int64_t last = INT64_MIN;
     for (const present_file& file : found) last = std::max(last, file.written.value_or(INT64_MIN));
-    const present_file* chosen = &found.front();
-    for (const present_file& file : found) {
-        if (last == INT64_MIN || file.written.value_or(INT64_MIN) >= last - together_seconds) {
-            chosen = &file;
-            break;
+    // Among the files written together, the first that can be read.
+    const present_file* chosen = nullptr;
+    for (int pass = 0; pass < 2 && chosen == nullptr; ++pass) {
+        for (const present_file& file : found) {
+            bool together = last == INT64_MIN || file.written.value_or(INT64_MIN) >= last - together_seconds;
+            if (together && (pass == 1 || file.unreadable.empty())) {
+                chosen = &file;
+                break;
+            }
         }
     }
+    if (chosen == nullptr) chosen = &found.front();
     if (found.size() > 1) {
         std::string text = "drop file " + platform::dos::resolve(path_of(chosen->name)) +
                            " taken, the newest; passed over:";
@@ -614,15 +644,24 @@ void runtime::read_drop_files() {
     if (session.drop_file_named.empty()) {
         found = present_files();
     } else if (const text_format* format = format_named(session.drop_file_named)) {
-        look_for(found, *format, session.drop_file_named);
+        look_for(found, *format, session.drop_file_named, false);
     }
+    // None that can be read: the message names the ones that cannot.
+    bool none_there = found.empty();
+    if (std::all_of(found.begin(), found.end(), [](const present_file& f) { return !f.unreadable.empty(); }))
+        found.clear();
     if (found.empty()) {
-        if (!session.drop_file_named.empty())
+        if (!session.drop_file_named.empty() && none_there)
             platform::log::line("the drop file named, " + platform::dos::resolve(path_of(session.drop_file_named)) +
                                 ", is not there");
         none_found();
     }
     const present_file& chosen = newest(found);
+    if (!chosen.unreadable.empty()) {
+        std::string message = std::string(missing_message) + ": " + platform::dos::resolve(path_of(chosen.name)) +
+                              ", the newest, is there but cannot be read (" + chosen.unreadable + ")\n";
+        startup_failure(message.c_str());
+    }
     session.drop_file = platform::dos::resolve(path_of(chosen.name));
     session.drop_file_name = chosen.name;
     session.drop_file_time = chosen.written;

@@ -274,7 +274,30 @@ void check_time_limit() {
     od_exit(3, FALSE);
 }
 
+// The first tick at which `interval` has passed since `stamp`.
+uint32_t due_after(uint32_t stamp, int32_t interval) { return stamp + static_cast<uint32_t>(interval) + 1; }
+
+void earliest(uint32_t& due, uint32_t candidate, uint32_t t) {
+    if (static_cast<int32_t>(candidate - t) < static_cast<int32_t>(due - t)) due = candidate;
+}
+
 }  // namespace
+
+// What the turns check by the clock, in the order they check it. The time
+// limit ends only with a charged minute or a sysop's key, and each wakes a
+// turn of its own. Between them a waiting door has nothing to do.
+uint32_t runtime::next_due() {
+    uint32_t t = now();
+    uint32_t due = due_after(session.last_minute, minute_ticks);
+    int32_t limit = inactivity_limit();
+    earliest(due, due_after(session.last_activity, limit), t);
+    if (!session.warned) earliest(due, due_after(session.last_activity, limit - inactivity_warning_ticks), t);
+    if (session.note_up) earliest(due, due_after(session.note_shown, note_ticks), t);
+    if (od_control.od_status_on) earliest(due, due_after(session.last_statup, status_refresh_ticks), t);
+    uint32_t settle = 0;
+    if (caller_bytes_settle_at(settle)) earliest(due, settle, t);
+    return due;
+}
 
 // One turn. Every runtime caller has started the session already; a turn
 // asked for before that starts it, so the timers run from a real stamp.

@@ -96,6 +96,12 @@ void runtime::settle_caller_bytes(uint32_t now) {
     pending.state = sequence::none;
 }
 
+bool runtime::caller_bytes_settle_at(uint32_t& tick) {
+    if (pending.state == sequence::none) return false;
+    tick = pending.since + lone_escape_ticks + 1;
+    return true;
+}
+
 // Queue a key; a full ring drops the new key.
 void runtime::add_to_buffer(char key) {
     int16_t next = advance(session.b_head);
@@ -127,7 +133,7 @@ int od_get_key(int wait) {
         od_kernal();
         key = get_char();
         if (key != 0 || !wait) break;
-        if (session.b_head == session.b_tail) platform::ticks().wait_for_input();
+        if (session.b_head == session.b_tail) platform::ticks().wait_for_input_until(next_due());
     }
     return static_cast<int8_t>(key);
 }

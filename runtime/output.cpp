@@ -29,14 +29,25 @@ void wait_for_room() {
 
 // What goes out is what was asked for at the call: the turn before it may
 // run chat or an application's callback, whose output reuses the static
-// buffer (a sequence's, od_printf's) that `buffer` may point into.
+// buffer (a sequence's, od_printf's) that `buffer` may point into. The copy
+// is on the stack for the short outputs a screen is made of.
 void od_disp(const char* buffer, int16_t size, char local_echo) {
     if (!session.inited) od_init();
-    const std::string bytes(buffer, size > 0 ? static_cast<size_t>(size) : 0);
+    size_t length = size > 0 ? static_cast<size_t>(size) : 0;
+    char small[256];
+    std::string large;
+    const char* bytes = small;
+    if (length <= sizeof small) {
+        if (length != 0) std::memcpy(small, buffer, length);
+    } else {
+        large.assign(buffer, length);
+        bytes = large.data();
+    }
     od_kernal();
-    for (char c : bytes) {
-        auto byte = static_cast<uint8_t>(c);
-        if (local_echo) platform::console().putch(byte);
+    auto& console = platform::console();
+    for (size_t i = 0; i < length; ++i) {
+        auto byte = static_cast<uint8_t>(bytes[i]);
+        if (local_echo) console.putch(byte);
         if (od_control.baud != 0) {
             wait_for_room();
             platform::line().send(od_control.port, byte);

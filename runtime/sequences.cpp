@@ -2,8 +2,8 @@
 // clear and character repeat, on the caller's terminal (AVATAR, ANSI or plain
 // text, sent with the local mirror off) and on the local screen alike.
 // Each function builds its sequence in a buffer of its own in the session
-// state, reused.
-#include <cstdio>
+// state, reused. The sequences are built by hand, not with snprintf: a
+// screen sends hundreds of them.
 
 #include "door_internal.h"
 #include "platform/platform.h"
@@ -15,6 +15,21 @@ namespace {
 constexpr char esc = 0x1B;
 
 void send(const char* bytes, size_t size) { od_disp(bytes, static_cast<int16_t>(size), FALSE); }
+
+// `value` in decimal at `out`, which has room for it (eleven bytes at
+// most); the end returned.
+char* put_decimal(char* out, int value) {
+    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    if (value < 0) *out++ = '-';
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    while (n > 0) *out++ = digits[--n];
+    return out;
+}
 
 // The ANSI colour sequence for `attribute` against `from`: blink change,
 // intensity, then foreground and background where they changed or a reset
@@ -46,7 +61,8 @@ void build_ansi_attrib(uint8_t from, uint8_t attribute) {
     if ((attribute & 0x70) != (from & 0x70) || reset)
         add_to_sequence(attrib_sequence, started, static_cast<char>(ibm2ansii[(attribute >> 4) & 0x07] + 10));
     size_t used = std::strlen(attrib_sequence);
-    std::snprintf(attrib_sequence + used, sizeof attrib_sequence - used, "m");
+    attrib_sequence[used] = 'm';
+    attrib_sequence[used + 1] = '\0';
 }
 
 // Sends the sequence from cur_attrib, then stores and applies the attribute.
@@ -76,14 +92,18 @@ void avatar_attrib(uint8_t attribute) {
 
 // Start the sequence with ESC "[" and the first parameter, or append ";" and the next.
 void runtime::add_to_sequence(char (&buffer)[40], bool& started, char value) {
+    // A parameter takes at most five bytes (";-128"), the final "m" one more.
+    char* out = buffer;
     if (!started) {
         started = true;
-        std::snprintf(buffer, sizeof buffer, "x[%d", value);
-        buffer[0] = esc;
+        *out++ = esc;
+        *out++ = '[';
     } else {
-        size_t used = std::strlen(buffer);
-        std::snprintf(buffer + used, sizeof buffer - used, ";%d", value);
+        out += std::strlen(buffer);
+        if (out - buffer > static_cast<std::ptrdiff_t>(sizeof buffer) - 7) return;
+        *out++ = ';';
     }
+    *put_decimal(out, value) = '\0';
 }
 
 // A caller without the screen-clear bit sees no clear, and the local window
@@ -121,9 +141,16 @@ void od_set_cursor(int row, int column) {
         console.gotoxy(column, row);
     }
     if (od_control.caller_ansi) {
-        std::snprintf(cursor_sequence, sizeof cursor_sequence, "x[%d;%dH", row, column);
-        cursor_sequence[0] = esc;
-        send(cursor_sequence, std::strlen(cursor_sequence));
+        // Each number takes eleven bytes at most: 26 and the terminator, of the 40.
+        char* out = cursor_sequence;
+        *out++ = esc;
+        *out++ = '[';
+        out = put_decimal(out, row);
+        *out++ = ';';
+        out = put_decimal(out, column);
+        *out++ = 'H';
+        *out = '\0';
+        send(cursor_sequence, static_cast<size_t>(out - cursor_sequence));
         console.gotoxy(column, row);
     }
 }

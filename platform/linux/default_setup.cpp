@@ -58,6 +58,7 @@ public:
     bool key_waiting() override { return terminal_.keys && terminal_.keys->key_waiting(); }
     uint16_t read_key() override { return terminal_.keys ? terminal_.keys->read_key() : 0; }
     int wait_fd() const override { return terminal_.keys ? terminal_.keys->wait_fd() : -1; }
+    bool settling() override { return terminal_.keys && terminal_.keys->settling(); }
 
 private:
     platform::screen& model_;
@@ -153,6 +154,12 @@ void start_log(const setting_source& settings, const std::string& program) {
 
 bool monitor_setting(const setting_source& settings, std::optional<std::string>& value, std::string& error) {
     value = settings.get("monitor");
+    // "none" in any case, as the settings' other words are.
+    if (value && value->size() == 4) {
+        std::string word = *value;
+        for (auto& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (word == "none") *value = word;
+    }
     // Doors and monitors start in different directories: only a whole path names the same place.
     if (value && !value->empty() && *value != "none" && (*value)[0] != '/') {
         error = settings.origin("monitor") + ": the monitor directory must be an absolute path or none";

@@ -223,6 +223,10 @@ bool replace(const std::string& path, std::string_view bytes, const replace_opti
     struct stat old;
     bool had_old = ::lstat(target.c_str(), &old) == 0;
     if (had_old && S_ISLNK(old.st_mode)) {
+        if (!linux_backend::links_followable(target)) {
+            errno = EPERM;
+            return false;
+        }
         char* real = ::realpath(target.c_str(), nullptr);
         if (real != nullptr) {
             target = real;

@@ -16,7 +16,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -29,8 +32,23 @@ namespace platform::linux_backend {
 namespace {
 
 volatile sig_atomic_t hangup_flag = 0;
+// A byte is written here by the hang-up handler, so a wait that was about to
+// begin when the signal came still wakes at once.
+int wake_read = -1;
+int wake_write = -1;
+// Set while a local session watches standard input for the board's hang-up
+// (see unreachable_local_input_ended): the clock's waits wake on it too.
+bool watch_stdin = false;
 
-void on_hangup(int) { hangup_flag = 1; }
+void on_hangup(int) {
+    hangup_flag = 1;
+    if (wake_write >= 0) {
+        int saved = errno;
+        ssize_t ignored = ::write(wake_write, "", 1);
+        (void)ignored;
+        errno = saved;
+    }
+}
 
 // A signal that ends the process: remove the temporary files of a replace
 // under way and give the terminal back first, then die of it.
@@ -49,49 +67,98 @@ timespec as_timespec(uint64_t ns) {
 }
 
 // Ticks counted from the clock's creation (process start), so the count
-// stays far from where the signed comparisons would wrap.
+// stays far from where the signed comparisons would wrap. A kernel turn
+// reads the count once and a screen makes hundreds of turns: the fine clock
+// is read again only once the coarse one has stepped (every few
+// milliseconds) or the door has slept, so a busy door's count is at most a
+// coarse step late and a waking door's exact.
 class monotonic_clock : public clock {
 public:
     monotonic_clock(serial_line* line, keyboard* keys) : start_(monotonic_ns()), line_(line), keys_(keys) {}
 
-    uint32_t ticks() override { return static_cast<uint32_t>(ticks_in(monotonic_ns() - start_)); }
+    uint32_t ticks() override { return static_cast<uint32_t>(ticks64()); }
 
-    void wait_for_input() override {
+    void wait_for_input() override { wait_until(ticks() + 1); }
+
+    void wait_for_input_until(uint32_t tick) override { wait_until(tick); }
+
+    void sleep_past(uint32_t tick) override {
+        platform::flush_all();
+        for (;;) {
+            uint64_t now64 = ticks64();
+            auto now = static_cast<uint32_t>(now64);
+            if (static_cast<int32_t>(now) > static_cast<int32_t>(tick)) return;
+            timespec deadline = as_timespec(wake_ns(now64 + (tick - now) + 1));
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+            woke();
+        }
+    }
+
+private:
+    uint64_t ticks64() {
+        uint64_t coarse = coarse_ns();
+        if (!read_ || coarse != read_coarse_) {
+            read_ = true;
+            read_coarse_ = coarse;
+            read_ticks_ = ticks_in(monotonic_ns() - start_);
+        }
+        return read_ticks_;
+    }
+
+    void woke() {
+        read_ = false;
+        poll_gate::woke();
+    }
+
+    uint64_t wake_ns(uint64_t tick) const { return start_ + ns_until_tick(tick); }
+
+    // Asleep until input may have come, a hang-up, or the count reaches
+    // `tick`; no longer than a tick while something is only seen by looking
+    // (a modem's carrier, a half-read key), while output waits for a caller
+    // who has not taken it all, or after a hang-up (the kernel acts on it at
+    // its next turn).
+    void wait_until(uint32_t tick) {
         platform::flush_all();
         if (line_ != nullptr && line_->door_waits()) return;
         if (keys_ != nullptr && keys_->key_waiting()) return;
 
-        pollfd fds[2];
+        uint64_t now64 = ticks64();
+        auto now = static_cast<uint32_t>(now64);
+        bool tick_only = hangup_flag != 0 ||
+                         (line_ != nullptr && line_->opened() && (line_->carrier_polled() || line_->output_waiting())) ||
+                         (keys_ != nullptr && keys_->settling());
+        // A deadline not in the future was met by the turn just run (or
+        // cannot be, inside a turn): the next tick then, as without one.
+        if (static_cast<int32_t>(tick - now) <= 0 || (tick_only && static_cast<int32_t>(tick - (now + 1)) > 0))
+            tick = now + 1;
+
+        pollfd fds[4];
         nfds_t count = 0;
         int line_fd = line_ != nullptr ? line_->wait_fd() : -1;
         int keys_fd = keys_ != nullptr ? keys_->wait_fd() : -1;
         if (line_fd >= 0) fds[count++] = {line_fd, POLLIN, 0};
         if (keys_fd >= 0 && keys_fd != line_fd) fds[count++] = {keys_fd, POLLIN, 0};
+        if (wake_read >= 0) fds[count++] = {wake_read, POLLIN, 0};
+        if (watch_stdin && line_fd != STDIN_FILENO && keys_fd != STDIN_FILENO) fds[count++] = {STDIN_FILENO, POLLIN, 0};
 
-        uint64_t elapsed = monotonic_ns() - start_;
-        uint64_t next = ns_until_tick(ticks_in(elapsed) + 1);
-        timespec timeout = as_timespec(next > elapsed ? next - elapsed : 0);
-        // A hang-up or termination signal interrupts this (no SA_RESTART).
+        uint64_t until = wake_ns(now64 + static_cast<uint32_t>(tick - now));
+        uint64_t fine = monotonic_ns();
+        timespec timeout = as_timespec(until > fine ? until - fine : 0);
+        // A hang-up or termination signal interrupts this (no SA_RESTART),
+        // or, come just before it, leaves its byte in the wake pipe.
         ppoll(fds, count, &timeout, nullptr);
-        poll_gate::woke();
-    }
-
-    void sleep_past(uint32_t tick) override {
-        platform::flush_all();
-        for (;;) {
-            uint64_t elapsed = monotonic_ns() - start_;
-            uint64_t now64 = ticks_in(elapsed);
-            auto now = static_cast<uint32_t>(now64);
-            if (static_cast<int32_t>(now) > static_cast<int32_t>(tick)) return;
-            uint64_t target = now64 + (tick - now) + 1;
-            timespec deadline = as_timespec(start_ + ns_until_tick(target));
-            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
-            poll_gate::woke();
+        if (wake_read >= 0) {
+            char drained[64];
+            while (::read(wake_read, drained, sizeof drained) > 0) {
+            }
         }
+        woke();
     }
 
-private:
     uint64_t start_;
+    bool read_ = false;
+    uint64_t read_coarse_ = 0;  // the coarse clock when the count was last read
+    uint64_t read_ticks_ = 0;
     serial_line* line_;
     keyboard* keys_;
 };
@@ -177,10 +244,14 @@ private:
     // ends when that input ends: the board has hung up, and the door must not
     // wait for keys that can never come. Bytes there are nobody's keys.
     bool unreachable_local_input_ended() {
+        watch_stdin = false;
         if (!caller_on_stdout_ || caller_on_line()) return false;
         const keyboard* keys = platform::installed().keys;
         if (keys != nullptr && keys->wait_fd() >= 0) return false;
-        if (!stdin_look_.due() || isatty(STDIN_FILENO)) return false;
+        if (stdin_is_tty_ < 0) stdin_is_tty_ = isatty(STDIN_FILENO) ? 1 : 0;
+        if (stdin_is_tty_ == 1) return false;
+        watch_stdin = true;
+        if (!stdin_look_.due()) return false;
         pollfd in{STDIN_FILENO, POLLIN, 0};
         if (poll(&in, 1, 0) <= 0) return false;
         if (in.revents & POLLNVAL) return true;
@@ -264,6 +335,46 @@ private:
         return -1;
     }
 
+    // Every process below `roots` (their children, theirs, ...) not yet in
+    // `known`, added to it with a pidfd each: an interactive shell puts each
+    // job in a process group of its own, which a signal to the shell's
+    // group does not reach, and the pidfd keeps a later signal off a pid
+    // used again meanwhile.
+    struct descendant {
+        pid_t pid;
+        int fd;
+    };
+    static void gather_descendants(std::vector<pid_t> roots, std::vector<descendant>& known) {
+        namespace fs = std::filesystem;
+        while (!roots.empty()) {
+            pid_t parent = roots.back();
+            roots.pop_back();
+            std::error_code ec;
+            for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(parent) + "/task", ec)) {
+                std::ifstream children(task.path() / "children");
+                for (pid_t child; children >> child;) {
+                    bool seen = std::any_of(known.begin(), known.end(), [&](const descendant& d) { return d.pid == child; });
+                    if (seen) continue;
+                    int fd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+                    if (fd < 0) continue;
+                    known.push_back({child, fd});
+                    roots.push_back(child);
+                }
+            }
+        }
+    }
+
+    static void signal_descendants(const std::vector<descendant>& known, int sig) {
+        for (const descendant& d : known) syscall(SYS_pidfd_send_signal, d.fd, sig, nullptr, 0);
+    }
+
+    static bool any_descendant_alive(const std::vector<descendant>& known) {
+        return std::any_of(known.begin(), known.end(), [](const descendant& d) {
+            pollfd exited{d.fd, POLLIN, 0};
+            return poll(&exited, 1, 0) == 0;
+        });
+    }
+
     // Wait for the shell while watching the caller's line, which the kernel
     // does not meanwhile. A hang-up there, or a hang-up or termination
     // signal, hangs the shell's group up (SIGHUP); whatever of the group is
@@ -279,6 +390,7 @@ private:
         bool ended = false;
         uint64_t hung_up_at = 0;
         bool killed = false;
+        std::vector<descendant> started;
         for (;;) {
             if (!ended) {
                 int got = 0;
@@ -294,16 +406,28 @@ private:
                 }
             }
             // Done once the shell has ended, unless it was hung up and some
-            // of its group is still there.
-            if (ended && (hung_up_at == 0 || killed || kill(-pid, 0) != 0)) break;
+            // of what it started is still there.
+            if (ended && (hung_up_at == 0 || killed || (kill(-pid, 0) != 0 && !any_descendant_alive(started))))
+                break;
 
             bool gone = hangup_signalled() || (line != nullptr && line->gone());
             if (gone && hung_up_at == 0) {
+                // Found before the hang-up, while they are still the shell's children.
+                gather_descendants({pid}, started);
                 kill(-pid, SIGHUP);
+                signal_descendants(started, SIGHUP);
                 kill(-pid, SIGCONT);  // a stopped member takes its hang-up too
+                signal_descendants(started, SIGCONT);
                 hung_up_at = monotonic_ns();
             } else if (hung_up_at != 0 && !killed && monotonic_ns() - hung_up_at > ns_per_second / 2) {
+                std::vector<pid_t> roots{pid};
+                for (const descendant& d : started) {
+                    pollfd exited{d.fd, POLLIN, 0};
+                    if (poll(&exited, 1, 0) == 0) roots.push_back(d.pid);  // still that process
+                }
+                gather_descendants(roots, started);  // and what they started meanwhile
                 kill(-pid, SIGKILL);
+                signal_descendants(started, SIGKILL);
                 killed = true;
                 continue;
             }
@@ -319,13 +443,15 @@ private:
             ppoll(fds, count, &wait, nullptr);
         }
         if (exited_fd >= 0) close(exited_fd);
+        for (const descendant& d : started) close(d.fd);
         return status;
     }
 
     display* disp_;
     bool caller_on_stdout_;
     std::vector<std::string> pending_;
-    poll_gate stdin_look_;  // standard input looked at once a millisecond, and after every wake
+    poll_gate stdin_look_;  // standard input looked at every few milliseconds, and after every wake
+    int stdin_is_tty_ = -1;  // not yet asked
 };
 
 }  // namespace
@@ -374,6 +500,13 @@ void end_through_on_fatal(int sig) {
 
 void install_signal_handlers() {
     ignore_pipe_and_file_size();
+    if (wake_read < 0) {
+        int fds[2];
+        if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+            wake_read = fds[0];
+            wake_write = fds[1];
+        }
+    }
 
     // No SA_RESTART: a blocked write or a wait returns, and the line reports
     // the carrier lost at the next kernel turn.

@@ -99,7 +99,7 @@ public:
     }
 
     // The descriptor and the modem lines are looked at when the gate says
-    // so (after every wake, else once a millisecond, and again at once
+    // so (after every wake, else every few milliseconds, and again at once
     // after a look that found bytes): the kernel asks twice a turn, and a
     // screen makes hundreds of turns.
     line_status status(int8_t) override {
@@ -176,6 +176,7 @@ public:
     }
 
     bool output_full() const override { return can_send() && out_.size() >= out_bound; }
+    bool output_waiting() const override { return can_send() && !out_.empty(); }
 
     int wait_fd() const override {
         bool readable = opened_ && !lost_ && !hung_up_ && !released_ && !eof_seen_;
@@ -198,6 +199,9 @@ public:
         return true;
     }
 
+    // A descriptor's hang-up wakes a wait; a modem's carrier does not.
+    bool carrier_polled() const override { return polls_carrier(); }
+
     // True the first time only.
     bool door_waits() override {
         if (!opened_ || eof_final_ || !eof_seen_ || in_pos_ != in_len_) return false;
@@ -210,6 +214,7 @@ protected:
     virtual void hang_up() = 0;
     virtual void on_release() {}
     virtual bool modem_carrier() { return true; }
+    virtual bool polls_carrier() const { return false; }
     virtual void discard_pending_input() {}
 
     void lose_carrier() { lost_ = true; }
@@ -482,6 +487,7 @@ private:
         if (ioctl(in_fd_, TIOCMGET, &bits) != 0) return true;
         return (bits & TIOCM_CAR) != 0;
     }
+    bool polls_carrier() const override { return true; }
     void discard_pending_input() override { tcflush(in_fd_, TCIFLUSH); }
 };
 
@@ -502,6 +508,7 @@ public:
     bool caller_waiting() const override { return false; }
     bool gone() override { return false; }
     bool door_waits() override { return false; }
+    bool carrier_polled() const override { return false; }
 };
 
 // The setting as it may be shown: control bytes and non-ASCII as '?'.

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "linux.h"
+#include "posix.h"
 #include "platform/log.h"
 
 namespace platform::linux_backend {
@@ -50,7 +51,11 @@ void use_syslog() {
 
 bool open_log(const char* path, std::string& error) {
     if (path == nullptr || *path == '\0') return true;  // off
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0666);
+    int fd = -1;
+    if (links_followable(path))
+        fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0666);
+    else
+        errno = EPERM;  // a link of another user's: the log is not written through it
     if (fd < 0) {
         error = std::string(path) + ": " + std::strerror(errno);
         use_syslog();

@@ -7,6 +7,7 @@
 // (rankscope --monitor) in monitor_client.cpp, the directories' rules in
 // monitor_dir.cpp.
 #include <fcntl.h>
+#include <sys/epoll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -39,10 +40,9 @@ constexpr size_t most_monitors = 8;
 // waits in the socket, so none is lost.
 constexpr size_t most_queued_keys = 64;
 constexpr size_t read_per_turn = 4096;
-constexpr uint32_t accept_anyway_ticks = 91;  // about five seconds, should a SIGIO go missing
-
-// Set by SIGIO when a monitor connects, so an idle door makes no system call
-// for monitors until one comes.
+// Set by SIGIO when a monitor connects, so a busy door makes no system call
+// for monitors until one comes; a sleeping door is woken through the event
+// set, which holds the socket too.
 volatile sig_atomic_t connection_waiting = 1;
 
 void note_connection(int) { connection_waiting = 1; }
@@ -93,6 +93,8 @@ bool socket_answers(int dir_fd, const std::string& name) {
 // yet been sent (whole batches of frames; the first perhaps partly sent).
 struct watcher {
     owned_fd sock;
+    bool readable = false;   // the last look found something to read (or a hang-up)
+    bool wants_out = false;  // watched for room to send the rest
     monitor::reader in{monitor::side::door};
     std::deque<std::string> out;
     size_t out_bytes = 0;
@@ -113,13 +115,15 @@ public:
         unpublish();
     }
 
-    // Display: the local one first, then the monitors at most once a tick.
+    // Display: the local one first, then the monitors at most once a tick,
+    // and at the first turn after the door slept (a monitor may have woken it).
     void turn(uint32_t now) override {
         if (local_ != nullptr) local_->turn(now);
-        if (started_ && now == last_tick_) return;
+        bool woken = slept_.woken();
+        if (started_ && now == last_tick_ && !woken) return;
         started_ = true;
         last_tick_ = now;
-        serve();
+        serve(woken);
     }
 
     // Before the door sleeps: what changed goes out now.
@@ -159,7 +163,22 @@ public:
         return key;
     }
 
-    int wait_fd() const override { return local_keys_ != nullptr ? local_keys_->wait_fd() : -1; }
+    // While the node is published, one descriptor for all a wait must watch:
+    // the local keyboard's, the socket and every monitor's connection.
+    int wait_fd() const override {
+        int local = local_keys_ != nullptr ? local_keys_->wait_fd() : -1;
+        if (events_.fd < 0) return local;
+        if (local != local_watched_) {
+            if (local_watched_ >= 0) ::epoll_ctl(events_.fd, EPOLL_CTL_DEL, local_watched_, nullptr);
+            epoll_event e{};
+            e.events = EPOLLIN;
+            e.data.fd = local;
+            if (local >= 0 && ::epoll_ctl(events_.fd, EPOLL_CTL_ADD, local, &e) != 0) local = -1;
+            local_watched_ = local;
+        }
+        return events_.fd;
+    }
+    bool settling() override { return local_keys_ != nullptr && local_keys_->settling(); }
 
     // Screen observer, while a monitor is attached.
     void cells_changed(int col, int row, int width) override { damage_.add(col, row, width); }
@@ -171,11 +190,56 @@ private:
         log::line("monitor: " + text);
     }
 
-    void serve() {
+    // What is ready is asked of the event set only when it can have
+    // something: a monitor is attached, or the door slept (and may have been
+    // woken by a connection). A busy door with none makes no system call here.
+    void serve(bool woken) {
         if (listener_.fd < 0 && !given_up_) publish(facts().node);
-        if (listener_.fd >= 0) accept_monitors(last_tick_);
+        bool connecting = false;
+        if (events_.fd >= 0 && (woken || !watchers_.empty())) connecting = look_at_events();
+        if (listener_.fd >= 0) accept_monitors(connecting);
         read_keys();
         if (!watchers_.empty()) send_changes();
+    }
+
+    // Which connections have something to read (or have hung up) and
+    // which have room again; true when a monitor is connecting.
+    bool look_at_events() {
+        epoll_event ready[16];
+        int n = ::epoll_wait(events_.fd, ready, 16, 0);
+        bool connecting = false;
+        for (int i = 0; i < n; ++i) {
+            int fd = ready[i].data.fd;
+            if (fd == listener_.fd) {
+                connecting = true;
+                continue;
+            }
+            for (auto& w : watchers_) {
+                if (w.sock.fd != fd) continue;
+                if (ready[i].events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) w.readable = true;
+                if (ready[i].events & EPOLLOUT) {
+                    send_some(w);
+                    watch(w, EPOLL_CTL_MOD);
+                }
+            }
+        }
+        if (n == 16) {  // perhaps more than one look's worth: everything is tried
+            for (auto& w : watchers_) w.readable = true;
+            connecting = true;
+        }
+        return connecting;
+    }
+
+    // A watcher with output left is watched for room too, so a sleeping
+    // door wakes to send the rest; one with nothing left is not.
+    void watch(watcher& w, int op) {
+        bool wants_out = !w.out.empty();
+        if (op == EPOLL_CTL_MOD && wants_out == w.wants_out) return;
+        epoll_event e{};
+        e.events = EPOLLIN | EPOLLRDHUP | (wants_out ? EPOLLOUT : 0u);
+        e.data.fd = w.sock.fd;
+        if (events_.fd >= 0) ::epoll_ctl(events_.fd, op, w.sock.fd, &e);
+        w.wants_out = wants_out;
     }
 
     // The directory made or checked and kept open, the node's lock taken,
@@ -254,6 +318,15 @@ private:
             ::fcntl(sock.fd, F_SETFL, ::fcntl(sock.fd, F_GETFL) | O_ASYNC) != 0)
             accept_every_tick_ = true;
         connection_waiting = 1;
+        owned_fd events(::epoll_create1(EPOLL_CLOEXEC));
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.fd = sock.fd;
+        if (events.fd < 0 || ::epoll_ctl(events.fd, EPOLL_CTL_ADD, sock.fd, &e) != 0) {
+            note(std::string("cannot watch the node's socket: ") + std::strerror(errno));
+            remove_socket(mine);
+            return;
+        }
         for (auto& slot : published)
             if (slot.dir_fd < 0) {
                 slot = mine;
@@ -269,6 +342,8 @@ private:
         dir_ = std::move(dir);
         lock_ = std::move(lock);
         listener_ = std::move(sock);
+        events_ = std::move(events);
+        local_watched_ = -1;
         given_up_ = false;
     }
 
@@ -298,17 +373,17 @@ private:
         if (slot_ != nullptr) *slot_ = published_socket{};
         slot_ = nullptr;
         listener_.reset();
+        events_.reset();
+        local_watched_ = -1;
         lock_.reset();
         dir_.reset();
     }
 
-    // Only when a connection was signalled (or now and then, or every tick
+    // Only when a connection was signalled or seen waiting (or every tick
     // where SIGIO could not be had).
-    void accept_monitors(uint32_t now) {
-        bool anyway = accept_every_tick_ || now - last_accept_ >= accept_anyway_ticks;
-        if (!connection_waiting && !anyway) return;
+    void accept_monitors(bool connecting) {
+        if (!connection_waiting && !connecting && !accept_every_tick_) return;
         connection_waiting = 0;
-        last_accept_ = now;
         for (int i = 0;; ++i) {
             if (i == 8) {
                 connection_waiting = 1;  // more next turn
@@ -343,6 +418,8 @@ private:
         watchers_.emplace_back();
         watcher& w = watchers_.back();
         w.sock = std::move(peer);
+        w.readable = true;
+        watch(w, EPOLL_CTL_ADD);
         std::string hello;
         monitor::put_hello(hello);
         queue(w, hello + whole_screen());
@@ -367,10 +444,13 @@ private:
         for (auto& w : watchers_) {
             uint8_t buf[512];
             size_t taken = 0;
-            while (!w.dead && taken < read_per_turn && keys_.size() < most_queued_keys) {
+            while (w.readable && !w.dead && taken < read_per_turn && keys_.size() < most_queued_keys) {
                 ssize_t n = ::recv(w.sock.fd, buf, sizeof buf, MSG_DONTWAIT);
                 if (n < 0 && errno == EINTR) continue;
-                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                    w.readable = false;
+                    break;
+                }
                 if (n <= 0) {
                     w.dead = true;
                     break;
@@ -446,6 +526,7 @@ private:
                 w.out_bytes += last.size();
             }
             send_some(w);
+            watch(w, EPOLL_CTL_MOD);
         }
         drop_dead();
     }
@@ -513,7 +594,9 @@ private:
     published_socket* slot_ = nullptr;
     bool given_up_ = false;
     bool accept_every_tick_ = false;
-    uint32_t last_accept_ = 0;
+    owned_fd events_;              // epoll: the socket, the monitors, the local keyboard
+    mutable int local_watched_ = -1;  // the local keyboard's descriptor in it
+    poll_gate slept_;
     bool started_ = false;
     uint32_t last_tick_ = 0;
     std::deque<watcher> watchers_;

@@ -503,7 +503,9 @@ int monitor_attach(const std::string& dir, bool named, const std::string& board,
     while (going) {
         term.disp->flush();
         pollfd fds[2] = {{fd.fd, POLLIN, 0}, {term.keys->wait_fd(), POLLIN, 0}};
-        ::poll(fds, fds[1].fd >= 0 ? 2 : 1, 50);  // short, so a lone Esc is settled in time
+        // Asleep until the door sends or the sysop types (a resize's signal
+        // ends it too); a tick at most while a lone Esc waits to be settled.
+        ::poll(fds, fds[1].fd >= 0 ? 2 : 1, term.keys->settling() ? 50 : -1);
         if (fds[0].revents != 0) {
             uint8_t buf[8192];
             ssize_t n = ::recv(fd.fd, buf, sizeof buf, MSG_DONTWAIT);

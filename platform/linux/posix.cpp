@@ -1,6 +1,7 @@
 // The POSIX helpers of posix.h: whole writes and saved raw terminal modes.
 #include "posix.h"
 
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -43,9 +44,36 @@ uint64_t monotonic_ns() {
     return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
 }
 
+uint64_t coarse_ns() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
 void owned_fd::reset() {
     if (fd >= 0) ::close(fd);
     fd = -1;
+}
+
+bool links_followable(const std::string& path) {
+    uid_t self = ::geteuid();
+    std::string at = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st;
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        if (st.st_uid != self && st.st_uid != 0) return false;
+        std::string to(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        ssize_t n = ::readlink(at.c_str(), to.data(), to.size());
+        if (n < 0 || static_cast<size_t>(n) >= to.size()) return true;  // opening it says the rest
+        to.resize(static_cast<size_t>(n));
+        if (to.front() == '/') {
+            at = to;
+        } else {
+            size_t slash = at.rfind('/');
+            at = (slash == std::string::npos ? std::string() : at.substr(0, slash + 1)) + to;
+        }
+    }
+    return true;
 }
 
 bool write_all(int fd, const void* data, size_t size) {
@@ -92,7 +120,7 @@ void restore_raw(int fd) {
 }
 
 bool poll_gate::due() {
-    uint64_t now = monotonic_ns();
+    uint64_t now = coarse_ns();
     if (looked_ && wake_seen_ == wake_count && now - last_ns_ < look_interval_ns) return false;
     looked_ = true;
     wake_seen_ = wake_count;
@@ -101,5 +129,11 @@ bool poll_gate::due() {
 }
 
 void poll_gate::woke() { ++wake_count; }
+
+bool poll_gate::woken() {
+    if (wake_seen_ == wake_count) return false;
+    wake_seen_ = wake_count;
+    return true;
+}
 
 }  // namespace platform::linux_backend

@@ -10,11 +10,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace platform::linux_backend {
 
 // write(2) until everything is out or it fails (EINTR retried).
 bool write_all(int fd, const void* data, size_t size);
+
+// Whether every symbolic link on the way from `path` to its file belongs to
+// this user or to root (true when `path` is no link). A link of another user
+// is not followed to write: the owner of a board's directory could
+// otherwise point a door or the nightly bulletins run as another user (as
+// root) at that user's files.
+bool links_followable(const std::string& path);
 
 // A descriptor closed with its owner.
 struct owned_fd {
@@ -36,6 +44,10 @@ struct owned_fd {
 
 // Nanoseconds on the monotonic clock.
 uint64_t monotonic_ns();
+// The same clock as the kernel last stepped it (every few milliseconds, or
+// later on an idle machine): never ahead of monotonic_ns(), and a fraction
+// of its cost, for telling whether time has moved at all.
+uint64_t coarse_ns();
 
 // Bytes in and out as they are: no echo, no line editing, no signal keys, no
 // CR/LF changes, a read waits for one byte. The terminal's mode is saved
@@ -46,9 +58,10 @@ void make_raw(int fd);
 void restore_raw(int fd);
 
 // Whether a backend's look for input (a poll, a modem-line query) is due:
-// always after the door has slept (the clock's waits call woke()), else at
-// most once a millisecond, so a busy screen's many kernel turns cost no
-// system calls between looks. Each backend keeps its own gate.
+// always after the door has slept (the clock's waits call woke()), else
+// once the coarse clock has moved on by a millisecond (a step of it, a few
+// milliseconds), so a busy screen's many kernel turns cost no system calls
+// and no fine clock reads between looks. Each backend keeps its own gate.
 class poll_gate {
 public:
     bool due();
@@ -56,6 +69,8 @@ public:
     void again() { looked_ = false; }
     // The door slept and may have been woken by input: every gate is due.
     static void woke();
+    // Whether the door has slept since the last call, whatever the time.
+    bool woken();
 
 private:
     uint64_t last_ns_ = 0;

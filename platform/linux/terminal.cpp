@@ -193,12 +193,14 @@ public:
     explicit terminal_keyboard(std::shared_ptr<terminal_fd> fd) : fd_(std::move(fd)) {}
 
     // The terminal is looked at when the gate says so (after every wake,
-    // else once a millisecond): the kernel asks at every turn.
+    // else every few milliseconds): the kernel asks at every turn.
     bool key_waiting() override {
         if (look_.due()) read_available();
-        decoder_.expire(now_ms());
+        if (decoder_.pending()) decoder_.expire(now_ms());
         return decoder_.has_key();
     }
+
+    bool settling() override { return decoder_.pending(); }
 
     uint16_t read_key() override {
         for (;;) {

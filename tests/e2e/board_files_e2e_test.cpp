@@ -265,6 +265,109 @@ TEST_F(board_files_e2e, write_back_keeps_owner_group_and_mode) {
     }
 }
 
+// A file reached through a symbolic link is written where the link points
+// only when the link is the running user's (or root's): a link that the
+// owner of a board's directory made does not send a door or the nightly
+// bulletins run as root to a file of root's, nor their log lines (which
+// hold paths that user chose). The link stays either way.
+TEST_F(board_files_e2e, links_of_another_user_are_not_followed_to_write) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to make links of another user";
+    const std::string dorinfo = read_file(board_ / "DORINFO1.DEF");
+    fs::path elsewhere = root_ / "elsewhere";
+    fs::create_directory(elsewhere);
+    fs::path out = root_ / "out";
+    fs::create_directory(out);
+    struct case_t {
+        const char* what;
+        uid_t link_owner;
+        bool followed;
+    } cases[] = {
+        {"a link of uid 65534", nobody, false},
+        {"a link of root", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string victim = "root's file\n";
+        write_file(elsewhere / "DORINFO1.DEF", dorinfo);
+        write_file(elsewhere / "TOPCALL.ASC", victim);
+        write_file(elsewhere / "bulletins.log", victim);
+        for (const auto& [dir, name] : {std::pair{board_, "DORINFO1.DEF"}, std::pair{out, "TOPCALL.ASC"},
+                                        std::pair{root_, "bulletins.log"}}) {
+            fs::remove(dir / name);
+            fs::create_symlink(elsewhere / name, dir / name);
+            ASSERT_EQ(lchown((dir / name).c_str(), c.link_owner, c.link_owner), 0);
+            make_old(elsewhere / name);
+        }
+        fs::remove(root_ / "door.log");
+
+        EXPECT_EQ(door().code, 1);
+        EXPECT_EQ(is_old(elsewhere / "DORINFO1.DEF"), !c.followed);
+        EXPECT_EQ(log().find("DORINFO1.DEF not written back: Operation not permitted") == std::string::npos,
+                  c.followed)
+            << log();
+
+        run_options o;
+        o.args = {"--bulletins", out.string(), "--base-dir", board_.string()};
+        o.env = {"DOOR_LOG=" + (root_ / "bulletins.log").string()};
+        outcome r = run_in(root_, o);
+        EXPECT_EQ(r.code, c.followed ? 0 : 1) << r.output;
+        EXPECT_EQ(read_file(elsewhere / "TOPCALL.ASC") == victim, !c.followed);
+        EXPECT_EQ(read_file(elsewhere / "bulletins.log") == victim, !c.followed);
+        EXPECT_EQ(r.output.find("logging to syslog instead") != std::string::npos, !c.followed) << r.output;
+        for (const fs::path& link : {board_ / "DORINFO1.DEF", out / "TOPCALL.ASC", root_ / "bulletins.log"})
+            EXPECT_TRUE(fs::is_symlink(link)) << link;
+    }
+}
+
+// A drop file the door's user may not read is still one the board wrote:
+// when it is the newest, the door says so and stops rather than take an
+// older file of another session in its place; when it is older, it is
+// passed over as any older file is.
+TEST_F(board_files_e2e, an_unreadable_drop_file_is_not_replaced_by_an_older_one) {
+    if (!nobody_can_run_the_door()) GTEST_SKIP() << "needs root, and uid 65534 able to run the door";
+    const std::string door_sys = [] {
+        std::string text;
+        for (int i = 1; i <= 52; ++i)
+            text += (i == 1 ? "COM1:" : i == 2 || i == 5 ? "38400" : i == 10 ? "BOB OTHER" : i == 19 ? "60" : "0") +
+                    std::string("\r\n");
+        return text;
+    }();
+    struct case_t {
+        const char* what;
+        bool unreadable_is_newest;
+        int code;
+        const char* says;
+    } cases[] = {
+        {"the newest", true, 0,
+         "Door caller information file missing: ./DOOR.SYS, the newest, is there but cannot be read (Permission "
+         "denied)"},
+        {"an older one", false, 1, "passed over: ./DOOR.SYS (1 h 0 min older)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(root_ / "door.log");
+        write_file(board_ / "DOOR.SYS", door_sys);
+        chmod((board_ / "DOOR.SYS").c_str(), 0);
+        chown(root_.c_str(), nobody, nogroup);
+        for (const auto& entry : fs::directory_iterator(board_)) chown(entry.path().c_str(), nobody, nogroup);
+        chown(board_.c_str(), nobody, nogroup);
+        auto now = fs::last_write_time(board_ / "DORINFO1.DEF");
+        fs::last_write_time(c.unreadable_is_newest ? board_ / "DORINFO1.DEF" : board_ / "DOOR.SYS",
+                            now - std::chrono::hours(1));
+        const std::string dorinfo = read_file(board_ / "DORINFO1.DEF");
+
+        run_options o;
+        o.as_user = nobody;
+        outcome r = door(o);
+        EXPECT_EQ(r.code, c.code) << r.output;
+        EXPECT_NE((log() + r.output).find(c.says), std::string::npos) << log() << r.output;
+        if (c.unreadable_is_newest) {
+            EXPECT_EQ(read_file(board_ / "DORINFO1.DEF"), dorinfo) << "another session's file, left alone";
+            EXPECT_EQ(log().find("session start"), std::string::npos) << log();
+        }
+    }
+}
+
 // A drop file that is not a plain file, or far larger than any drop file, is
 // never waited on nor read whole: the session goes on as for a damaged file.
 TEST_F(board_files_e2e, drop_files_that_are_not_plain_files_or_are_huge) {

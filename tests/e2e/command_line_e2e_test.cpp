@@ -17,12 +17,11 @@ struct run_result {
 };
 
 // Exit code and output streams of one command, through the shell.
-run_result door(const std::string& args) {
+run_result door(const std::string& args, const std::string& env = "DOOR_MONITOR=none") {
     run_result r;
     std::string stem = ::testing::TempDir() + "rankscope-cmdline-" + std::to_string(getpid());
     std::string out = stem + ".out", err = stem + ".err";
-    std::string cmd = std::string("DOOR_MONITOR=none ") + RANKSCOPE_BINARY + " " + args + " >" + out + " 2>" + err +
-                      " </dev/null";
+    std::string cmd = env + " " + RANKSCOPE_BINARY + " " + args + " >" + out + " 2>" + err + " </dev/null";
     int status = std::system(cmd.c_str());
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     for (int i = 0; i < 2; ++i) {
@@ -64,6 +63,21 @@ TEST(command_line_e2e, a_mistaken_option_prints_the_usage_and_exits_2) {
         EXPECT_NE(err.find("Usage: rankscope DROPDIR"), std::string::npos) << err;
         EXPECT_EQ(r.out.find("--stderr--"), 0u) << "nothing on standard output, which may be a caller's";
     }
+}
+
+// The words of the settings are read in any case, `none` of the monitor as
+// well as those of the line and the local screen: a local session on the
+// sample board whose input is empty runs and ends as carrier lost.
+TEST(command_line_e2e, setting_words_in_any_case) {
+    std::string board = ::testing::TempDir() + "rankscope-cmdline-board-" + std::to_string(getpid());
+    ASSERT_EQ(std::system((std::string(SAMPLE_BOARD_BINARY) + " " + board + " >/dev/null").c_str()), 0);
+    for (const char* env : {"DOOR_MONITOR=NONE", "DOOR_MONITOR=None DOOR_LOCAL=NONE", "DOOR_MONITOR=none DOOR_LINE=STDIO"}) {
+        SCOPED_TRACE(env);
+        run_result r = door(board + " - 1", std::string(env) + " DOOR_LOG=");
+        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_EQ(r.out.find("Critical Error"), std::string::npos) << r.out;
+    }
+    std::system(("rm -rf '" + board + "'").c_str());
 }
 
 }  // namespace

@@ -301,6 +301,38 @@ TEST_F(nodes_e2e, a_synchronet_node_directory_of_earlier_sessions) {
     EXPECT_NE(logged.find("no drop file to write back"), std::string::npos) << logged;
 }
 
+// A door set up to write lower-case names leaves door.sys beside the
+// DOOR.SYS written since (or the other way round): the newer spelling is
+// the session's, whichever it is, and the other is passed over untouched.
+TEST_F(nodes_e2e, the_newer_of_two_spellings_of_one_drop_file) {
+    struct spelling_case {
+        const char* newer;
+        const char* older;
+        int ago;
+        const char* age;
+    };
+    for (const spelling_case& c : {spelling_case{"DOOR.SYS", "door.sys", 600, "10 min 0 s"},
+                                   spelling_case{"door.sys", "DOOR.SYS", 86400, "1 day"},
+                                   spelling_case{"door.sys", "DOOR.SYS", 3 * 86400, "3 days"}}) {
+        SCOPED_TRACE(c.newer);
+        scratch_dir node;
+        node.write(c.older, door_sys("5", "BOB OLDER"));
+        written_before(node.at(c.older), c.ago);
+        node.write(c.newer, door_sys("5"));
+        const std::string older_bytes = read_file(node.at(c.older));
+        fs::remove(log());
+        outcome out = run({node.path(), "-", "5"}, node.path(), "5");
+        EXPECT_EQ(out.exit_code, 0);
+        EXPECT_EQ(read_file(node.at(c.older)), older_bytes);
+        std::string logged = log_text();
+        EXPECT_NE(logged.find("session start: caller \"Alice Brown\""), std::string::npos) << logged;
+        EXPECT_NE(logged.find("drop file " + node.at(c.newer) + " taken, the newest; passed over: " +
+                              node.at(c.older) + " (" + c.age + " older)"),
+                  std::string::npos)
+            << logged;
+    }
+}
+
 // Synchronet's "DORINFO1.DEF" type on node 12 with an EXITINFO.BBS of 903
 // bytes beside it that gives a minute more: the minutes go back as
 // DORINFO1.DEF gave them, never one more.

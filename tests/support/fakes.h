@@ -37,8 +37,15 @@ public:
     int sleeps = 0;
     std::function<void()> on_wait;  // runs at each wait (after the clock moves)
 
+    std::vector<uint32_t> wakes_asked;  // the ticks waits were asked to wake at, by wait_for_input_until
+
     uint32_t ticks() override { return now; }
     void wait_for_input() override;
+    // As wait_for_input (the clock moves by `step`), the tick asked for noted.
+    void wait_for_input_until(uint32_t tick) override {
+        wakes_asked.push_back(tick);
+        wait_for_input();
+    }
     void sleep_past(uint32_t tick) override;
     void advance(uint32_t by);
 };
@@ -86,6 +93,7 @@ public:
     bool caller_there = false;  // a caller on the line before it is opened
     bool gone() override { return opened_ && !carrier; }
     bool door_waits() override { return false; }
+    bool carrier_polled() const override { return false; }
 
     int status_calls = 0;
     int receive_calls = 0;

@@ -873,6 +873,81 @@ TEST_F(kernel_waiting, get_key_sleeps_between_turns_until_a_key_comes) {
     EXPECT_EQ(kernel_turns() - before, 82u);
 }
 
+// Waiting for a key, the door asks to sleep until the first thing a turn
+// does by the clock, whichever that is: a turn a tick before the tick asked
+// does nothing of it, a turn at that tick does it.
+enum class due { status_refresh, minute, inactivity_warning, inactivity_limit, note_end, lone_escape };
+
+struct due_case {
+    std::string name;
+    due what;
+};
+
+class kernel_due : public kernel_fixture, public ::testing::WithParamInterface<due_case> {
+protected:
+    const std::string note = "No shell: set COMSPEC, e.g. COMSPEC=/bin/sh";
+
+    void set_up(due what) {
+        switch (what) {
+        case due::status_refresh:
+            turn();  // drawn whole
+            od_control.caller_timelimit = 42;
+            break;
+        case due::minute: od_control.od_status_on = 0; break;
+        case due::inactivity_warning:
+        case due::inactivity_limit:
+            od_control.od_status_on = 0;
+            od_control.od_inactivity = 30;  // 540 ticks, the warning 90 before
+            if (what == due::inactivity_limit) turn_at(start + 460);
+            break;
+        case due::note_end:
+            turn();
+            keys.press(od_control.key_dosshell);  // no COMSPEC: a note for five seconds
+            turn();
+            break;
+        case due::lone_escape: line.feed("\x1B"); break;
+        }
+    }
+
+    bool acted(due what, std::optional<int> exit) {
+        switch (what) {
+        case due::status_refresh: return minutes_shown() == "42";
+        case due::minute: return od_control.caller_timelimit == 59;
+        case due::inactivity_warning: return sent().find(inactivity_warning) != std::string::npos;
+        case due::inactivity_limit: return exit == 4;
+        case due::note_end: return row(24).find(note) == std::string::npos;
+        case due::lone_escape: return ring() == "\x1B";
+        }
+        return false;
+    }
+};
+
+TEST_P(kernel_due, get_key_sleeps_until_the_next_thing_due) {
+    struct stop_waiting {};
+    due what = GetParam().what;
+    begin();
+    set_up(what);
+    clock.on_wait = [] { throw stop_waiting{}; };
+    try {
+        od_get_key(TRUE);
+    } catch (const stop_waiting&) {
+    }
+    clock.on_wait = nullptr;
+    ASSERT_FALSE(clock.wakes_asked.empty());
+    uint32_t tick = clock.wakes_asked.back();
+    EXPECT_FALSE(acted(what, turn_at(tick - 1))) << "a tick early";
+    EXPECT_TRUE(acted(what, turn_at(tick))) << "at the tick asked, " << tick - start << " after the start";
+}
+
+INSTANTIATE_TEST_SUITE_P(waiting, kernel_due,
+                         ::testing::Values(due_case{"the status line's refresh", due::status_refresh},
+                                           due_case{"the minute, with the status line off", due::minute},
+                                           due_case{"the inactivity warning", due::inactivity_warning},
+                                           due_case{"the inactivity limit, once warned", due::inactivity_limit},
+                                           due_case{"a note's end", due::note_end},
+                                           due_case{"a lone Escape to settle", due::lone_escape}),
+                         case_name{});
+
 TEST_F(kernel_waiting, a_door_waiting_for_a_key_ends_by_inactivity) {
     begin();
     uint32_t before = kernel_turns();

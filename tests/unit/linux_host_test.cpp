@@ -124,6 +124,119 @@ TEST(linux_host_clock, wait_wakes_on_input_from_the_caller) {
     EXPECT_LT(ms_since(start), 500.0);
 }
 
+// Asked to wake at a tick, the wait sleeps through the ticks before it; a
+// loaded machine may wake it late, but not every time.
+TEST(linux_host_clock, wait_until_sleeps_to_the_tick_asked) {
+    caller_socket socket;
+    auto clock = make_clock(socket.line.get(), nullptr);
+    uint32_t closest = UINT32_MAX;
+    for (int i = 0; i < 3; ++i) {
+        uint32_t before = clock->ticks();
+        clock->wait_for_input_until(before + 4);
+        uint32_t after = clock->ticks();
+        EXPECT_GE(after, before + 4) << "woke before the tick";
+        closest = std::min(closest, after - before);
+    }
+    EXPECT_EQ(closest, 4u) << "slept past the tick";
+}
+
+// However far the tick asked for, input, a hang-up signal (even one handled
+// on another thread, which interrupts no wait), output the caller has yet
+// to take, the end of a local session's standard input and a tick-only line
+// end the wait within a tick: each case waits twenty seconds unless
+// something wakes it.
+TEST(linux_host_clock, a_long_wait_ends_at_once_for_input_a_hang_up_or_a_polled_carrier) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto waits_briefly = [](platform::clock& clock) {
+        auto start = steady::now();
+        clock.wait_for_input_until(clock.ticks() + 18 * 20);
+        return ms_since(start) < 2000.0;
+    };
+    {
+        caller_socket socket;
+        auto clock = make_clock(socket.line.get(), nullptr);
+        std::thread caller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ASSERT_EQ(write(socket.caller, "k", 1), 1);
+        });
+        EXPECT_TRUE(waits_briefly(*clock)) << "input";
+        caller.join();
+    }
+    EXPECT_EXIT(
+        {
+            install_signal_handlers();
+            caller_socket socket;
+            auto clock = make_clock(socket.line.get(), nullptr);
+            sigset_t hangup;
+            sigemptyset(&hangup);
+            sigaddset(&hangup, SIGHUP);
+            // The signal is taken by this thread only; the waiting one has it blocked.
+            std::thread board([&] {
+                pthread_sigmask(SIG_UNBLOCK, &hangup, nullptr);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                kill(getpid(), SIGHUP);
+                std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+            });
+            pthread_sigmask(SIG_BLOCK, &hangup, nullptr);
+            bool brief = waits_briefly(*clock);
+            _exit(brief && hangup_signalled() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    {
+        // Output the caller has not taken yet: the door wakes each tick to send more.
+        caller_socket socket;
+        auto clock = make_clock(socket.line.get(), nullptr);
+        for (int i = 0; i < 600 * 1024; ++i) socket.line->send(0, 'x');
+        socket.line->flush();
+        ASSERT_TRUE(socket.line->output_waiting()) << "the socket took it all";
+        EXPECT_TRUE(waits_briefly(*clock)) << "output waiting";
+    }
+    // A local session nobody can type into ends when the board closes its
+    // standard input: the door asleep at the menu wakes for that too.
+    EXPECT_EXIT(
+        {
+            int board[2];
+            if (pipe(board) != 0) _exit(2);
+            dup2(board[0], STDIN_FILENO);
+            close(board[0]);
+            std::string error;
+            auto line = make_line("stdio", error);  // not opened: the session is local
+            auto keys = make_null_keyboard();
+            auto host = make_host(nullptr, true);
+            platform::services s;
+            s.line = line.get();
+            s.keys = keys.get();
+            s.sys = host.get();
+            platform::install(s);
+            auto clock = make_clock(line.get(), keys.get());
+            bool before = host->hangup_requested();
+            std::thread hang_up([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                close(board[1]);
+            });
+            bool brief = waits_briefly(*clock);
+            hang_up.join();
+            _exit(!before && brief && host->hangup_requested() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    {
+        int master, slave;
+        char name[128];
+        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        std::string error;
+        auto line = make_line((std::string("tty:") + name).c_str(), error);
+        ASSERT_NE(line, nullptr) << error;
+        line->open(0);
+        auto clock = make_clock(line.get(), nullptr);
+        EXPECT_TRUE(line->carrier_polled());
+        EXPECT_TRUE(waits_briefly(*clock)) << "a modem's carrier is looked at every tick";
+        line->release(0);
+        line.reset();
+        close(slave);
+        close(master);
+    }
+}
+
 // A keyboard with a key already decoded and queued, and no descriptor.
 class queued_key : public platform::keyboard {
 public:
@@ -430,17 +543,29 @@ pid_t pid_in(const std::string& path) {
 
 // Nothing the shell started outlives the caller's hang-up: a job in the
 // background and one that ignores SIGHUP go with the shell, whether the
-// shell leaves on SIGHUP or ignores it too.
+// shell leaves on SIGHUP or ignores it too, and also where each job is in a
+// process group of its own, as an interactive shell with job control puts
+// them (here by perl's setpgrp, as there is no terminal).
 TEST(linux_host, a_hang_up_ends_everything_the_shell_started) {
-    for (const char* shell_trap : {"exit 0", ""}) {
-        SCOPED_TRACE(*shell_trap ? "a shell that leaves on SIGHUP" : "a shell that ignores it");
+    const char* own_group = "perl -e 'setpgrp; exec @ARGV' ";
+    struct shell_case {
+        const char* what;
+        const char* trap;
+        const char* launcher;  // before each job's command
+    };
+    for (const shell_case& c : {shell_case{"a shell that leaves on SIGHUP", "exit 0", ""},
+                                shell_case{"a shell that ignores it", "", ""},
+                                shell_case{"jobs in groups of their own, a shell that leaves", "exit 0", own_group},
+                                shell_case{"jobs in groups of their own, a shell that ignores it", "", own_group}}) {
+        SCOPED_TRACE(c.what);
+        const char* shell_trap = c.trap;
         temp_dir dir;
         std::string script = dir.path() + "/shell";
         {
             std::ofstream out(script);
             out << "#!/bin/sh\nD='" << dir.path() << "'\ntrap '" << shell_trap << "' HUP\n"
-                << "sleep 300 &\necho $! > \"$D/background\"\n"
-                << "sh -c 'trap \"\" HUP; while :; do sleep 0.05; done' &\necho $! > \"$D/deaf\"\n"
+                << c.launcher << "sleep 300 &\necho $! > \"$D/background\"\n"
+                << c.launcher << "sh -c 'trap \"\" HUP; while :; do sleep 0.05; done' &\necho $! > \"$D/deaf\"\n"
                 << "echo $$ > \"$D/pid.tmp\"; mv \"$D/pid.tmp\" \"$D/shell.pid\"\n"
                 << "while :; do sleep 0.05; done\n";
         }

@@ -150,7 +150,7 @@ std::string drain_at_least(platform::serial_line& line, size_t count) {
     std::string out = drain(line);
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (out.size() < count && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the line looks at most once a millisecond
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the line looks every few milliseconds
         out += drain(line);
     }
     return out;
@@ -390,12 +390,11 @@ TEST(linux_line, purge_discards_what_has_arrived) {
     line->purge_input(0);
     EXPECT_EQ(drain(*line), "");
     write_all(pair.caller, "x");
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the line looks again within a millisecond
-    EXPECT_EQ(drain(*line), "x");
+    EXPECT_EQ(drain_at_least(*line, 1), "x");  // the line looks again within a few milliseconds
 }
 
-// A busy door's kernel turns look at the descriptor at most once a
-// millisecond; a door that slept looks at once, whatever the time since.
+// A busy door's kernel turns look at the descriptor every few milliseconds;
+// a door that slept looks at once, whatever the time since.
 TEST(linux_line, looks_again_at_once_after_the_door_wakes) {
     socket_pair pair;
     auto line = opened_line(pair.setting("fd"));

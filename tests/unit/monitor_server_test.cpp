@@ -20,6 +20,7 @@
 #include <string>
 
 #include "platform/linux/monitor.h"
+#include "platform/linux/posix.h"
 #include "platform/monitor_protocol.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -266,6 +267,41 @@ TEST_F(monitor_server, every_monitor_sees_the_screen_and_the_keys_of_all_are_tak
     std::vector<uint16_t> keys;
     while (server_->key_waiting()) keys.push_back(server_->read_key());
     EXPECT_EQ(keys, (std::vector<uint16_t>{0x2300, 0x2E00, 0x2368, 0x1C0D}));
+}
+
+// Whether the door, asleep on the monitor's descriptor, would be woken within `ms`.
+bool wakes(const linux_backend::node_monitor& server, int ms) {
+    pollfd p{server.wait_fd(), POLLIN, 0};
+    return p.fd >= 0 && poll(&p, 1, ms) > 0;
+}
+
+// A sleeping door is woken by a monitor's connection, its keys and its
+// going, each served in the turn after the wake (whatever the tick), and
+// by nothing while nothing happens.
+TEST_F(monitor_server, a_sleeping_door_wakes_for_a_monitor_and_only_then) {
+    start();
+    auto woken_turn = [&] {
+        linux_backend::poll_gate::woke();
+        server_->turn(tick_);  // the same tick as the turn before
+    };
+    EXPECT_FALSE(wakes(*server_, 0));
+    {
+        test_monitor m(sock());
+        ASSERT_TRUE(wakes(*server_, 2000)) << "a connection";
+        woken_turn();
+        EXPECT_FALSE(wakes(*server_, 50)) << "attached, nothing changes";
+        m.send_keys({0x2E00});
+        ASSERT_TRUE(wakes(*server_, 2000)) << "a key";
+        woken_turn();
+        ASSERT_TRUE(server_->key_waiting());
+        EXPECT_EQ(server_->read_key(), 0x2E00);
+        EXPECT_FALSE(wakes(*server_, 50)) << "the key taken";
+        EXPECT_TRUE(m.read_now());
+        expect_mirror(m);
+    }
+    ASSERT_TRUE(wakes(*server_, 2000)) << "the monitor gone";
+    woken_turn();
+    EXPECT_FALSE(wakes(*server_, 50)) << "the monitor let go";
 }
 
 // A paste at a monitor: thousands of keys sent at once, taken a key a turn

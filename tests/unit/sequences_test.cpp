@@ -218,6 +218,23 @@ TEST_F(sequences, cursor_placement_per_mode) {
     }
 }
 
+// Whatever numbers an application passes go out in full, in decimal; the
+// local cursor stays where it was, off the screen as they are.
+TEST_F(sequences, cursor_numbers_off_the_screen_go_out_in_full) {
+    const std::pair<std::pair<int, int>, std::string> cases[] = {
+        {{0, 100}, "\x1B[0;100H"},
+        {{-7, 2147483647}, "\x1B[-7;2147483647H"},
+        {{-2147483647 - 1, 9}, "\x1B[-2147483648;9H"},
+    };
+    set_mode(ansi);
+    for (const auto& [where, bytes] : cases) {
+        screen.gotoxy(3, 4);
+        EXPECT_EQ(sent_by([&] { od_set_cursor(where.first, where.second); }), bytes);
+        EXPECT_EQ(screen.cursor_col(), 3);
+        EXPECT_EQ(screen.cursor_row(), 4);
+    }
+}
+
 TEST_F(sequences, clear_screen_per_mode) {
     struct c {
         mode m;

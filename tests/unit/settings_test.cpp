@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/settings.h"
+#include "app/usage.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -86,6 +87,8 @@ TEST_F(settings_file, a_bad_file_names_the_file_and_line) {
         {"sysop = Jane\n  Sysop\nline = stdio\n",
          "line 2: starts with a blank; a setting is one line, its key at the start of the line"},
         {"line = stdio\n  local = tty\n",
+         "line 2: starts with a blank; a setting is one line, its key at the start of the line"},
+        {"# the door\n  line = stdio\n",
          "line 2: starts with a blank; a setting is one line, its key at the start of the line"},
         {"line = \"stdio\n", "line 1: the value of \"line\" has a quote that is not closed, or text after its closing quote"},
         {"sysop = \"Jane\" Sysop\n",
@@ -183,3 +186,23 @@ TEST(settings_mode, octal_modes_up_to_0777) {
 }
 
 }  // namespace
+
+// `rankscope --help` is where a sysop at a shell looks a setting up: every
+// key the file takes is there with its variable.
+TEST(settings_usage, the_help_names_every_setting) {
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    ASSERT_NE(out, nullptr);
+    print_usage(out, "/usr/share/doc/rankscope/docs/boards/");
+    std::fclose(out);
+    const std::string help(text, size);
+    std::free(text);
+    for (const settings::setting& s : settings::known) {
+        SCOPED_TRACE(s.key);
+        const std::string line = std::string("  ") + s.key;
+        size_t at = help.find("\n" + line + " ");
+        ASSERT_NE(at, std::string::npos) << help;
+        EXPECT_NE(help.substr(at, 80).find(s.env), std::string::npos) << help;
+    }
+}
