@@ -33,7 +33,9 @@ target_include_directories(rankscope_door INTERFACE ${KIT_PUBLIC_INCLUDE})
 
 add_library(rankscope_door_static STATIC $<TARGET_OBJECTS:door_kit_objects>)
 set_target_properties(rankscope_door_static PROPERTIES OUTPUT_NAME rankscope-door EXPORT_NAME door_static)
-target_link_libraries(rankscope_door_static INTERFACE $<LINK_ONLY:PkgConfig::INIH>)
+# A door in C links the archive with the C compiler, which adds no C++
+# runtime: the archive's target names it, as rankscope-door.pc's Libs.private does.
+target_link_libraries(rankscope_door_static INTERFACE $<LINK_ONLY:PkgConfig::INIH> $<LINK_ONLY:stdc++> $<LINK_ONLY:m>)
 target_include_directories(rankscope_door_static INTERFACE ${KIT_PUBLIC_INCLUDE})
 
 # Hardened as the door is (see CMakeLists.txt).

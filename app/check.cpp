@@ -148,14 +148,31 @@ void list_settings(report& out, const host_checks& host) {
     }
 }
 
-void describe_drop_file(report& out) {
-    out.say(std::string("drop file: ") + drop_file_read());
+void describe_drop_file(report& out, const host_checks& host) {
+    std::string path = drop_file_read();
+    out.say("drop file: " + path);
     std::string how = od_control.baud == 0
                           ? std::string("a local session")
                           : "remote at " + std::to_string(od_control.baud) + " bps";
     out.say("  caller \"" + utf8_of(od_control.user_name) + "\", node " + std::to_string(od_control.od_rbbs_node) +
             ", " + how + ", " + std::to_string(od_control.caller_timelimit) + " minutes left");
     if (od_control.caller_timelimit <= 0) out.problem("the drop file gives the caller no time left: the session would end at once");
+    // What the session's end writes back, which the board reads after the
+    // door: the text drop file (never CALLINFO.BBS or DOOR32.SYS) and
+    // EXITINFO.BBS when it was read.
+    std::string name = std::filesystem::path(path).filename().string();
+    for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::vector<std::string> back;
+    if (name != "CALLINFO.BBS" && name != "DOOR32.SYS") back.push_back(path);
+    if (od_control.od_extended_info || od_control.od_ra_info)
+        back.push_back((std::filesystem::path(path).parent_path() / "EXITINFO.BBS").string());
+    for (const std::string& file : back) {
+        std::string why = host.write_back ? host.write_back(file) : std::string();
+        if (why.empty()) continue;
+        out.problem("drop file " + file + " cannot be written back by this user: " + why +
+                    "; the board would not get the time used or a lock-out (let the board's user write it)");
+        break;  // one directory: its other file says the same
+    }
 }
 
 const char* figure_word(ranking::figure what) {
@@ -233,7 +250,7 @@ int run(int argc, char** argv, const host_checks& host) {
     bool settings_ok = started && attempt(out, sys, [&] { take_settings(); });
     od_control.od_disable |= DIS_BOARD_WRITES | DIS_CARRIERDETECT | DIS_TIMEOUT;
     bool drop_read = started && attempt(out, sys, [&] { od_init(); });
-    if (drop_read) describe_drop_file(out);
+    if (drop_read) describe_drop_file(out, host);
     std::string ignored;
     std::optional<platform::line_choice> chosen =
         platform::parse_line_choice(settings::get("line").value_or(""), ignored);

@@ -24,6 +24,9 @@ struct host_checks {
     std::function<std::string(const std::string& path, std::string& problem)> log;
     // The node monitor's directory for this drop-file directory, without making it.
     std::function<std::string(const std::string& drop_dir, std::string& problem)> monitor;
+    // A file the session's end writes back (the drop file, EXITINFO.BBS):
+    // "" when this user may replace it, else why not.
+    std::function<std::string(const std::string& path)> write_back;
 };
 
 // Runs the check of the door as `rankscope DROPDIR - NODE` would start

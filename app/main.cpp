@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
             platform::read_monitor_setting(settings::source(), monitor, bad);
             return check_monitor_place(monitor, drop_dir, problem);
         };
+        host.write_back = check_write_back;
         return check::run(argc, argv, host);
     }
 

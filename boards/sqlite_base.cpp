@@ -42,7 +42,15 @@ bool database::open(const std::string& path, std::string& error) {
 }
 
 std::string database::failure() const {
-    return "cannot read " + path_ + ": " + (db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory");
+    std::string why = "cannot read " + path_ + ": " + (db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory");
+    // A read-only connection writes nothing but the -shm file a WAL database
+    // needs beside it: "readonly" means this user may not make that file.
+    if (db_ != nullptr && (sqlite3_extended_errcode(db_) & 0xFF) == SQLITE_READONLY) {
+        std::string dir = path_.find('/') != std::string::npos ? path_.substr(0, path_.rfind('/') + 1) : "./";
+        why += " (a WAL database is read only where this user may make its -shm file: let the board's user write " +
+               dir + ")";
+    }
+    return why;
 }
 
 statement::statement(const database& db, const char* sql) {

@@ -16,7 +16,10 @@ namespace platform::linux_backend {
 std::string describe_line(const line_choice& line, std::string& problem) {
     using kind = line_choice::kind;
     switch (line.how) {
-        case kind::stdio: return "stdio: the caller on standard input and output";
+        case kind::stdio:
+            return line.text.empty()
+                       ? "stdio (none set): the caller on standard input and output, or a socket DOOR32.SYS names"
+                       : "stdio: the caller on standard input and output";
         case kind::none: return "none: no caller can be reached (the door refuses a remote drop file)";
         case kind::fd:
         case kind::telnet: return line.text + ": the caller on the descriptor the board hands over";
@@ -90,6 +93,17 @@ std::string check_monitor_place(const std::optional<std::string>& value, const s
     if (!parent.empty() && access(parent.c_str(), W_OK | X_OK) != 0)
         problem = "monitor: " + path + " cannot be made in " + parent + " (" + std::strerror(errno) + ")";
     return path + (problem.empty() ? " (made at the first session)" : "");
+}
+
+std::string check_write_back(const std::string& path) {
+    std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    const std::string dir = parent.empty() ? std::string(".") : parent.string();
+    if (access(dir.c_str(), W_OK | X_OK) != 0)
+        return "its directory " + dir + " cannot be written (" + std::strerror(errno) + ")";
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && access(path.c_str(), W_OK) != 0)
+        return std::string("the file cannot be written (") + std::strerror(errno) + ")";
+    return "";
 }
 
 }  // namespace platform::linux_backend

@@ -27,4 +27,9 @@ std::string check_log_file(const std::string& path, std::string& problem);
 std::string check_monitor_place(const std::optional<std::string>& monitor, const std::string& drop_dir,
                                 std::string& problem);
 
+// Whether the drop file at `path` can be written back: the end of a session
+// writes a file beside it and renames it over the old one, and leaves a file
+// its user may not write as it is. Empty when it can; else why not.
+std::string check_write_back(const std::string& path);
+
 }  // namespace platform::linux_backend

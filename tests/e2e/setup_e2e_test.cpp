@@ -283,6 +283,22 @@ std::vector<wrong_setup> wrong_setups() {
                     "; DORINFO1.DEF is there but cannot be read (Permission denied)";
          },
          true, true},
+        {"an ENiGMA database in a directory the board's user may not write",
+         [&](const scratch_dir& root) {
+             std::string dir = board(root);
+             fixture::enigma::write_database(root.at("enigma/db/user.sqlite3"), {{"alice", "Alice Brown", 3, 0, 0, 0}});
+             fs::remove(root.at("enigma/db/user.sqlite3-wal"));
+             fs::remove(root.at("enigma/db/user.sqlite3-shm"));
+             chmod(root.at("enigma/db").c_str(), 0755);
+             return run_spec{{dir, "-", "1"}, {"DOOR_USERBASE=enigma:" + root.at("enigma/db/user.sqlite3")}, "", true};
+         },
+         [](const scratch_dir& root) {
+             return "user base enigma:" + root.at("enigma/db/user.sqlite3") + " cannot be read: cannot read " +
+                    root.at("enigma/db/user.sqlite3") + ": attempt to write a readonly database (a WAL database is "
+                    "read only where this user may make its -shm file: let the board's user write " +
+                    root.at("enigma/db/") + ")";
+         },
+         true, true},
         {"a setting the program checks before the door starts",
          [&](const scratch_dir& root) { return run_spec{{board(root), "-", "1"}, {"DOOR_CHARSET=latin1"}}; },
          [](const scratch_dir&) { return std::string("DOOR_CHARSET \"latin1\" is not cp437, utf8 or auto"); }},
@@ -303,6 +319,16 @@ std::string shared_log(const scratch_dir& root) {
 }
 
 bool can_be_nobody() { return geteuid() != 0 || fs::exists("/usr/bin/setpriv"); }
+
+// A directory and what it holds made the other user's, their modes kept.
+void give_to_nobody(const std::string& dir) {
+    uid_t id = static_cast<uid_t>(std::stoul(nobody));
+    if (!fs::exists(dir)) return;
+    if (chown(dir.c_str(), id, id) != 0) ADD_FAILURE() << "chown " << dir;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec))
+        if (chown(entry.path().c_str(), id, id) != 0) ADD_FAILURE() << "chown " << entry.path();
+}
 
 TEST(setup_e2e, each_wrong_setup_is_told_to_the_sysop_on_stderr_and_in_the_log_and_the_caller_gets_one_line) {
     for (const wrong_setup& w : wrong_setups()) {
@@ -432,6 +458,9 @@ TEST(setup_e2e, check_finds_each_wrong_setup_and_changes_nothing) {
         scratch_dir root;
         chmod(root.path().c_str(), 0755);
         run_spec spec = w.make(root);
+        // The node directory is the board's user's, as on a board, so that
+        // the drop file could be written back and the fault is the only one.
+        if (spec.other_user && geteuid() == 0) give_to_nobody(root.at("node1"));
         spec.args.insert(spec.args.begin(), "--check");
         spec.args.erase(spec.args.begin() + 2);  // rankscope --check DROPDIR NODE
         auto before = snapshot(root.path());
@@ -549,6 +578,49 @@ TEST(setup_e2e, check_names_a_log_and_a_monitor_directory_it_cannot_use) {
         outcome o = run({{"--check", root.at("ra"), "1"}, c.env, root.at("ra")});
         EXPECT_EQ(o.code, 1) << o.out;
         EXPECT_NE(o.out.find(c.problem), std::string::npos) << o.out;
+    }
+}
+
+// --check as the board's user: a drop file the end of the session could not
+// put back is a problem; DOOR32.SYS, which is never written back, is not.
+TEST(setup_e2e, check_names_a_drop_file_the_boards_user_could_not_write_back) {
+    if (geteuid() != 0 || !can_be_nobody()) GTEST_SKIP() << "needs root to run the door as another user";
+    struct write_case {
+        const char* what;
+        std::function<void(const std::string& node)> make;
+        std::string problem;  // after the drop file's path; empty: none
+    };
+    const write_case cases[] = {
+        {"a node directory of another user", [](const std::string&) {},
+         " cannot be written back by this user: its directory "},
+        {"a drop file of another user in the board's user's directory",
+         [](const std::string& node) {
+             give_to_nobody(node);
+             if (chown((node + "/DORINFO1.DEF").c_str(), 0, 0) != 0) ADD_FAILURE();
+         },
+         " cannot be written back by this user: the file cannot be written (Permission denied)"},
+        {"DOOR32.SYS in a node directory of another user",
+         [](const std::string& node) {
+             fs::remove(node + "/DORINFO1.DEF");
+             std::ofstream(node + "/DOOR32.SYS") << "0\n-1\n0\nTest\n1\nSam Caller\nSam\n100\n60\n1\n1\n";
+         },
+         ""},
+    };
+    for (const write_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir root;
+        chmod(root.path().c_str(), 0755);
+        sample_board(root.at("node1"));
+        c.make(root.at("node1"));
+        outcome o = run({{"--check", root.at("node1"), "1"}, {}, root.at("node1"), true});
+        if (c.problem.empty()) {
+            EXPECT_EQ(o.out.find("cannot be written back"), std::string::npos) << o.out;
+            EXPECT_EQ(o.code, 0) << o.out;
+        } else {
+            EXPECT_NE(o.out.find("PROBLEM: drop file " + root.at("node1/DORINFO1.DEF") + c.problem), std::string::npos)
+                << o.out;
+            EXPECT_EQ(o.code, 1) << o.out;
+        }
     }
 }
 

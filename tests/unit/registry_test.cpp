@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/settings.h"
 #include "app/usage.h"
 #include "boards/user_source.h"
 
@@ -62,6 +63,27 @@ TEST(registry, the_man_pages_list_exactly_the_registry_s_kinds) {
     for (const char* page : {"../docs/rankscope.1", "../docs/rankscope.ini.5"}) {
         SCOPED_TRACE(page);
         EXPECT_EQ(man_page_kinds(page), registry_names());
+    }
+}
+
+// --help lists every setting, by its key and its variable, each at the
+// start of its own row, so a setting added later cannot be left out.
+TEST(registry, help_lists_every_setting) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    print_usage(out, "/usr/share/doc/rankscope/docs/boards");
+    std::rewind(out);
+    std::string text;
+    for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
+    std::fclose(out);
+    for (const auto& s : settings::known) {
+        SCOPED_TRACE(s.key);
+        std::string row = "\n  " + std::string(s.key) + " ";
+        size_t at = text.find(row);
+        ASSERT_NE(at, std::string::npos) << text;
+        size_t end = text.find('\n', at + 1);
+        EXPECT_NE(text.substr(at, end - at).find(std::string(" ") + s.env + " "), std::string::npos)
+            << text.substr(at, end - at);
     }
 }
 
