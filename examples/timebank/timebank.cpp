@@ -39,7 +39,7 @@ bool write_bank(const std::string& path, const std::map<std::string, int>& bank)
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     std::snprintf(od_control.info_path, sizeof od_control.info_path, "%s", argv[1]);
-    od_control.od_rbbs_node = static_cast<int8_t>(argc > 2 ? std::atoi(argv[2]) : 1);
+    od_control.od_rbbs_node = static_cast<uint16_t>(argc > 2 ? std::atoi(argv[2]) : 1);
     od_init();
 
     const std::string path = std::string(od_control.info_path) + "/TIMEBANK.TXT";

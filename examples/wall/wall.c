@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     snprintf(od_control.info_path, sizeof od_control.info_path, "%s", argv[1]);
-    od_control.od_rbbs_node = (int8_t)(argc > 2 ? atoi(argv[2]) : 1);
+    od_control.od_rbbs_node = (uint16_t)(argc > 2 ? atoi(argv[2]) : 1);
     snprintf(od_program_name, sizeof od_program_name, "WALL 1.0");
     snprintf(wall_path, sizeof wall_path, "%s/WALL.TXT", od_control.info_path);
     od_set_ini("wall.ini");
