@@ -79,8 +79,11 @@ deb: door
 	cd $(BUILD) && cpack -G DEB
 	@ls $(BUILD)/rankscope_*.deb $(BUILD)/librankscope-door*.deb
 
+# The million-user rows of bench_reader_limits write some 2 GB in /tmp and
+# take minutes: only with BIG=1.
 bench: build
-	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
+	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; \
+	  case $$b in *bench_reader_limits) if [ -n "$(BIG)" ]; then $$b; else $$b --small; fi ;; *) $$b ;; esac; done
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
