@@ -50,21 +50,37 @@ void note_connection(int) { connection_waiting = 1; }
 // A published socket: the directory's descriptor, the name in it, and what
 // was bound there, so that only that socket is removed, by the process that
 // made it, whatever has become of the directory's path or the name since.
+// With it go the node's lock file (this process holds its lock) and the
+// board's directory under the shared one when nothing else is left in it.
 struct published_socket {
     int dir_fd = -1;
     char name[32] = {};
     dev_t dev = 0;
     ino_t ino = 0;
     pid_t pid = 0;
+    char lock_name[32] = {};
+    dev_t lock_dev = 0;
+    ino_t lock_ino = 0;
+    int base_fd = -1;  // the shared directory, when `dir_fd` is a board's under it
+    char board[64] = {};
 };
+
+bool is_at(int dir_fd, const char* name, dev_t dev, ino_t ino) {
+    struct stat st {};
+    return ::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == dev && st.st_ino == ino;
+}
 
 // Async-signal-safe: the exit restorer calls it.
 void remove_socket(published_socket& p) {
     if (p.dir_fd < 0 || p.pid != ::getpid()) return;
-    struct stat st {};
-    if (::fstatat(p.dir_fd, p.name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == p.dev &&
-        st.st_ino == p.ino)
-        ::unlinkat(p.dir_fd, p.name, 0);
+    if (is_at(p.dir_fd, p.name, p.dev, p.ino)) ::unlinkat(p.dir_fd, p.name, 0);
+    // The lock is still held: a door taking the node now finds the file gone
+    // after its lock and makes a new one.
+    if (p.lock_name[0] != '\0' && is_at(p.dir_fd, p.lock_name, p.lock_dev, p.lock_ino))
+        ::unlinkat(p.dir_fd, p.lock_name, 0);
+    struct stat self {};
+    if (p.base_fd >= 0 && ::fstat(p.dir_fd, &self) == 0 && is_at(p.base_fd, p.board, self.st_dev, self.st_ino))
+        ::unlinkat(p.base_fd, p.board, AT_REMOVEDIR);  // fails while another door of the board is there
     p.dir_fd = -1;
 }
 
@@ -248,25 +264,53 @@ private:
     void publish(int node) {
         given_up_ = true;
         std::string where = place_.path();
-        owned_fd dir(open_place(where));
-        if (dir.fd < 0) {
-            note(why_);
-            return;
-        }
         std::string sock_name = node_socket_name(node);
         std::string lock_name = node_lock_name(node);
+        owned_fd base, dir, lock;
         // The lock says which door owns the node's socket; the kernel lets it
-        // go when the door ends, however it ends.
-        owned_fd lock(::openat(dir.fd, lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (lock.fd < 0) {
-            note("cannot open " + where + "/" + lock_name + ": " + std::strerror(errno));
+        // go when the door ends, however it ends. A board's directory removed
+        // by a door ending just now (it takes no new files) is made again.
+        for (int tries = 0;; ++tries) {
+            dir = owned_fd(open_place(where, base));
+            if (dir.fd < 0) {
+                note(why_);
+                return;
+            }
+            // Waited for a moment: a listing holds it while it clears a dead door's socket.
+            lock = owned_fd(take_node_lock(dir.fd, node, 10));
+            if (lock.fd >= 0) break;
+            if (errno == ENOENT && tries < 10) continue;
+            if (errno == EWOULDBLOCK)
+                note("node " + std::to_string(node) + " is already published by a running door in " + where +
+                     "; this one is not");
+            else
+                note("cannot lock " + where + "/" + lock_name + ": " + std::strerror(errno));
             return;
         }
-        if (!take_lock(lock.fd)) {
-            note("node " + std::to_string(node) + " is already published by a running door in " + where +
-                 "; this one is not");
-            return;
+        published_socket mine;
+        {
+            struct stat st {};
+            ::fstat(lock.fd, &st);
+            std::snprintf(mine.lock_name, sizeof mine.lock_name, "%s", lock_name.c_str());
+            mine.lock_dev = st.st_dev;
+            mine.lock_ino = st.st_ino;
+            if (base.fd >= 0) {
+                mine.base_fd = base.fd;
+                std::snprintf(mine.board, sizeof mine.board, "%s", place_.board.c_str());
+            }
         }
+        // Given up with the lock held: the lock file and an empty board directory go.
+        struct leave_clean {
+            published_socket& p;
+            int dir;
+            bool published = false;
+            ~leave_clean() {
+                if (published) return;
+                p.dir_fd = dir;
+                p.pid = ::getpid();
+                remove_socket(p);
+            }
+        } on_failure{mine, dir.fd};
         // What is found in the node's place is left alone, unless it is a
         // socket nobody listens on: one left by a door that died.
         struct stat st {};
@@ -295,7 +339,6 @@ private:
         mode_t old_mask = ::umask(0177);
         bool bound = sock.fd >= 0 && ::bind(sock.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
         ::umask(old_mask);
-        published_socket mine;
         if (bound && ::fstatat(dir.fd, sock_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
             mine.dir_fd = dir.fd;
             std::snprintf(mine.name, sizeof mine.name, "%s", sock_name.c_str());
@@ -305,7 +348,6 @@ private:
         }
         if (mine.dir_fd < 0 || ::fchmodat(dir.fd, sock_name.c_str(), 0600, 0) != 0 || ::listen(sock.fd, 8) != 0) {
             note("cannot publish " + where + "/" + sock_name + ": " + std::strerror(errno));
-            remove_socket(mine);
             return;
         }
         // A connecting monitor raises SIGIO (restarting what it interrupts).
@@ -324,7 +366,6 @@ private:
         e.data.fd = sock.fd;
         if (events.fd < 0 || ::epoll_ctl(events.fd, EPOLL_CTL_ADD, sock.fd, &e) != 0) {
             note(std::string("cannot watch the node's socket: ") + std::strerror(errno));
-            remove_socket(mine);
             return;
         }
         for (auto& slot : published)
@@ -338,7 +379,9 @@ private:
             on_exit_restore(remove_all_published);
             restorer_registered = true;
         }
+        on_failure.published = true;
         mine_ = mine;
+        base_ = std::move(base);
         dir_ = std::move(dir);
         lock_ = std::move(lock);
         listener_ = std::move(sock);
@@ -348,23 +391,16 @@ private:
     }
 
     // The monitor directory opened and checked; the board's own under the
-    // shared one made as well.
-    int open_place(const std::string& where) {
+    // shared one made as well, the shared one kept open in `base`.
+    int open_place(const std::string& where, owned_fd& base) {
         uid_t me = ::geteuid();
+        base.reset();
         if (place_.board.empty()) return open_monitor_dir(AT_FDCWD, place_.dir, place_.dir, true, me, why_);
         owned_fd shared(open_monitor_dir(AT_FDCWD, place_.dir, place_.dir, true, me, why_));
         if (shared.fd < 0) return -1;
-        return open_monitor_dir(shared.fd, place_.board, where, true, me, why_);
-    }
-
-    // The node's lock, waited for a moment: a listing holds it while it
-    // clears a dead door's socket.
-    static bool take_lock(int fd) {
-        for (int tries = 0;; ++tries) {
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-            if (errno != EWOULDBLOCK || tries == 10) return false;
-            ::usleep(2000);
-        }
+        int fd = open_monitor_dir(shared.fd, place_.board, where, true, me, why_);
+        if (fd >= 0) base = std::move(shared);
+        return fd;
     }
 
     // The socket this door made removed (never one it found), the directory let go.
@@ -377,6 +413,7 @@ private:
         local_watched_ = -1;
         lock_.reset();
         dir_.reset();
+        base_.reset();
     }
 
     // Only when a connection was signalled or seen waiting (or every tick
@@ -587,6 +624,7 @@ private:
     bool notes_;
     key_filter refused_;
     std::string why_;
+    owned_fd base_;  // the shared directory, for a board's place
     owned_fd dir_;
     owned_fd lock_;
     owned_fd listener_;

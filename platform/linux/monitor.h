@@ -67,6 +67,19 @@ std::string path_through(int dir_fd, const std::string& name);
 std::string node_socket_name(int node);
 std::string node_lock_name(int node);
 
+// The node's lock in the directory open at `dir_fd`: its file opened (made
+// when missing) and locked, tried again `waits` times 2 ms apart while
+// another holds it. The holder may remove the file at its end, so the lock
+// counts only once the file locked is still the one at the name; else it is
+// taken anew. The descriptor, or -1 with errno (EWOULDBLOCK: held).
+int take_node_lock(int dir_fd, int node, int waits);
+// The lock file removed by the one holding `lock_fd`, if it is still the
+// file at the name. Whether it was.
+bool remove_node_lock(int dir_fd, int node, int lock_fd);
+// The board's directory `board` under the one open at `base_fd` removed
+// when it is the one open at `board_fd` and empty; left as it is otherwise.
+void remove_board_dir_if_empty(int base_fd, const std::string& board, int board_fd);
+
 // Display and keyboard at once: it forwards to the local ones and serves the
 // monitors attached to the node's socket.
 class node_monitor : public display, public keyboard {};

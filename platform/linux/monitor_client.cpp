@@ -137,13 +137,15 @@ int try_connect(const trusted_dir& dir, int node, owned_fd& out) {
 
 // A socket nobody listens on, left by a door that died, removed: only in the
 // user's own directory, and under the node's lock, which a running door
-// holds, so that a door publishing the node just now keeps its socket.
+// holds, so that a door publishing the node just now keeps its socket. The
+// dead door's lock file goes with it.
 void clear_dead_socket(const trusted_dir& dir, int node) {
     if (dir.owner != ::geteuid()) return;
-    owned_fd lock(::openat(dir.fd.fd, node_lock_name(node).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (lock.fd < 0 || ::flock(lock.fd, LOCK_EX | LOCK_NB) != 0) return;
+    owned_fd lock(take_node_lock(dir.fd.fd, node, 0));
+    if (lock.fd < 0) return;
     owned_fd again;
     if (try_connect(dir, node, again) == ECONNREFUSED) ::unlinkat(dir.fd.fd, node_socket_name(node).c_str(), 0);
+    if (try_connect(dir, node, again) == ENOENT) remove_node_lock(dir.fd.fd, node, lock.fd);
 }
 
 // Connect to a node's socket, served by the directory's owner (whoever else

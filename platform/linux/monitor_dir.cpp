@@ -5,6 +5,7 @@
 // names reached through an open directory's descriptor. The door's side is
 // monitor.cpp, the sysop's monitor_client.cpp.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -142,5 +143,48 @@ std::string path_through(int dir_fd, const std::string& name) {
 
 std::string node_socket_name(int node) { return "node" + std::to_string(node) + ".sock"; }
 std::string node_lock_name(int node) { return "node" + std::to_string(node) + ".lock"; }
+
+int take_node_lock(int dir_fd, int node, int waits) {
+    std::string name = node_lock_name(node);
+    for (int waited = 0, stale = 0;;) {
+        owned_fd lock(::openat(dir_fd, name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (lock.fd < 0) return -1;
+        if (::flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
+            int error = errno;
+            if (error != EWOULDBLOCK || waited++ >= waits) {
+                lock.reset();
+                errno = error;
+                return -1;
+            }
+            ::usleep(2000);
+            continue;
+        }
+        // The door that held it may have removed the file between our open
+        // and our lock: a lock on a file no longer at the name guards nothing.
+        struct stat held {}, named {};
+        if (::fstat(lock.fd, &held) == 0 && ::fstatat(dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            return lock.release();
+        if (++stale == 100) {
+            lock.reset();
+            errno = EAGAIN;
+            return -1;
+        }
+    }
+}
+
+bool remove_node_lock(int dir_fd, int node, int lock_fd) {
+    std::string name = node_lock_name(node);
+    struct stat held {}, named {};
+    return ::fstat(lock_fd, &held) == 0 && ::fstatat(dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino && ::unlinkat(dir_fd, name.c_str(), 0) == 0;
+}
+
+void remove_board_dir_if_empty(int base_fd, const std::string& board, int board_fd) {
+    struct stat mine {}, named {};
+    if (::fstat(board_fd, &mine) == 0 && ::fstatat(base_fd, board.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        mine.st_dev == named.st_dev && mine.st_ino == named.st_ino)
+        ::unlinkat(base_fd, board.c_str(), AT_REMOVEDIR);  // ENOTEMPTY while another door of the board runs
+}
 
 }  // namespace platform::linux_backend

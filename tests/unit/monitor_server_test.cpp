@@ -11,13 +11,16 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/linux/monitor.h"
 #include "platform/linux/posix.h"
@@ -425,6 +428,111 @@ TEST_F(monitor_server, a_door_removes_only_the_socket_it_made) {
         fs::remove_all(base_);
         fs::create_directory(base_);
     }
+}
+
+// What is in a directory, names only, sorted.
+std::vector<std::string> listing(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A door that ends leaves nothing in the shared directory that no live door
+// needs: its socket, its lock file and its board's directory when empty.
+TEST_F(monitor_server, a_board_leaves_the_shared_directory_as_it_found_it) {
+    ASSERT_EQ(mkdir(dir_.c_str(), 0700), 0);
+    close(creat((dir_ + "/kept").c_str(), 0600));
+    auto before = listing(dir_);
+    for (const char* board : {"sbbs-00000001", "mystic-00000002"}) {
+        SCOPED_TRACE(board);
+        server_ = linux_backend::make_monitor(model_, linux_backend::monitor_place(dir_, board), nullptr,
+                                              &local_keys_, false);
+        turn();
+        std::string node_dir = dir_ + "/" + board;
+        ASSERT_TRUE(answers(node_dir + "/node3.sock"));
+        ASSERT_TRUE(fs::exists(node_dir + "/node3.lock"));
+        server_->ended(0);
+        server_.reset();
+        EXPECT_EQ(listing(dir_), before);
+    }
+}
+
+TEST_F(monitor_server, the_first_of_two_doors_of_a_board_to_end_leaves_the_other_published) {
+    linux_backend::monitor_place place(dir_, "sbbs-00000001");
+    std::string board = place.path();
+    server_ = linux_backend::make_monitor(model_, place, nullptr, &local_keys_, false);
+    turn();
+    session_facts f = facts();
+    f.node = 4;
+    set_facts(f);
+    other_ = linux_backend::make_monitor(other_model_, place, nullptr, &other_keys_, false);
+    other_->turn(1);
+    ASSERT_TRUE(answers(board + "/node3.sock"));
+    ASSERT_TRUE(answers(board + "/node4.sock"));
+
+    server_->ended(0);
+    server_.reset();
+    EXPECT_EQ(listing(board), (std::vector<std::string>{"node4.lock", "node4.sock"}));
+    test_monitor m(board + "/node4.sock");
+    ASSERT_GE(m.fd, 0) << "the other door still takes monitors";
+    other_->turn(2);
+    m.read_now();
+    EXPECT_TRUE(m.has(monitor::kind::hello));
+    {
+        // And still holds its node against a third door.
+        screen third_model;
+        fake::keyboard third_keys;
+        testing::internal::CaptureStderr();
+        auto third = linux_backend::make_monitor(third_model, place, nullptr, &third_keys, false);
+        third->turn(1);
+        third.reset();
+        std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("node 4 is already published"), std::string::npos) << said;
+    }
+    EXPECT_TRUE(answers(board + "/node4.sock"));
+
+    other_->ended(0);
+    other_.reset();
+    EXPECT_FALSE(fs::exists(board)) << "the board's directory goes with its last door";
+    EXPECT_TRUE(fs::exists(dir_)) << "the shared one stays";
+}
+
+// Two processes taking the node's lock and removing its file at every turn:
+// never both believe they hold the node.
+TEST_F(monitor_server, a_node_lock_removed_by_its_holder_is_never_held_twice) {
+    ASSERT_EQ(mkdir(dir_.c_str(), 0700), 0);
+    std::string holder = dir_ + "/holder";
+    auto contend = [&]() -> int {
+        int dir = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int both = 0;
+        for (int held = 0; held < 3000;) {
+            int lock = linux_backend::take_node_lock(dir, 7, 0);
+            if (lock < 0) continue;
+            ++held;
+            int mark = open(holder.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+            if (mark < 0) {
+                ++both;
+            } else {
+                close(mark);
+                unlink(holder.c_str());
+            }
+            linux_backend::remove_node_lock(dir, 7, lock);
+            close(lock);
+        }
+        close(dir);
+        return both;
+    };
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(std::min(contend(), 100));
+    int here = contend();
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(here + WEXITSTATUS(status), 0) << "turns on which both held node 7";
+    EXPECT_FALSE(fs::exists(dir_ + "/node7.lock"));
 }
 
 // A live socket in the node's place is another process's: the door leaves it and publishes nothing.
