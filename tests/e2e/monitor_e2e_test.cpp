@@ -750,10 +750,12 @@ TEST(monitor_e2e, private_modes_stale_sockets_replaced_and_removed_at_a_signal) 
         EXPECT_LE(columns, 79u) << "the list fits an 80-column terminal: " << row;
     }
     EXPECT_FALSE(fs::exists(fs::symlink_status(board.sock(7)))) << "the listing removed the dead node's socket";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(board.monitors() + "/node7.lock"))) << "and the lock it took for it";
 
     kill(door.pid(), SIGTERM);
     EXPECT_EQ(door.exit_code(), 1) << "a termination signal ends the session as a carrier loss";
     EXPECT_FALSE(fs::exists(fs::symlink_status(board.sock())));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(board.monitors() + "/node1.lock"))) << "the lock file goes too";
 }
 
 // The listing clears a dead door's socket only under the node's lock: while
@@ -774,6 +776,7 @@ TEST(monitor_e2e, the_listing_clears_a_dead_socket_only_when_no_door_holds_the_n
     close(lock);
     run_rankscope(board, {"--monitor"});
     EXPECT_FALSE(fs::exists(fs::symlink_status(board.sock(2)))) << "a dead door's socket stays";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(board.monitors() + "/node2.lock"))) << "its lock file stays";
 }
 
 TEST(monitor_e2e, a_second_door_for_a_published_node_publishes_nothing) {
