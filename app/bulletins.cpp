@@ -221,16 +221,8 @@ int run(int argc, char** argv) {
     // No caller, no keys, a clock that stands still (no session timer ever
     // runs out) and a host for the environment: only the console is used.
     static platform::no_line line;
-    static platform::no_keys keys;
-    static platform::still_clock clock;
     static bulletins_host host;
-    platform::services services;
-    services.line = &line;
-    services.keys = &keys;
-    services.ticks = &clock;
-    services.sys = &host;
-    services.console = &model;
-    platform::install(services);
+    platform::install_without_caller(line, host, model);
 
     // The base as the door chooses it: named by the sysop, else the RA base
     // of the board directory, found as from a drop-file directory.

@@ -218,16 +218,8 @@ int run(int argc, char** argv, const host_checks& host) {
     // checked as the door would, and nothing reaches anyone. The clock
     // stands still: no session timer runs out during the check.
     platform::no_line line(true);
-    platform::no_keys keys;
-    platform::still_clock clock;
     check_host sys;
-    platform::services services;
-    services.line = &line;
-    services.keys = &keys;
-    services.ticks = &clock;
-    services.sys = &sys;
-    services.console = &model;
-    platform::install(services);
+    platform::install_without_caller(line, sys, model);
     platform::log::install(keep_logged);
 
     // The door's command line: rankscope DROPDIR - NODE.

@@ -69,4 +69,18 @@ public:
     bool change_dir(const std::string&) override { return false; }
 };
 
+// A run with no caller installed: `line`, no keys, a clock that stands
+// still, `sys` and `console`. The backends must outlive the run.
+inline void install_without_caller(serial_line& line, host& sys, screen& console) {
+    static no_keys keys;
+    static still_clock clock;
+    services now;
+    now.line = &line;
+    now.keys = &keys;
+    now.ticks = &clock;
+    now.sys = &sys;
+    now.console = &console;
+    install(now);
+}
+
 }  // namespace platform

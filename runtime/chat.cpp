@@ -36,7 +36,7 @@ void empty_word() {
 
 // One key of chat: echo and wrap for characters, backspace, Enter. Every
 // code from 32 up is a character: CP437's accented letters, symbols and
-// box characters (a UTF-8 caller's "é" is 82h by now) as much as ASCII, and
+// box characters (a UTF-8 caller's e-acute is 82h by now) as much as ASCII, and
 // FFh, CP437's no-break space, which a telnet line doubles on the wire.
 void chat_key(int key) {
     auto code = static_cast<uint8_t>(key);

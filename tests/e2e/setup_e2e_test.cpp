@@ -71,7 +71,7 @@ struct outcome {
     std::string err;     // standard error
 };
 
-struct run_spec {
+struct run_case {
     std::vector<std::string> args;  // after "rankscope"
     std::vector<std::string> env = {};
     std::string cwd = {};
@@ -81,29 +81,29 @@ struct run_spec {
 
 // The door with the caller on a socket on standard input and output (or
 // standard output a pipe for --check), standard error a pipe of its own.
-outcome run(const run_spec& spec) {
+outcome run(const run_case& how) {
     outcome o;
     int sock[2], out[2], err[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sock) != 0 || pipe2(out, O_CLOEXEC) != 0 ||
         pipe2(err, O_CLOEXEC) != 0)
         return o;
-    bool check = !spec.args.empty() && spec.args[0] == "--check";
-    check = check || !spec.caller_on_stdout;
+    bool check = !how.args.empty() && how.args[0] == "--check";
+    check = check || !how.caller_on_stdout;
     support::door_launch launch;
     launch.program = RANKSCOPE_BINARY;
     launch.argv = {"rankscope"};
-    if (spec.other_user && geteuid() == 0) {
+    if (how.other_user && geteuid() == 0) {
         launch.program = "/usr/bin/setpriv";
         launch.argv = {"setpriv", std::string("--reuid=") + nobody, std::string("--regid=") + nobody, "--clear-groups",
                        RANKSCOPE_BINARY};
     }
-    launch.argv.insert(launch.argv.end(), spec.args.begin(), spec.args.end());
+    launch.argv.insert(launch.argv.end(), how.args.begin(), how.args.end());
     launch.env = support::plain_environment();
-    launch.env.insert(launch.env.end(), spec.env.begin(), spec.env.end());
+    launch.env.insert(launch.env.end(), how.env.begin(), how.env.end());
     bool monitor_named = false;
-    for (const auto& e : spec.env) monitor_named = monitor_named || e.starts_with("DOOR_MONITOR=");
+    for (const auto& e : how.env) monitor_named = monitor_named || e.starts_with("DOOR_MONITOR=");
     if (!monitor_named) launch.env.push_back("DOOR_MONITOR=none");
-    launch.cwd = spec.cwd.empty() ? "/" : spec.cwd;
+    launch.cwd = how.cwd.empty() ? "/" : how.cwd;
     launch.inherit = {{0, sock[1]}, {1, check ? out[1] : sock[1]}, {2, err[1]}};
     support::door_process door(launch);
     close(sock[1]);
@@ -159,7 +159,7 @@ std::vector<std::string> changed(const std::map<std::string, std::string>& befor
 // line and settings, what the sysop is told, and whether the caller can be.
 struct wrong_setup {
     const char* what;
-    std::function<run_spec(const scratch_dir& root)> make;
+    std::function<run_case(const scratch_dir& root)> make;
     std::function<std::string(const scratch_dir& root)> message;  // after "Critical Error [RANKSCOPE]: "
     bool caller_told = true;
     bool needs_modes = false;  // file modes must hold: skipped where nobody cannot be run as
@@ -175,20 +175,20 @@ std::vector<wrong_setup> wrong_setups() {
          [&](const scratch_dir& root) {
              std::string dir = board(root);
              fs::remove(dir + "/DORINFO1.DEF");
-             return run_spec{{dir, "-", "1"}};
+             return run_case{{dir, "-", "1"}};
          },
          [](const scratch_dir& root) {
              return "Door caller information file missing: no DORINFO1.DEF, CHAIN.TXT, SFDOORS.DAT, DOOR.SYS, "
                     "CALLINFO.BBS or DOOR32.SYS in " + root.at("node1");
          }},
         {"a directory that is not there",
-         [&](const scratch_dir& root) { return run_spec{{root.at("node9"), "-", "1"}}; },
+         [&](const scratch_dir& root) { return run_case{{root.at("node9"), "-", "1"}}; },
          [](const scratch_dir& root) {
              return "Door caller information file missing: no DORINFO1.DEF, CHAIN.TXT, SFDOORS.DAT, DOOR.SYS, "
                     "CALLINFO.BBS or DOOR32.SYS in " + root.at("node9") + " (No such file or directory)";
          }},
         {"the drop file's path for its directory",
-         [&](const scratch_dir& root) { return run_spec{{board(root) + "/DORINFO1.DEF", "-", "1"}}; },
+         [&](const scratch_dir& root) { return run_case{{board(root) + "/DORINFO1.DEF", "-", "1"}}; },
          [](const scratch_dir& root) {
              return "Door caller information file missing: no DORINFO1.DEF, CHAIN.TXT, SFDOORS.DAT, DOOR.SYS, "
                     "CALLINFO.BBS or DOOR32.SYS in " + root.at("node1/DORINFO1.DEF") +
@@ -198,7 +198,7 @@ std::vector<wrong_setup> wrong_setups() {
          [&](const scratch_dir& root) {
              std::string dir = board(root);
              root.write("node1/DORINFO1.DEF", "TEST BOARD\r\nSAM\r\nSYSOP\r\n");
-             return run_spec{{dir, "-", "1"}};
+             return run_case{{dir, "-", "1"}};
          },
          [](const scratch_dir& root) {
              return "Invalid door caller information file: " + root.at("node1/DORINFO1.DEF") +
@@ -207,7 +207,7 @@ std::vector<wrong_setup> wrong_setups() {
         {"a drop-file directory of another board and no userbase",
          [](const scratch_dir& root) {
              root.write("node1/DORINFO1.DEF", local_dorinfo);
-             return run_spec{{root.at("node1"), "-", "1"}};
+             return run_case{{root.at("node1"), "-", "1"}};
          },
          [](const scratch_dir& root) {
              return "no user base: " + root.at("node1") +
@@ -218,7 +218,7 @@ std::vector<wrong_setup> wrong_setups() {
          [&](const scratch_dir& root) {
              std::string dir = board(root);
              point_config_ra(dir + "/CONFIG.RA", root.at("msgbase"));
-             return run_spec{{dir, "-", "1"}};
+             return run_case{{dir, "-", "1"}};
          },
          [](const scratch_dir& root) {
              return "no USERS.BBS in " + root.at("msgbase") + " (the message base path of the board's CONFIG.RA)";
@@ -227,7 +227,7 @@ std::vector<wrong_setup> wrong_setups() {
          [&](const scratch_dir& root) {
              std::string dir = board(root);
              root.write("enigma/db/user.sqlite3", "not a database, a note the sysop kept\n");
-             return run_spec{{dir, "-", "1"}, {"DOOR_USERBASE=enigma:" + root.at("enigma")}};
+             return run_case{{dir, "-", "1"}, {"DOOR_USERBASE=enigma:" + root.at("enigma")}};
          },
          [](const scratch_dir& root) {
              return "user base enigma:" + root.at("enigma") + " cannot be read: ";
@@ -237,14 +237,14 @@ std::vector<wrong_setup> wrong_setups() {
              std::string dir = board(root);
              root.write("node1/DORINFO1.DEF", remote_dorinfo);
              // No caller on standard output either: the board expected a serial port.
-             return run_spec{{dir, "-", "1"}, {"DOOR_LINE=none"}, "", false, false};
+             return run_case{{dir, "-", "1"}, {"DOOR_LINE=none"}, "", false, false};
          },
          [](const scratch_dir&) { return std::string("Fossil driver not installed."); }, false},
         {"USERS.BBS the board's user may not read",
          [&](const scratch_dir& root) {
              std::string dir = board(root);
              chmod((dir + "/USERS.BBS").c_str(), 0);
-             return run_spec{{dir, "-", "1"}, {}, "", true};
+             return run_case{{dir, "-", "1"}, {}, "", true};
          },
          [](const scratch_dir& root) { return root.at("node1/USERS.BBS") + " cannot be read (Permission denied)"; },
          true, true},
@@ -253,7 +253,7 @@ std::vector<wrong_setup> wrong_setups() {
              std::string dir = board(root);
              sample_board(root.at("base"));
              chmod(root.at("base").c_str(), 0);
-             return run_spec{{dir, "-", "1"}, {"DOOR_USERBASE=ra:" + root.at("base")}, "", true};
+             return run_case{{dir, "-", "1"}, {"DOOR_USERBASE=ra:" + root.at("base")}, "", true};
          },
          [](const scratch_dir& root) {
              return "DOOR_USERBASE \"ra:" + root.at("base") + "\": " + root.at("base") +
@@ -264,7 +264,7 @@ std::vector<wrong_setup> wrong_setups() {
          [&](const scratch_dir& root) {
              std::string dir = board(root);
              chmod(dir.c_str(), 0);
-             return run_spec{{dir, "-", "1"}, {}, "", true};
+             return run_case{{dir, "-", "1"}, {}, "", true};
          },
          [](const scratch_dir& root) {
              return "Door caller information file missing: no DORINFO1.DEF, CHAIN.TXT, SFDOORS.DAT, DOOR.SYS, "
@@ -275,7 +275,7 @@ std::vector<wrong_setup> wrong_setups() {
          [&](const scratch_dir& root) {
              std::string dir = board(root);
              chmod((dir + "/DORINFO1.DEF").c_str(), 0);
-             return run_spec{{dir, "-", "1"}, {}, "", true};
+             return run_case{{dir, "-", "1"}, {}, "", true};
          },
          [](const scratch_dir& root) {
              return "Door caller information file missing: no DORINFO1.DEF, CHAIN.TXT, SFDOORS.DAT, DOOR.SYS, "
@@ -290,7 +290,7 @@ std::vector<wrong_setup> wrong_setups() {
              fs::remove(root.at("enigma/db/user.sqlite3-wal"));
              fs::remove(root.at("enigma/db/user.sqlite3-shm"));
              chmod(root.at("enigma/db").c_str(), 0755);
-             return run_spec{{dir, "-", "1"}, {"DOOR_USERBASE=enigma:" + root.at("enigma/db/user.sqlite3")}, "", true};
+             return run_case{{dir, "-", "1"}, {"DOOR_USERBASE=enigma:" + root.at("enigma/db/user.sqlite3")}, "", true};
          },
          [](const scratch_dir& root) {
              return "user base enigma:" + root.at("enigma/db/user.sqlite3") + " cannot be read: cannot read " +
@@ -300,10 +300,10 @@ std::vector<wrong_setup> wrong_setups() {
          },
          true, true},
         {"a setting the program checks before the door starts",
-         [&](const scratch_dir& root) { return run_spec{{board(root), "-", "1"}, {"DOOR_CHARSET=latin1"}}; },
+         [&](const scratch_dir& root) { return run_case{{board(root), "-", "1"}, {"DOOR_CHARSET=latin1"}}; },
          [](const scratch_dir&) { return std::string("DOOR_CHARSET \"latin1\" is not cp437, utf8 or auto"); }},
         {"a setting out of range",
-         [&](const scratch_dir& root) { return run_spec{{board(root), "-", "1"}, {"DOOR_INACTIVITY=5"}}; },
+         [&](const scratch_dir& root) { return run_case{{board(root), "-", "1"}, {"DOOR_INACTIVITY=5"}}; },
          [](const scratch_dir&) {
              return std::string("DOOR_INACTIVITY \"5\" is not a number of seconds from 10 to 1820");
          }},
@@ -336,13 +336,13 @@ TEST(setup_e2e, each_wrong_setup_is_told_to_the_sysop_on_stderr_and_in_the_log_a
         if (w.needs_modes && !can_be_nobody()) continue;
         scratch_dir root;
         std::string log = shared_log(root);
-        run_spec spec = w.make(root);
-        spec.env.push_back("DOOR_LOG=" + log);
+        run_case setup = w.make(root);
+        setup.env.push_back("DOOR_LOG=" + log);
         std::string message = "Critical Error [RANKSCOPE]: " + w.message(root);
-        outcome o = run(spec);
+        outcome o = run(setup);
         EXPECT_EQ(o.code, 0) << "boards read errorlevels 1 to 5";
         // With no caller on standard output the sysop's side is there.
-        EXPECT_NE((spec.caller_on_stdout ? o.err : o.out).find(message), std::string::npos) << o.err << o.out;
+        EXPECT_NE((setup.caller_on_stdout ? o.err : o.out).find(message), std::string::npos) << o.err << o.out;
         std::string logged = read_file(log);
         EXPECT_NE(logged.find("] node 1: " + message), std::string::npos) << logged;
         EXPECT_EQ(o.caller, w.caller_told ? told_caller : "") << "never the sysop's text, never a path";
@@ -457,14 +457,14 @@ TEST(setup_e2e, check_finds_each_wrong_setup_and_changes_nothing) {
         if (w.needs_modes && !can_be_nobody()) continue;
         scratch_dir root;
         chmod(root.path().c_str(), 0755);
-        run_spec spec = w.make(root);
+        run_case setup = w.make(root);
         // The node directory is the board's user's, as on a board, so that
         // the drop file could be written back and the fault is the only one.
-        if (spec.other_user && geteuid() == 0) give_to_nobody(root.at("node1"));
-        spec.args.insert(spec.args.begin(), "--check");
-        spec.args.erase(spec.args.begin() + 2);  // rankscope --check DROPDIR NODE
+        if (setup.other_user && geteuid() == 0) give_to_nobody(root.at("node1"));
+        setup.args.insert(setup.args.begin(), "--check");
+        setup.args.erase(setup.args.begin() + 2);  // rankscope --check DROPDIR NODE
         auto before = snapshot(root.path());
-        outcome o = run(spec);
+        outcome o = run(setup);
         EXPECT_EQ(o.code, 1) << o.out;
         std::string expected = w.message(root);
         if (std::string(w.what) == "a remote caller and no line")
@@ -527,10 +527,10 @@ TEST(setup_e2e, check_reports_a_good_setup_of_every_board_kind) {
     };
     for (const good_case& c : cases) {
         SCOPED_TRACE(c.kind);
-        run_spec spec{{"--check", c.dir, "1"}, {}, c.dir};
-        if (!c.userbase.empty()) spec.env.push_back("DOOR_USERBASE=" + c.userbase);
+        run_case setup{{"--check", c.dir, "1"}, {}, c.dir};
+        if (!c.userbase.empty()) setup.env.push_back("DOOR_USERBASE=" + c.userbase);
         auto before = snapshot(root.path());
-        outcome o = run(spec);
+        outcome o = run(setup);
         EXPECT_EQ(o.code, 0) << o.out << o.err;
         for (const std::string& said : {
                  "drop file: " + c.dir + "/DORINFO1.DEF",
