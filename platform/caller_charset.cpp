@@ -154,6 +154,16 @@ void charset_line::ask_terminal(int8_t port) {
     send_all(inner_, port, one_column ? erase_utf8 : erase_cp437);
 }
 
+// Bytes that need no conversion go to the real line as they are.
+void charset_line::send_block(int8_t port, const uint8_t* bytes, size_t count) {
+    if (in_use_ == caller_charset::utf8) {
+        serial_line::send_block(port, bytes, count);
+        return;
+    }
+    port_ = port;
+    inner_.send_block(port, bytes, count);
+}
+
 void charset_line::send(int8_t port, uint8_t byte) {
     port_ = port;
     if (in_use_ != caller_charset::utf8 ||

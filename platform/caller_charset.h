@@ -81,6 +81,7 @@ public:
     // After setting the speed, an `auto` line asks an ANSI caller's terminal.
     void set_speed(int8_t port, uint8_t line_code, uint32_t bps) override;
     void send(int8_t port, uint8_t byte) override;
+    void send_block(int8_t port, const uint8_t* bytes, size_t count) override;
     line_status status(int8_t port) override;
     uint8_t receive(int8_t port) override;
     void purge_input(int8_t port) override;
@@ -94,6 +95,7 @@ public:
     }
     void turn(uint32_t now) override { inner_.turn(now); }
     void flush() override;
+    bool buffers_output() const override { return inner_.buffers_output(); }
     bool output_full() const override { return inner_.output_full(); }
     bool output_waiting() const override { return !sequence_.empty() || inner_.output_waiting(); }
     int wait_fd() const override { return inner_.wait_fd(); }

@@ -3,17 +3,18 @@
 
 namespace platform {
 
+services detail::current;
+
 namespace {
-services current;
 session_facts current_facts;
 constexpr int max_restorers = 16;
 void (*restorers[max_restorers])();
 int restorer_count = 0;
 }  // namespace
 
-void install(const services& s) { current = s; }
+using detail::current;
 
-const services& installed() { return current; }
+void install(const services& s) { current = s; }
 
 void turn(uint32_t now) {
     if (current.line != nullptr) current.line->turn(now);

@@ -5,6 +5,7 @@
 // concrete model in screen.h; DOS file access is in dos_file.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -29,6 +30,15 @@ public:
     virtual void set_speed(int8_t port, uint8_t line_code, uint32_t bps) = 0;
     // Queue one byte for sending; returns once it is queued.
     virtual void send(int8_t port, uint8_t byte) = 0;
+    // Queue `count` bytes for sending, as that many sends in order would.
+    virtual void send_block(int8_t port, const uint8_t* bytes, size_t count) {
+        for (size_t i = 0; i < count; ++i) send(port, bytes[i]);
+    }
+    // Whether what is sent stays in the line until a flush or a turn sends
+    // it on: the output path then mirrors an output call's bytes and hands
+    // them over with one send_block, since none reaches the caller before
+    // all are mirrored. Otherwise it mirrors and sends byte by byte.
+    virtual bool buffers_output() const { return false; }
     virtual line_status status(int8_t port) = 0;
     // Take one received byte; only called after status() reported data ready.
     virtual uint8_t receive(int8_t port) = 0;
@@ -190,7 +200,10 @@ struct services {
 };
 
 void install(const services& s);
-const services& installed();
+namespace detail {
+extern services current;  // what install() set; read through installed()
+}
+inline const services& installed() { return detail::current; }
 
 inline serial_line& line() { return *installed().line; }
 inline keyboard& keys() { return *installed().keys; }

@@ -138,9 +138,31 @@ void screen::putch(uint8_t ch) {
     }
 }
 
-void screen::cputs(const char* text) {
-    for (; *text != '\0'; ++text) putch(static_cast<uint8_t>(*text));
+namespace {
+// The bytes putch acts on rather than shows.
+bool acts(uint8_t ch) { return ch == '\a' || ch == '\b' || ch == '\n' || ch == '\r'; }
+}  // namespace
+
+// Characters that fit on the cursor's row go in as one run, told to the
+// observers once; what acts, or wraps, goes through putch.
+void screen::write(const uint8_t* bytes, size_t count) {
+    size_t i = 0;
+    while (i < count) {
+        int width = right_ - left_ + 1;
+        if (acts(bytes[i]) || curx_ == width) {
+            putch(bytes[i++]);
+            continue;
+        }
+        int col = cursor_col(), row = cursor_row();
+        cell* out = &at_mut(col, row);
+        int run = 0;
+        for (int room = width - curx_; run < room && i < count && !acts(bytes[i]); ++run) out[run] = cell{bytes[i++], attr_};
+        curx_ += run;
+        changed(col, row, run);
+    }
 }
+
+void screen::cputs(const char* text) { write(reinterpret_cast<const uint8_t*>(text), std::strlen(text)); }
 
 // Formats into a 256-byte buffer (longer output is cut); returns the number
 // of characters written.

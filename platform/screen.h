@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -74,6 +75,8 @@ public:
     void clrscr();
     void clreol();
     void putch(uint8_t ch);
+    // `count` bytes as that many putch calls would write them.
+    void write(const uint8_t* bytes, size_t count);
     void cputs(const char* text);
     int cprintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void gettextinfo(text_info* info) const;

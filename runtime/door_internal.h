@@ -212,8 +212,12 @@ void add_to_sequence(char (&buffer)[40], bool& started, char value);
 // Key buffer (keys.cpp).
 void add_to_buffer(char key);
 int get_char();
-// How many more keys the ring takes.
-int ring_room();
+// How many more keys the ring takes (asked twice a kernel turn).
+inline int ring_room() {
+    int held = session.b_head - session.b_tail;
+    if (held < 0) held += key_ring_slots;
+    return key_ring_slots - 1 - held;
+}
 // The caller's bytes into the buffer, key sequences told from Escape; and
 // the turn's check for an Escape that nothing followed in time.
 void add_caller_byte(uint8_t byte, uint32_t now);

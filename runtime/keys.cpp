@@ -110,12 +110,6 @@ void runtime::add_to_buffer(char key) {
     session.b_head = next;
 }
 
-int runtime::ring_room() {
-    int held = session.b_head - session.b_tail;
-    if (held < 0) held += key_ring_slots;
-    return key_ring_slots - 1 - held;
-}
-
 // The next key as 0-255, or 0 when the ring is empty.
 int runtime::get_char() {
     if (session.b_head == session.b_tail) return 0;

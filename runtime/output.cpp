@@ -14,9 +14,10 @@ namespace {
 
 // A caller who does not read: what was sent waits in the line, and the door
 // waits with it a tick at a time, with kernel turns between, so the time
-// limit, the sysop's keys and a lost carrier still end the session. The
-// kernel's own messages (sent inside a turn) go in beyond the line's bound:
-// a turn sends little.
+// limit, the sysop's keys and a lost carrier still end the session. A
+// call's bytes go in whole once there is room, and the kernel's own
+// messages (sent inside a turn) go in beyond the line's bound: a call
+// sends at most 32 KB, the bound is far above that.
 void wait_for_room() {
     auto& line = platform::line();
     while (line.output_full() && !session.kernal_active) {
@@ -44,13 +45,23 @@ void od_disp(const char* buffer, int16_t size, char local_echo) {
         bytes = large.data();
     }
     od_kernal();
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes);
     auto& console = platform::console();
-    for (size_t i = 0; i < length; ++i) {
-        auto byte = static_cast<uint8_t>(bytes[i]);
-        if (local_echo) console.putch(byte);
-        if (od_control.baud != 0) {
+    bool remote = od_control.baud != 0;
+    if (!remote || platform::line().buffers_output()) {
+        // Nothing reaches the caller before a flush: the call's bytes are
+        // mirrored, then handed to the line at once (a screen is some 300
+        // calls of a few bytes each).
+        if (length != 0) {
+            if (remote) wait_for_room();
+            if (local_echo) console.write(data, length);
+            if (remote) platform::line().send_block(od_control.port, data, length);
+        }
+    } else {
+        for (size_t i = 0; i < length; ++i) {
+            if (local_echo) console.putch(data[i]);
             wait_for_room();
-            platform::line().send(od_control.port, byte);
+            platform::line().send(od_control.port, data[i]);
         }
     }
     od_kernal();

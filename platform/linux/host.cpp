@@ -29,9 +29,10 @@
 
 namespace platform::linux_backend {
 
+volatile sig_atomic_t hangup_flag = 0;
+
 namespace {
 
-volatile sig_atomic_t hangup_flag = 0;
 // A byte is written here by the hang-up handler, so a wait that was about to
 // begin when the signal came still wakes at once.
 int wake_read = -1;
@@ -97,6 +98,7 @@ public:
 private:
     uint64_t ticks64() {
         uint64_t coarse = coarse_ns();
+        saw_coarse(coarse);
         if (!read_ || coarse != read_coarse_) {
             read_ = true;
             read_coarse_ = coarse;
@@ -526,7 +528,5 @@ void install_batch_signal_handlers() {
     end_through_on_fatal(SIGTERM);
     for (int sig : ending_signals) end_through_on_fatal(sig);
 }
-
-bool hangup_signalled() { return hangup_flag != 0; }
 
 }  // namespace platform::linux_backend

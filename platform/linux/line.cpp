@@ -98,6 +98,28 @@ public:
         if (out_.size() >= tried_at_ + out_limit) flush();
     }
 
+    // The bytes as that many sends would queue them, flushed at the same
+    // points; telnet's 0xFF doubled as they go.
+    void send_block(int8_t port, const uint8_t* bytes, size_t count) override {
+        while (count != 0 && can_send()) {
+            size_t limit = tried_at_ + out_limit;
+            size_t take = out_.size() < limit ? std::min(count, limit - out_.size()) : 1;
+            if (filter_) {
+                const void* iac = std::memchr(bytes, telnet::IAC, take);
+                if (iac == bytes) {
+                    send(port, *bytes++);
+                    --count;
+                    continue;
+                }
+                if (iac != nullptr) take = static_cast<size_t>(static_cast<const uint8_t*>(iac) - bytes);
+            }
+            out_.append(reinterpret_cast<const char*>(bytes), take);
+            bytes += take;
+            count -= take;
+            if (out_.size() >= tried_at_ + out_limit) flush();
+        }
+    }
+
     // The descriptor and the modem lines are looked at when the gate says
     // so (after every wake, else every few milliseconds, and again at once
     // after a look that found bytes): the kernel asks twice a turn, and a
@@ -175,6 +197,7 @@ public:
         tried_at_ = out_.size();
     }
 
+    bool buffers_output() const override { return true; }
     bool output_full() const override { return can_send() && out_.size() >= out_bound; }
     bool output_waiting() const override { return can_send() && !out_.empty(); }
 

@@ -8,6 +8,7 @@
 #error "a Linux backend header: only programs (main, tools, tests, benchmarks) include platform/linux/"
 #endif
 
+#include <csignal>
 #include <memory>
 #include <string>
 
@@ -62,7 +63,9 @@ void install_signal_handlers();
 // SIGXFSZ ignored, and every signal that ends it removes the temporary
 // files of a replace under way first.
 void install_batch_signal_handlers();
-bool hangup_signalled();
+// Set by the hang-up and termination handlers; asked at every look at the carrier.
+extern volatile sig_atomic_t hangup_flag;
+inline bool hangup_signalled() { return hangup_flag != 0; }
 
 // The sysop's log at PATH (DOOR_LOG): opened for appending, never blocking,
 // and installed as the log's sink. An empty PATH leaves the log off. False,

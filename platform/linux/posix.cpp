@@ -24,10 +24,6 @@ struct saved_mode {
 saved_mode saved_modes[4];
 bool restorer_registered = false;
 
-// Bumped each time the door wakes from a wait.
-uint64_t wake_count = 0;
-constexpr uint64_t look_interval_ns = 1'000'000;
-
 // Run (once) by the exit restorers, which then forget it: a later make_raw
 // registers it again.
 void restore_all() {
@@ -37,6 +33,8 @@ void restore_all() {
 }
 
 }  // namespace
+
+look_clock looks;
 
 uint64_t monotonic_ns() {
     timespec now;
@@ -122,23 +120,6 @@ void restore_raw(int fd) {
         tcsetattr(saved.fd, TCSANOW, &saved.mode);
         saved.active = false;
     }
-}
-
-bool poll_gate::due() {
-    uint64_t now = coarse_ns();
-    if (looked_ && wake_seen_ == wake_count && now - last_ns_ < look_interval_ns) return false;
-    looked_ = true;
-    wake_seen_ = wake_count;
-    last_ns_ = now;
-    return true;
-}
-
-void poll_gate::woke() { ++wake_count; }
-
-bool poll_gate::woken() {
-    if (wake_seen_ == wake_count) return false;
-    wake_seen_ = wake_count;
-    return true;
 }
 
 }  // namespace platform::linux_backend

@@ -66,23 +66,61 @@ void make_raw(int fd);
 // The mode make_raw saved for `fd` put back (async-signal-safe).
 void restore_raw(int fd);
 
+// What the gates below go by: a count that moves on each time the coarse
+// clock is seen to have stepped (the tick clock reads it once a kernel
+// turn) and each time the door wakes from a wait.
+struct look_clock {
+    uint64_t epoch = 1;
+    uint64_t coarse = 0;        // the coarse clock as last seen
+    uint64_t wakes = 0;         // the door's wakes from a wait
+    uint32_t unseen_looks = 0;  // gate questions since the coarse clock was last seen
+};
+extern look_clock looks;
+
+// The coarse clock as read by someone (`ns`): a step moves the epoch on.
+inline void saw_coarse(uint64_t ns) {
+    looks.unseen_looks = 0;
+    if (ns == looks.coarse) return;
+    looks.coarse = ns;
+    ++looks.epoch;
+}
+
 // Whether a backend's look for input (a poll, a modem-line query) is due:
 // always after the door has slept (the clock's waits call woke()), else
-// once the coarse clock has moved on by a millisecond (a step of it, a few
-// milliseconds), so a busy screen's many kernel turns cost no system calls
-// and no fine clock reads between looks. Each backend keeps its own gate.
+// once the coarse clock has stepped (every few milliseconds), so a busy
+// screen's many kernel turns cost no system calls and no clock reads
+// between looks: the question is answered from the epoch alone. Asked many
+// times while nothing reads the clock, a gate reads the coarse clock itself.
+// Each backend keeps its own gate.
 class poll_gate {
 public:
-    bool due();
+    bool due() {
+        if (looked_ && seen_ == looks.epoch) {
+            if (++looks.unseen_looks < unseen_limit) return false;
+            saw_coarse(coarse_ns());
+            if (seen_ == looks.epoch) return false;
+        }
+        looked_ = true;
+        seen_ = looks.epoch;
+        return true;
+    }
     // The look found something (more may follow at once): the next is due.
     void again() { looked_ = false; }
     // The door slept and may have been woken by input: every gate is due.
-    static void woke();
+    static void woke() {
+        ++looks.wakes;
+        ++looks.epoch;
+    }
     // Whether the door has slept since the last call, whatever the time.
-    bool woken();
+    bool woken() {
+        if (wake_seen_ == looks.wakes) return false;
+        wake_seen_ = looks.wakes;
+        return true;
+    }
 
 private:
-    uint64_t last_ns_ = 0;
+    static constexpr uint32_t unseen_limit = 256;
+    uint64_t seen_ = 0;
     uint64_t wake_seen_ = 0;
     bool looked_ = false;
 };

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/linux/linux.h"
 #include "platform/linux/line.h"
@@ -232,6 +233,46 @@ TEST(linux_line, output_waits_for_a_tick_the_limit_or_a_flush) {
     send_text(*line, std::string(4096, 'b'));
     EXPECT_EQ(line_write_calls(), writes + 1);
     EXPECT_EQ(read_available(pair.caller), std::string(4096, 'b'));
+}
+
+// A block leaves as its bytes sent one by one would: the same bytes, in
+// the same writes (4 KB ones included), with telnet's 0xFF doubled, also
+// where a doubled 0xFF meets the 4 KB mark.
+TEST(linux_line, a_block_goes_out_in_the_writes_its_bytes_one_by_one_would) {
+    struct row {
+        const char* what;
+        const char* kind;
+        std::vector<std::string> blocks;  // sent in turn, each read back before the next
+    };
+    std::string ffs(5000, '\xFF');
+    std::string mixed;
+    for (int i = 0; i < 9000; ++i) mixed += static_cast<char>(i * 37 % 256);
+    const row rows[] = {
+        {"short blocks stay until a flush", "fd", {"ab", "\x1B[1;33m", std::string(300, 'x')}},
+        {"a block up to the mark leaves at it", "fd", {std::string(4095, 'a'), "b", "c"}},
+        {"a block across the mark", "fd", {std::string(4000, 'a'), std::string(200, 'b'), std::string(9000, 'c')}},
+        {"telnet doubles 0xFF", "telnet", {"x\xFFy\xFF", ffs, "z"}},
+        {"telnet's 0xFF across the mark", "telnet", {std::string(4095, 'a'), "\xFF\xFF", mixed}},
+    };
+    for (const auto& r : rows) {
+        socket_pair by_byte, by_block;
+        auto one = opened_line(by_byte.setting(r.kind));
+        auto block = opened_line(by_block.setting(r.kind));
+        ASSERT_TRUE(one && block);
+        for (const std::string& bytes : r.blocks) {
+            uint64_t before = line_write_calls();
+            send_text(*one, bytes);
+            uint64_t one_writes = line_write_calls() - before;
+            std::string one_out = read_available(by_byte.caller, 0);
+            before = line_write_calls();
+            block->send_block(0, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+            EXPECT_EQ(line_write_calls() - before, one_writes) << r.what;
+            EXPECT_EQ(read_available(by_block.caller, 0), one_out) << r.what;
+        }
+        one->flush();
+        block->flush();
+        EXPECT_EQ(read_available(by_block.caller, 0), read_available(by_byte.caller, 0)) << r.what;
+    }
 }
 
 // Screens of 3 KB until the line says it is full, then a kernel turn at

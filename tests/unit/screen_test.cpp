@@ -2,6 +2,9 @@
 // rectangles and formatted writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "platform/screen.h"
 
 namespace {
@@ -173,6 +176,62 @@ TEST(screen, rectangles_copy_the_whole_screen_without_moving_the_cursor) {
     EXPECT_FALSE(other.gettext(5, 5, 4, 5, saved));
 }
 
+
+// What a display learns of: the changed cells, the scrolls and the bells.
+struct damage_seen : platform::screen_observer {
+    platform::row_damage damage;
+    int scrolls = 0;
+    int bells = 0;
+    void cells_changed(int col, int row, int width) override { damage.add(col, row, width); }
+    void scrolled(int, int, int, int) override { ++scrolls; }
+    void bell() override { ++bells; }
+};
+
+// A run of bytes written at once leaves what putch byte by byte leaves:
+// cells, attributes, cursor, and what observers are told; across wraps,
+// scrolls and control bytes, in windows narrow and full.
+TEST(screen, a_write_leaves_what_putch_byte_by_byte_leaves) {
+    struct row {
+        const char* what;
+        int left, top, right, bottom;
+        int col, row;
+    };
+    const row rows[] = {
+        {"whole screen", 1, 1, 80, 25, 70, 24},
+        {"the door's window", 1, 1, 80, 23, 1, 1},
+        {"a narrow window", 30, 5, 34, 7, 3, 2},
+        {"one cell", 40, 10, 40, 10, 1, 1},
+    };
+    std::string bytes;
+    for (int i = 0; i < 700; ++i) {
+        static const char controls[] = "\a\b\n\r";
+        bytes += i % 23 == 5 ? controls[i / 23 % 4] : static_cast<char>(0x20 + i * 7 % 0xE0);
+    }
+    for (const auto& r : rows) {
+        platform::screen by_write = lettered(), by_putch = lettered();
+        damage_seen write_seen, putch_seen;
+        for (auto* s : {&by_write, &by_putch}) {
+            s->window(r.left, r.top, r.right, r.bottom);
+            s->gotoxy(r.col, r.row);
+            s->textattr(0x1E);
+        }
+        by_write.add_observer(&write_seen);
+        by_putch.add_observer(&putch_seen);
+        for (size_t at = 0; at < bytes.size(); at += 37)
+            by_write.write(reinterpret_cast<const uint8_t*>(bytes.data()) + at, std::min<size_t>(37, bytes.size() - at));
+        for (char c : bytes) by_putch.putch(static_cast<uint8_t>(c));
+        for (int line = 1; line <= platform::screen_rows; ++line) {
+            EXPECT_EQ(by_write.row_text(line), by_putch.row_text(line)) << r.what << ", row " << line;
+            EXPECT_EQ(by_write.row_attrs(line), by_putch.row_attrs(line)) << r.what << ", row " << line;
+            EXPECT_EQ(write_seen.damage.span(line), putch_seen.damage.span(line)) << r.what << ", row " << line;
+        }
+        EXPECT_EQ(by_write.cursor_col(), by_putch.cursor_col()) << r.what;
+        EXPECT_EQ(by_write.cursor_row(), by_putch.cursor_row()) << r.what;
+        EXPECT_EQ(write_seen.scrolls, putch_seen.scrolls) << r.what;
+        EXPECT_EQ(write_seen.bells, putch_seen.bells) << r.what;
+        EXPECT_EQ(by_write.bell_count(), by_putch.bell_count()) << r.what;
+    }
+}
 
 TEST(screen, cprintf_formats_at_the_cursor_and_counts_what_it_wrote) {
     platform::screen s;
