@@ -51,9 +51,22 @@ constexpr int16_t key_ring_slots = 4096;
 // Everything the runtime keeps between calls, at its program-start value.
 // A reset is `session = {}`: a field added here is reset with the rest.
 // The public contract (od_control, user_record, cfg) stays in door.h.
+// The fields the node's facts were last made from (kernel.cpp).
+struct facts_source {
+    uint16_t node = 0;
+    int16_t time_left = 0;
+    uint8_t chat = 0;
+    uint8_t paged = 0;
+    uint8_t keyboard_on = 0;
+    char name[sizeof od_control.user_name] = {};
+    char location[sizeof od_control.user_location] = {};
+};
+
 struct session_state {
     uint8_t inited = 0;
     uint8_t kernal_active = 0;  // a kernel turn is running (or held off)
+    uint8_t facts_published = 0;  // the node's facts made at least once this session
+    facts_source facts_from;
     uint8_t in_chat = 0;
     uint8_t warned = 0;         // the inactivity warning has been shown
     uint8_t help_line = 0;      // the status line shows the help view

@@ -255,8 +255,26 @@ void drain_line(uint32_t t) {
     settle_caller_bytes(t);
 }
 
-// What a watcher of the node (the monitor) is told besides the screen.
+// What a watcher of the node (the monitor) is told besides the screen,
+// made again only when what it is made from has changed since the last
+// turn: the raw fields are compared, which costs a turn next to nothing.
 void publish_facts() {
+    auto& seen = session.facts_from;
+    bool same = session.facts_published && seen.node == od_control.od_rbbs_node &&
+                seen.time_left == od_control.caller_timelimit && seen.chat == session.in_chat &&
+                seen.paged == od_control.caller_wantchat && seen.keyboard_on == od_control.od_user_keyboard_on &&
+                std::memcmp(seen.name, od_control.user_name, sizeof seen.name) == 0 &&
+                std::memcmp(seen.location, od_control.user_location, sizeof seen.location) == 0;
+    if (same) return;
+    session.facts_published = 1;
+    seen.node = od_control.od_rbbs_node;
+    seen.time_left = od_control.caller_timelimit;
+    seen.chat = session.in_chat;
+    seen.paged = od_control.caller_wantchat;
+    seen.keyboard_on = od_control.od_user_keyboard_on;
+    std::memcpy(seen.name, od_control.user_name, sizeof seen.name);
+    std::memcpy(seen.location, od_control.user_location, sizeof seen.location);
+
     platform::session_facts f;
     f.node = od_control.od_rbbs_node;
     copy_field(f.caller, od_control.user_name);

@@ -168,11 +168,12 @@ public:
     // Output that has waited since an earlier tick goes out now; output
     // that nothing of has gone for a minute means the caller has gone.
     void turn(uint32_t now) override {
-        watch_stall(now);
         if (out_.empty()) {
-            stamped_ = false;
+            // Nothing waits: no stall, no stamp (what watch_stall would leave).
+            stalling_ = taken_ = stamped_ = false;
             return;
         }
+        watch_stall(now);
         if (!stamped_) {
             stamp_ = now;
             stamped_ = true;

@@ -3,6 +3,7 @@
 // and that neither a turn nor a waiting od_get_key spins.
 // The sysop's DOS shell is tested in kernel_shell_test.cpp.
 #include <cctype>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -842,6 +843,47 @@ TEST_F(kernel_upkeep, each_full_turn_gives_the_line_and_display_one_upkeep_call)
     EXPECT_EQ(upkeep.turns, (std::vector<uint32_t>{start + 5, start + 3511}));
     EXPECT_EQ(disp.turns, upkeep.turns);
     EXPECT_NE(upkeep.sent.find("Inactivity timeout"), std::string::npos);
+}
+
+// What the node's watchers are told follows each change made between turns,
+// whoever made it, and a new session's first turn tells its own, whatever
+// was told before.
+TEST_F(kernel_upkeep, the_nodes_facts_follow_every_change_between_turns) {
+    struct row {
+        const char* what;
+        void (*change)();
+        bool (*shows)(const platform::session_facts&);
+    };
+    const row rows[] = {
+        {"the caller's name", [] { std::strcpy(od_control.user_name, "Another Caller"); },
+         [](const platform::session_facts& f) { return std::string(f.caller) == "Another Caller"; }},
+        {"a name cut shorter", [] { od_control.user_name[3] = '\0'; },
+         [](const platform::session_facts& f) { return std::string(f.caller) == "Ano"; }},
+        {"the location", [] { std::strcpy(od_control.user_location, "Elsewhere"); },
+         [](const platform::session_facts& f) { return std::string(f.location) == "Elsewhere"; }},
+        {"the time left", [] { od_control.caller_timelimit = 17; },
+         [](const platform::session_facts& f) { return f.time_left == 17; }},
+        {"the caller's keyboard", [] { od_control.od_user_keyboard_on = 0; },
+         [](const platform::session_facts& f) { return f.keyboard_off; }},
+        {"a page", [] { od_control.caller_wantchat = 1; }, [](const platform::session_facts& f) { return f.paged; }},
+        {"the page answered", [] { od_control.caller_wantchat = 0; },
+         [](const platform::session_facts& f) { return !f.paged; }},
+        {"the node", [] { od_control.od_rbbs_node = 12; }, [](const platform::session_facts& f) { return f.node == 12; }},
+    };
+    platform::session_facts stale;
+    std::strcpy(stale.caller, "Left Over");
+    stale.time_left = 999;
+    platform::set_facts(stale);
+    begin();
+    std::strcpy(od_control.user_name, "First Caller");
+    ASSERT_EQ(turn(), std::nullopt);
+    EXPECT_STREQ(platform::facts().caller, "First Caller");
+    EXPECT_EQ(platform::facts().time_left, 60);
+    for (const auto& r : rows) {
+        r.change();
+        ASSERT_EQ(turn(), std::nullopt) << r.what;  // the same tick: nothing else moved
+        EXPECT_TRUE(r.shows(platform::facts())) << r.what;
+    }
 }
 
 // ---- no spinning
