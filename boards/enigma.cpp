@@ -51,9 +51,7 @@ constexpr const char* count_query = "SELECT count(*) FROM user";
 
 enum statement_slot { users_slot, user_slot, figures_slot, count_slot };
 
-// The record of a user: its id, in an order that rises with the id (an
-// INTEGER PRIMARY KEY may be negative).
-uint64_t record_of(int64_t user_id) { return static_cast<uint64_t>(user_id) ^ (uint64_t{1} << 63); }
+using sqlite::record_of_id;
 
 }  // namespace
 
@@ -86,7 +84,7 @@ bool take_row(sqlite3_stmt* row, board_user& user, user_sink& sink) {
     if (!sink.needs_names(user)) return true;
     user.name = sqlite::column_name(row, name);
     user.real_name = sqlite::column_name(row, real_name);
-    sink.take(user, record_of(sqlite3_column_int64(row, id)));
+    sink.take(user, record_of_id(sqlite3_column_int64(row, id)));
     return true;
 }
 
@@ -104,39 +102,6 @@ bool stream_accounts(sqlite::kept_database& base, user_sink& sink, size_t& left_
     }
     return true;
 }
-
-// A figure's best users by the figure alone, `size` at most: by figure,
-// then id, the best first.
-class figure_best {
-public:
-    struct entry {
-        uint64_t value, record;
-    };
-    explicit figure_best(size_t size) : size_(size) {}
-
-    void offer(uint64_t value, uint64_t record) {
-        if (value == 0) return;
-        if (entries_.size() == size_) {
-            left_out_ = true;
-            if (!above(value, record, entries_.back())) return;
-            entries_.pop_back();
-        }
-        auto at = std::find_if(entries_.begin(), entries_.end(), [&](const entry& e) { return above(value, record, e); });
-        entries_.insert(at, {value, record});
-    }
-    const std::vector<entry>& entries() const { return entries_; }
-    // Whether a user above 0 was left out: the last entry is then the
-    // lowest kept, every user left out ranking below it.
-    bool left_out() const { return left_out_; }
-
-private:
-    static bool above(uint64_t value, uint64_t record, const entry& e) {
-        return value > e.value || (value == e.value && record < e.record);
-    }
-    size_t size_;
-    std::vector<entry> entries_;
-    bool left_out_ = false;
-};
 
 // The property a row of figures_query holds: a figure (0 to 3), 4 for the
 // status.
@@ -156,8 +121,7 @@ int property_of(std::string_view prop) {
 // not enough and the base must be streamed whole.
 bool stream_best(sqlite::kept_database& base, user_sink& sink, size_t& left_out, bool& settled, std::string& error) {
     settled = false;
-    std::array<figure_best, 4> best{figure_best(2 * sink.keeps()), figure_best(2 * sink.keeps()),
-                                    figure_best(2 * sink.keeps()), figure_best(2 * sink.keeps())};
+    sqlite::figures_best best(2 * sink.keeps());
     uint64_t listed = 0;
     sqlite::statement& rows = base.query(figures_slot, figures_query);
     while (rows.step()) {
@@ -170,7 +134,7 @@ bool stream_best(sqlite::kept_database& base, user_sink& sink, size_t& left_out,
             continue;
         }
         if (prop == 1 || prop == 2) value /= 1024;
-        best[static_cast<size_t>(prop)].offer(value, record_of(sqlite3_column_int64(row, 0)));
+        best.offer(static_cast<size_t>(prop), value, record_of_id(sqlite3_column_int64(row, 0)));
     }
     sqlite::statement& count = base.query(count_slot, count_query);
     if (!rows.ready() || rows.failed() || !count.step()) {
@@ -179,18 +143,13 @@ bool stream_best(sqlite::kept_database& base, user_sink& sink, size_t& left_out,
     }
     uint64_t users = static_cast<uint64_t>(std::max<sqlite3_int64>(sqlite3_column_int64(count.get(), 0), 0));
 
-    std::vector<uint64_t> records;
-    for (const figure_best& b : best)
-        for (const auto& e : b.entries()) records.push_back(e.record);
-    std::sort(records.begin(), records.end());
-    records.erase(std::unique(records.begin(), records.end()), records.end());
     sqlite::statement& one = base.query(user_slot, user_query.c_str());
     board_user user;
     uint64_t taken = 0;
     sink.start();
-    for (uint64_t record : records) {
+    for (uint64_t record : best.records()) {
         one.reset();
-        sqlite3_bind_int64(one.get(), 1, static_cast<sqlite3_int64>(record ^ (uint64_t{1} << 63)));
+        sqlite3_bind_int64(one.get(), 1, sqlite::id_of_record(record));
         if (one.step()) taken += take_row(one.get(), user, sink);
         if (one.failed()) {
             error = base.db().failure();
@@ -198,9 +157,7 @@ bool stream_best(sqlite::kept_database& base, user_sink& sink, size_t& left_out,
         }
     }
     one.reset();
-    for (size_t f = 0; f < best.size(); ++f)
-        if (best[f].left_out() && !sink.settled_above(f, best[f].entries().back().value, best[f].entries().back().record))
-            return true;
+    if (!best.settled(sink)) return true;
     sink.count_left_out(listed > taken ? listed - taken : 0);
     left_out = users > listed ? static_cast<size_t>(users - listed) : 0;
     settled = true;
