@@ -18,6 +18,7 @@
 #include "support/ra2_base.h"
 #include "support/scratch_dir.h"
 #include "support/sqlite_file.h"
+#include "support/talisman_base.h"
 
 namespace {
 
@@ -295,6 +296,60 @@ TEST(streamed_ranking, an_enigma_base_ranks_as_its_whole_read_whether_its_best_s
         ASSERT_TRUE(boards::locate("enigma", db, where, error)) << error;
         std::vector<board_user> whole;
         ASSERT_TRUE(boards::open(where)->read(whole, error)) << error;
+        ranking::board_ranking ranked(who);
+        ranked.show(figure::calls);
+        ASSERT_TRUE(boards::open(where)->stream_for_screen(ranked, error)) << error;
+        EXPECT_EQ(ranked.users(), whole.size());
+        for (figure what : every_figure) {
+            SCOPED_TRACE(static_cast<int>(what));
+            EXPECT_EQ(places_of(ranked.rank(what)), ten_passes(whole, what, who));
+        }
+    }
+}
+
+// A Talisman base ranked for a screen sums its users' calls a part at a
+// time and keeps each figure's best: the places of a whole read, with the
+// calls of removed users and of names in another case left out, however
+// many of the best the exclusions take, and over several parts.
+TEST(streamed_ranking, a_talisman_base_ranks_as_its_whole_read_in_parts_and_past_its_exclusions) {
+    struct base_case {
+        const char* what;
+        size_t users;
+        size_t excluded;  // the users excluded, the busiest callers
+    };
+    const base_case cases[] = {
+        {"one part", 300, 2},
+        {"the best forty excluded", 300, 40},
+        {"three parts", 70000, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        std::mt19937_64 random(11);
+        std::uniform_int_distribution<int64_t> bytes(-2'000'000'000, 2'000'000'000);
+        std::vector<fixture::talisman::user> users;
+        std::vector<fixture::talisman::call> calls;
+        ranking::people who;
+        who.sysop = "User 3";
+        who.exact_case = false;
+        for (size_t i = 0; i < c.users; ++i) {
+            std::string name = "User " + std::to_string(i);
+            users.push_back({name, "Full " + std::to_string(i)});
+            // The first users call most: i % 7 + (the excluded: 50) calls.
+            size_t made = c.users > 1000 ? 1 + i % 2 : i % 7 + (i < c.excluded ? 50 : 0);
+            for (size_t k = 0; k < made; ++k) calls.push_back({name, bytes(random), bytes(random), static_cast<int64_t>(k % 4) - 1});
+            if (i < c.excluded) who.excluded.push_back(i % 2 ? name : "full " + std::to_string(i));
+        }
+        calls.push_back({"removed", 1 << 30, 1 << 30, 500});
+        calls.push_back({"USER 7", 1 << 30, 1 << 30, 500});
+        for (int k = 0; k < 80; ++k) calls.push_back({"removed", 0, 0, 0});
+        fixture::talisman::write_data_dir(dir.path(), users, calls);
+        boards::base_location where;
+        std::string error;
+        ASSERT_TRUE(boards::locate("talisman", dir.path(), where, error)) << error;
+        std::vector<board_user> whole;
+        ASSERT_TRUE(boards::open(where)->read(whole, error)) << error;
+        ASSERT_EQ(whole.size(), c.users);
         ranking::board_ranking ranked(who);
         ranked.show(figure::calls);
         ASSERT_TRUE(boards::open(where)->stream_for_screen(ranked, error)) << error;
