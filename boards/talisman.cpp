@@ -36,9 +36,7 @@ constexpr const char* calls_query = "SELECT username, upload, download, msgpost 
 // The users' connection's statements.
 enum slot { users_slot, details_slot, names_slot, user_slot, count_slot };
 
-// Users summed a part at a time: some 70 bytes each while their part is
-// read, 2.3 MB a part.
-constexpr uint64_t users_a_part = 32768;
+using talisman::users_a_part;
 
 size_t hash_of(std::string_view name) { return std::hash<std::string_view>{}(name); }
 
@@ -57,12 +55,12 @@ public:
     }
     void reserve(size_t users) {
         entries_.reserve(users);
-        bytes_.reserve(users * 16);
+        bytes_.reserve(users * 24);  // names of up to 24 bytes without a move
     }
     // After the last add, before the first find.
     void index() {
         size_t size = 16;
-        while (size < 2 * entries_.size()) size *= 2;
+        while (size < entries_.size() * 3 / 2) size *= 2;  // two thirds full at most
         slots_.assign(size, empty);
         for (uint32_t e = 0; e < entries_.size(); ++e) {
             size_t slot = hash_of(name_of(entries_[e])) & (slots_.size() - 1);
@@ -248,7 +246,9 @@ bool read_best(sqlite::kept_database& users_base, sqlite::kept_database& calls_b
         by_name.clear();
         ids.clear();
         // A part's share of the users, and some room for an uneven hash.
-        by_name.reserve(static_cast<size_t>(read.listed / std::max<size_t>(parts, 1) * 9 / 8 + 16));
+        size_t room = static_cast<size_t>(read.listed / std::max<size_t>(parts, 1) * 9 / 8 + 16);
+        by_name.reserve(room);
+        ids.reserve(room);
         bool listed = read_users(users_base, std::max<size_t>(parts, 1), part, [&](int64_t id, sqlite3_stmt* row, bool named) {
             if (!named) return;  // no call is of a user without a name
             by_name.add(sqlite::column_text(row, 1));
