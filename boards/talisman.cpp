@@ -2,11 +2,12 @@
 // calllog row counted and summed into its user, matched by the exact name
 // as Talisman's own `WHERE username = ?` on calllog matches it. For a
 // ranking the users are summed a part at a time (by a hash of the name,
-// each part's names and sums held while the calls are read once more), and
-// only each figure's best are kept, so memory does not grow with the base;
-// a sink that needs every user gets them all in id order. The source keeps
-// both files open between screens and reads again only after a commit to
-// either.
+// each part's names and sums held while the calls are read once more; on a
+// base of many parts SQLite sums them by name instead, in its own bounded
+// memory), and only each figure's best are kept, so memory does not grow
+// with the base; a sink that needs every user gets them all in id order.
+// The source keeps both files open between screens and reads again only
+// after a commit to either.
 #include "talisman.h"
 
 #include <algorithm>
@@ -33,9 +34,27 @@ constexpr const char* count_query = "SELECT count(*) FROM users";
 // having SQLite sort the calls by name (GROUP BY costs eight times the scan).
 constexpr const char* calls_query = "SELECT username, upload, download, msgpost FROM calllog";
 
-// The users' connection's statements.
-enum slot { users_slot, details_slot, names_slot, user_slot, count_slot };
+constexpr const char* attach_query = "ATTACH DATABASE ? AS calls";
+constexpr const char* detach_query = "DETACH DATABASE calls";
+// On the users' connection with the calls file attached: each name's calls
+// counted and summed as read_calls sums them, with the id of its user,
+// found through the users' index of names (regardless of case) and then
+// held to the exact name; a name with no user (a removed user's calls)
+// drops out.
+constexpr const char* sums_query =
+    "SELECT u.id, c.calls, c.up, c.down, c.posts FROM (SELECT username, count(*) AS calls,"
+    " sum(CASE WHEN CAST(upload AS INTEGER) < 0 THEN CAST(upload AS INTEGER) & 4294967295"
+    " ELSE CAST(upload AS INTEGER) END) AS up,"
+    " sum(CASE WHEN CAST(download AS INTEGER) < 0 THEN CAST(download AS INTEGER) & 4294967295"
+    " ELSE CAST(download AS INTEGER) END) AS down,"
+    " sum(max(CAST(msgpost AS INTEGER), 0)) AS posts"
+    " FROM calls.calllog WHERE username IS NOT NULL GROUP BY username) AS c"
+    " CROSS JOIN users AS u ON u.username = c.username AND u.username = c.username COLLATE BINARY";
 
+// The users' connection's statements.
+enum slot { users_slot, details_slot, names_slot, user_slot, count_slot, sums_slot, attach_slot, detach_slot };
+
+using talisman::parts_read_apart;
 using talisman::users_a_part;
 
 size_t hash_of(std::string_view name) { return std::hash<std::string_view>{}(name); }
@@ -239,24 +258,43 @@ bool read_best(sqlite::kept_database& users_base, sqlite::kept_database& calls_b
         return false;
     }
     size_t parts = static_cast<size_t>((read.listed + users_a_part - 1) / users_a_part);
+    if (parts > parts_read_apart) {
+        sqlite::statement& rows = users_base.query(sums_slot, sums_query);
+        board_user figures;
+        while (rows.step()) {
+            sqlite3_stmt* row = rows.get();
+            figures_from({sqlite::column_count(row, 1), sqlite::column_count(row, 2), sqlite::column_count(row, 3),
+                          sqlite::column_count(row, 4)},
+                         figures);
+            read.best.offer({figures.calls, figures.uploads_kb, figures.downloads_kb, figures.messages},
+                            sqlite::record_of_id(sqlite3_column_int64(row, 0)));
+        }
+        bool failed = !rows.ready() || rows.failed();
+        rows.reset();
+        if (failed) {
+            error = users_base.db().failure();
+            return false;
+        }
+        parts = 0;
+    }
     users_by_name by_name;
     std::vector<int64_t> ids;
     std::vector<totals> sums;
-    for (size_t part = 0; part < std::max<size_t>(parts, 1); ++part) {
+    for (size_t part = 0; part < parts; ++part) {
         by_name.clear();
         ids.clear();
         // A part's share of the users, and some room for an uneven hash.
-        size_t room = static_cast<size_t>(read.listed / std::max<size_t>(parts, 1) * 9 / 8 + 16);
+        size_t room = static_cast<size_t>(read.listed / parts * 9 / 8 + 16);
         by_name.reserve(room);
         ids.reserve(room);
-        bool listed = read_users(users_base, std::max<size_t>(parts, 1), part, [&](int64_t id, sqlite3_stmt* row, bool named) {
+        bool listed = read_users(users_base, parts, part, [&](int64_t id, sqlite3_stmt* row, bool named) {
             if (!named) return;  // no call is of a user without a name
             by_name.add(sqlite::column_text(row, 1));
             ids.push_back(id);
         }, error);
         by_name.index();
         sums.assign(ids.size(), totals{});
-        if (!listed || !read_calls(calls_base, by_name, std::max<size_t>(parts, 1), part, sums, error)) return false;
+        if (!listed || !read_calls(calls_base, by_name, parts, part, sums, error)) return false;
         board_user figures;
         for (size_t i = 0; i < ids.size(); ++i) {
             figures_from(sums[i], figures);
@@ -348,9 +386,10 @@ public:
             return false;
         }
         if (!users_base_.open(where_.files[0], error)) return fail();
+        if (!calls_base_.open(where_.files[1], error)) return fail();
+        if (sink.keeps() > 0 && !attach(error)) return fail();
         sqlite::read_transaction users_transaction(users_base_);
         if (!users_base_.begin(error)) return fail();
-        if (!calls_base_.open(where_.files[1], error)) return fail();
         sqlite::read_transaction calls_transaction(calls_base_);
         if (!calls_base_.begin(error)) return fail();
         bool unchanged = users_base_.unchanged() && calls_base_.unchanged();
@@ -375,15 +414,42 @@ public:
     }
 
 private:
+    // The calls file attached to the users' connection (outside any
+    // transaction), as the calls' connection has it open now.
+    bool attach(std::string& error) {
+        if (attached_ == std::pair{users_base_.opened(), calls_base_.opened()}) return true;
+        if (attached_.first == users_base_.opened()) {
+            sqlite::statement& detach = users_base_.query(detach_slot, detach_query);
+            detach.step();
+            detach.reset();
+        }
+        attached_ = {};
+        const std::string& file = where_.files[1];
+        std::string name = !file.empty() && file.front() == '/' ? file : "./" + file;
+        sqlite::statement& attach = users_base_.query(attach_slot, attach_query);
+        if (attach.ready()) sqlite3_bind_text(attach.get(), 1, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+        attach.step();
+        bool attached = attach.ready() && !attach.failed();
+        attach.reset();
+        if (!attached) {
+            error = users_base_.db().failure();
+            return false;
+        }
+        attached_ = {users_base_.opened(), calls_base_.opened()};
+        return true;
+    }
+
     bool fail() {
         users_base_.close();
         calls_base_.close();
+        attached_ = {};
         last_ = best_read{};
         read_ = 0;
         return false;
     }
 
     sqlite::kept_database users_base_, calls_base_;
+    std::pair<uint64_t, uint64_t> attached_{};  // the connections (opened()) the calls file was attached on
     best_read last_;
     uint64_t read_ = 0;  // the mark of the last read
 };

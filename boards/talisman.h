@@ -24,6 +24,10 @@ namespace talisman {
 // A ranking's read sums the calls of this many users at a time (some 70
 // bytes each while they are summed), reading the calls once a part.
 constexpr uint64_t users_a_part = 32768;
+// Past this many parts the calls are summed by SQLite instead, sorted by
+// name in its own bounded memory (and temporary files), which is slower
+// on a few parts than reading the calls once a part, but not on many.
+constexpr uint64_t parts_read_apart = 4;
 
 }  // namespace talisman
 

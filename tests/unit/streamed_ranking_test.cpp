@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/ranking.h"
+#include "boards/talisman.h"
 #include "boards/user_source.h"
 #include "support/enigma_base.h"
 #include "support/ra2_base.h"
@@ -308,9 +309,10 @@ TEST(streamed_ranking, an_enigma_base_ranks_as_its_whole_read_whether_its_best_s
 }
 
 // A Talisman base ranked for a screen sums its users' calls a part at a
-// time and keeps each figure's best: the places of a whole read, with the
-// calls of removed users and of names in another case left out, however
-// many of the best the exclusions take, and over several parts.
+// time (or, on a base of many parts, has SQLite sum them) and keeps each
+// figure's best: the places of a whole read, with the calls of removed
+// users and of names in another case left out, however many of the best
+// the exclusions take, and over several parts.
 TEST(streamed_ranking, a_talisman_base_ranks_as_its_whole_read_in_parts_and_past_its_exclusions) {
     struct base_case {
         const char* what;
@@ -321,6 +323,8 @@ TEST(streamed_ranking, a_talisman_base_ranks_as_its_whole_read_in_parts_and_past
         {"one part", 300, 2},
         {"the best forty excluded", 300, 40},
         {"three parts", 70000, 2},
+        // Summed by SQLite past that many parts.
+        {"many parts", static_cast<size_t>(boards::talisman::users_a_part * (boards::talisman::parts_read_apart + 1)), 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -342,7 +346,10 @@ TEST(streamed_ranking, a_talisman_base_ranks_as_its_whole_read_in_parts_and_past
         }
         calls.push_back({"removed", 1 << 30, 1 << 30, 500});
         calls.push_back({"USER 7", 1 << 30, 1 << 30, 500});
-        for (int k = 0; k < 80; ++k) calls.push_back({"removed", 0, 0, 0});
+        for (int k = 0; k < 80; ++k) {
+            calls.push_back({"removed", 0, 0, 0});
+            calls.push_back({"USER 7", 0, 0, 0});
+        }
         fixture::talisman::write_data_dir(dir.path(), users, calls);
         boards::base_location where;
         std::string error;
