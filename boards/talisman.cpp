@@ -435,6 +435,8 @@ private:
             error = users_base_.db().failure();
             return false;
         }
+        // The attached file's page cache as small as the connections' own.
+        sqlite3_exec(users_base_.db().handle(), "PRAGMA calls.cache_size = -256", nullptr, nullptr, nullptr);
         attached_ = {users_base_.opened(), calls_base_.opened()};
         return true;
     }
