@@ -86,8 +86,8 @@ public:
     // After such a read: whether the places of figure f (0 calls, 1 uploads,
     // 2 downloads, 3 messages) are settled by the users streamed, each
     // ranking with or above a user whose figure is `value` at `record` (the
-    // best of that figure the source left out): false, the base must be
-    // streamed whole.
+    // best of that figure the source left out); false when the source must
+    // stream more of the base, or all of it.
     virtual bool settled_above(size_t, uint64_t, uint64_t) const { return false; }
     // The listed users such a read left out, counted as taken.
     void count_left_out(uint64_t users) { passed_ += users; }
