@@ -49,6 +49,7 @@ inline void start_bench_session(bench_session& s, std::unique_ptr<platform::seri
     services.ticks = s.clock.get();
     services.sys = s.host.get();
     services.console = &s.model;
+    services.quiet_turns = true;
     platform::install(services);
 
     od_control.od_disable = DIS_INFOFILE;

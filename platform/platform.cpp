@@ -4,6 +4,7 @@
 namespace platform {
 
 services detail::current;
+uint64_t detail::turn_count = 1;
 
 namespace {
 session_facts current_facts;
@@ -14,7 +15,11 @@ int restorer_count = 0;
 
 using detail::current;
 
-void install(const services& s) { current = s; }
+// Other backends: whatever the last ones answered counts no more.
+void install(const services& s) {
+    current = s;
+    turn_count_moved();
+}
 
 void turn(uint32_t now) {
     if (current.line != nullptr) current.line->turn(now);

@@ -197,13 +197,24 @@ struct services {
     // 2 telnet, and its handle): the platform may install a line for it
     // before the line is opened. Null: the installed line stays.
     void (*take_line)(int comm_type, int32_t handle) = nullptr;
+    // Every backend here moves the turn count on (turn_count_moved) before
+    // anything a kernel turn asks of it could be answered differently: a
+    // turn that finds the count where the last full turn found it, with
+    // nothing waiting then, need not ask.
+    bool quiet_turns = false;
 };
 
 void install(const services& s);
 namespace detail {
 extern services current;  // what install() set; read through installed()
+extern uint64_t turn_count;
 }
 inline const services& installed() { return detail::current; }
+
+// Moved on by backends that keep it: the clock at each step of its coarse
+// clock and each wake from a wait, a line when it loses its caller.
+inline uint64_t turn_count() { return detail::turn_count; }
+inline void turn_count_moved() { ++detail::turn_count; }
 
 inline serial_line& line() { return *installed().line; }
 inline keyboard& keys() { return *installed().keys; }

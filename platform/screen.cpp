@@ -149,6 +149,14 @@ void screen::write(const uint8_t* bytes, size_t count) {
     size_t i = 0;
     while (i < count) {
         int width = right_ - left_ + 1;
+        if (bytes[i] == '\b') {
+            // Backspaces in a row (a line clear steps back over its spaces).
+            size_t run = 1;
+            while (i + run < count && bytes[i + run] == '\b') ++run;
+            curx_ = run >= static_cast<size_t>(curx_) ? 1 : curx_ - static_cast<int>(run);
+            i += run;
+            continue;
+        }
         if (acts(bytes[i]) || curx_ == width) {
             putch(bytes[i++]);
             continue;

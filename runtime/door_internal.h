@@ -66,6 +66,12 @@ struct session_state {
     uint8_t inited = 0;
     uint8_t kernal_active = 0;  // a kernel turn is running (or held off)
     uint8_t facts_published = 0;  // the node's facts made at least once this session
+    // The platform's turn count when the last full turn began, if that turn
+    // found no key and no byte waiting (0 otherwise): a turn that finds the
+    // count unchanged asks the backends nothing.
+    uint64_t quiet_from = 0;
+    uint8_t keys_asked_none = 0;  // this turn's keyboard had no key
+    uint8_t line_asked_none = 0;  // this turn's line had no byte (or there is no line)
     facts_source facts_from;
     uint8_t in_chat = 0;
     uint8_t warned = 0;         // the inactivity warning has been shown

@@ -202,7 +202,11 @@ void charge_minute(uint32_t t) {
 // keyboard, which holds the sysop's burst, until the program reads a key.
 after_key local_key(uint32_t& t) {
     auto& keys = platform::keys();
-    if (ring_room() == 0 || !keys.key_waiting()) return after_key::normal;
+    if (ring_room() == 0) return after_key::normal;
+    if (!keys.key_waiting()) {
+        session.keys_asked_none = 1;
+        return after_key::normal;
+    }
     uint16_t key = keys.read_key();
     session.last_activity = t;
     after_key after = dispatch(key);
@@ -242,11 +246,17 @@ void keep_status(after_key after, uint32_t t) {
 // than being lost. With the caller's keyboard off it is read and counted as
 // activity, but dropped.
 void drain_line(uint32_t t) {
-    if (od_control.baud == 0) return;
+    if (od_control.baud == 0) {
+        session.line_asked_none = 1;
+        return;
+    }
     auto& line = platform::line();
-    for (int taken = 0; taken < caller_bytes_per_turn && (!od_control.od_user_keyboard_on || ring_room() >= 2) &&
-                        line.status(od_control.port).data_ready;
+    for (int taken = 0; taken < caller_bytes_per_turn && (!od_control.od_user_keyboard_on || ring_room() >= 2);
          ++taken) {
+        if (!line.status(od_control.port).data_ready) {
+            session.line_asked_none = 1;
+            break;
+        }
         session.last_activity = t;
         auto byte = line.receive(od_control.port);
         if (od_control.od_user_keyboard_on) add_caller_byte(static_cast<uint8_t>(byte), session.last_activity);
@@ -317,6 +327,24 @@ uint32_t runtime::next_due() {
     return due;
 }
 
+namespace {
+
+// A quiet turn: the platform keeps the turn count, it has not moved since
+// the last full turn began, and that turn found no key and no byte
+// waiting. The line, the keyboards and the backends' upkeep would answer
+// as they did then (the tick has not moved either), so only the session's
+// own clocks and facts are looked at; a screen makes hundreds of turns.
+void quiet_turn(uint32_t t) {
+    check_inactivity(t);
+    charge_minute(t);
+    keep_status(after_key::normal, t);
+    settle_caller_bytes(t);
+    check_time_limit();
+    publish_facts();
+}
+
+}  // namespace
+
 // One turn. Every runtime caller has started the session already; a turn
 // asked for before that starts it, so the timers run from a real stamp.
 void od_kernal() {
@@ -324,9 +352,17 @@ void od_kernal() {
     if (session.kernal_active) return;
     session.kernal_active = 1;
     ++session.kernel_turns;
-    // The clock read once for the turn (and again after a key's work): a
-    // screen makes hundreds of turns.
+    // The clock read once for the turn (and again after a key's work).
     uint32_t t = now();
+    uint64_t count = platform::turn_count();
+    if (session.quiet_from == count && session.quiet_from != 0 && platform::installed().quiet_turns) {
+        quiet_turn(t);
+        session.kernal_active = 0;
+        return;
+    }
+    session.quiet_from = 0;
+    session.keys_asked_none = 0;
+    session.line_asked_none = 0;
     check_carrier();
     check_inactivity(t);
     charge_minute(t);
@@ -336,5 +372,6 @@ void od_kernal() {
     check_time_limit();
     publish_facts();
     platform::turn(t);
+    if (after == after_key::normal && session.keys_asked_none && session.line_asked_none) session.quiet_from = count;
     session.kernal_active = 0;
 }

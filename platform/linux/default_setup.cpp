@@ -219,6 +219,7 @@ bool set_up_platform(const door_setup& setup, std::string& error) {
     services.console = &parts.model;
     services.local_display = disp;
     services.take_line = take_line;  // DOOR32.SYS may name the caller's descriptor
+    services.quiet_turns = true;     // the Linux backends all keep the turn count
     platform::install(services);
     wrap_installed_line(0);
     return true;

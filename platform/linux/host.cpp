@@ -121,8 +121,12 @@ private:
     // its next turn).
     void wait_until(uint32_t tick) {
         platform::flush_all();
-        if (line_ != nullptr && line_->door_waits()) return;
-        if (keys_ != nullptr && keys_->key_waiting()) return;
+        // Not asleep, but what was waiting is there to be taken: the next
+        // turn asks again.
+        if ((line_ != nullptr && line_->door_waits()) || (keys_ != nullptr && keys_->key_waiting())) {
+            platform::turn_count_moved();
+            return;
+        }
 
         uint64_t now64 = ticks64();
         auto now = static_cast<uint32_t>(now64);

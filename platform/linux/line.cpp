@@ -89,6 +89,7 @@ public:
 
     void send(int8_t, uint8_t byte) override {
         if (!can_send()) return;
+        stamp_new_output();
         if (filter_)
             telnet::encode(byte, out_);
         else
@@ -101,6 +102,7 @@ public:
     // The bytes as that many sends would queue them, flushed at the same
     // points; telnet's 0xFF doubled as they go.
     void send_block(int8_t port, const uint8_t* bytes, size_t count) override {
+        if (count != 0 && can_send()) stamp_new_output();
         while (count != 0 && can_send()) {
             size_t limit = tried_at_ + out_limit;
             size_t take = out_.size() < limit ? std::min(count, limit - out_.size()) : 1;
@@ -157,17 +159,21 @@ public:
         if (hung_up_) return;
         hang_up();
         hung_up_ = true;
+        platform::turn_count_moved();
     }
 
     void release(int8_t) override {
         final_flush();
         on_release();
         released_ = true;
+        platform::turn_count_moved();
     }
 
     // Output that has waited since an earlier tick goes out now; output
     // that nothing of has gone for a minute means the caller has gone.
     void turn(uint32_t now) override {
+        turned_ = true;
+        last_turn_ = now;
         if (out_.empty()) {
             // Nothing waits: no stall, no stamp (what watch_stall would leave).
             stalling_ = taken_ = stamped_ = false;
@@ -219,7 +225,7 @@ public:
             pollfd p{in_fd_, POLLRDHUP, 0};
             if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL))) return false;
         }
-        lost_ = true;
+        lose();
         return true;
     }
 
@@ -241,7 +247,7 @@ protected:
     virtual bool polls_carrier() const { return false; }
     virtual void discard_pending_input() {}
 
-    void lose_carrier() { lost_ = true; }
+    void lose_carrier() { lose(); }
 
     // Send bytes that must not be doubled (telnet commands).
     void send_raw(std::string_view bytes) {
@@ -253,6 +259,22 @@ protected:
 
 private:
     bool can_send() const { return !lost_ && !hung_up_ && !released_ && out_fd_ >= 0; }
+
+    // The caller is gone: the next turn asks the line, whatever the clock.
+    void lose() {
+        lost_ = true;
+        platform::turn_count_moved();
+    }
+
+    // Output not yet stamped is stamped with the last turn's tick as it is
+    // queued (a later turn at that tick may not come to the line: nothing
+    // it would do can have changed), so it leaves at the first turn of a
+    // later tick.
+    void stamp_new_output() {
+        if (stamped_ || !turned_) return;
+        stamp_ = last_turn_;
+        stamped_ = true;
+    }
 
     // One write that never waits. A socket is asked so per call; a pipe or
     // terminal may be the board's own open file, so it is made non-blocking
@@ -282,7 +304,7 @@ private:
             }
             if (n < 0 && errno == EINTR && !hangup_signalled()) continue;
             if (n == 0 || (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))) break;
-            lost_ = true;  // EPIPE, EIO, ECONNRESET: the caller is gone
+            lose();  // EPIPE, EIO, ECONNRESET: the caller is gone
             out_.clear();
             return;
         }
@@ -300,7 +322,7 @@ private:
         }
         if (static_cast<int32_t>(now - stall_since_) > static_cast<int32_t>(stalled_ticks)) {
             log::line("the caller took no output for a minute: carrier taken as lost");
-            lost_ = true;
+            lose();
             out_.clear();
         }
     }
@@ -338,7 +360,7 @@ private:
             return;
         }
         if (n < 0) {
-            if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) lost_ = true;
+            if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) lose();
             return;
         }
         if (!filter_) {
@@ -356,7 +378,7 @@ private:
         if (filter_->logout_asked()) {
             flush();
             log::line("the caller's telnet client logged out: taken as a hang-up");
-            lost_ = true;
+            lose();
         }
     }
 
@@ -374,6 +396,8 @@ private:
     size_t in_len_ = 0;
     uint32_t stamp_ = 0;
     bool stamped_ = false;
+    uint32_t last_turn_ = 0;  // the tick of the last turn
+    bool turned_ = false;
     bool opened_ = false;
     bool lost_ = false;
     bool hung_up_ = false;

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/platform.h"
+
 namespace platform::linux_backend {
 
 // write(2) until everything is out or it fails (EINTR retried).
@@ -66,42 +68,41 @@ void make_raw(int fd);
 // The mode make_raw saved for `fd` put back (async-signal-safe).
 void restore_raw(int fd);
 
-// What the gates below go by: a count that moves on each time the coarse
-// clock is seen to have stepped (the tick clock reads it once a kernel
-// turn) and each time the door wakes from a wait.
+// What the gates below go by: the platform's turn count, which moves on
+// each time the coarse clock is seen to have stepped (the tick clock reads
+// it once a kernel turn) and each time the door wakes from a wait.
 struct look_clock {
-    uint64_t epoch = 1;
     uint64_t coarse = 0;        // the coarse clock as last seen
     uint64_t wakes = 0;         // the door's wakes from a wait
     uint32_t unseen_looks = 0;  // gate questions since the coarse clock was last seen
 };
 extern look_clock looks;
 
-// The coarse clock as read by someone (`ns`): a step moves the epoch on.
+// The coarse clock as read by someone (`ns`): a step moves the turn count on.
 inline void saw_coarse(uint64_t ns) {
     looks.unseen_looks = 0;
     if (ns == looks.coarse) return;
     looks.coarse = ns;
-    ++looks.epoch;
+    platform::turn_count_moved();
 }
 
 // Whether a backend's look for input (a poll, a modem-line query) is due:
 // always after the door has slept (the clock's waits call woke()), else
 // once the coarse clock has stepped (every few milliseconds), so a busy
 // screen's many kernel turns cost no system calls and no clock reads
-// between looks: the question is answered from the epoch alone. Asked many
+// between looks: the question is answered from the count alone. Asked many
 // times while nothing reads the clock, a gate reads the coarse clock itself.
 // Each backend keeps its own gate.
 class poll_gate {
 public:
     bool due() {
-        if (looked_ && seen_ == looks.epoch) {
+        if (looked_ && seen_ == platform::turn_count()) {
             if (++looks.unseen_looks < unseen_limit) return false;
             saw_coarse(coarse_ns());
-            if (seen_ == looks.epoch) return false;
+            if (seen_ == platform::turn_count()) return false;
         }
         looked_ = true;
-        seen_ = looks.epoch;
+        seen_ = platform::turn_count();
         return true;
     }
     // The look found something (more may follow at once): the next is due.
@@ -109,7 +110,7 @@ public:
     // The door slept and may have been woken by input: every gate is due.
     static void woke() {
         ++looks.wakes;
-        ++looks.epoch;
+        platform::turn_count_moved();
     }
     // Whether the door has slept since the last call, whatever the time.
     bool woken() {

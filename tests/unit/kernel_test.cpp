@@ -886,6 +886,89 @@ TEST_F(kernel_upkeep, the_nodes_facts_follow_every_change_between_turns) {
     }
 }
 
+// A platform that keeps the turn count, as the Linux one does: the clock
+// moves it on whenever the tick it reads has moved, and each wait does.
+struct counting_clock : fake::clock {
+    uint32_t seen = 0;
+    uint32_t ticks() override {
+        if (now != seen) {
+            seen = now;
+            platform::turn_count_moved();
+        }
+        return now;
+    }
+};
+
+class kernel_quiet : public kernel_fixture {
+protected:
+    void begin_quiet() {
+        counted.now = clock.now;
+        line = fake::line{&counted};
+        platform::services s{&line, &keys, &counted, &host, &screen, nullptr};
+        s.quiet_turns = true;
+        platform::install(s);
+        start_session(2400, 0);
+        od_control.caller_timelimit = 60;
+        start = counted.now;
+    }
+    std::optional<int> turn_at_tick(uint32_t tick) {
+        counted.now = tick;
+        return turn();
+    }
+    counting_clock counted;
+};
+
+// With nothing waiting, turns at a tick after a full one ask the line
+// nothing; what changed there is seen at the next tick, or at once when
+// the last full turn left something waiting or the session's own clocks
+// say so.
+TEST_F(kernel_quiet, turns_at_one_tick_ask_the_line_once_and_miss_nothing_past_it) {
+    begin_quiet();
+    ASSERT_EQ(turn_at_tick(start + 1), std::nullopt);
+    int asked = line.status_calls;
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(turn(), std::nullopt);
+    EXPECT_EQ(line.status_calls, asked) << "quiet turns asked the line";
+
+    // A byte and a key at the same tick: taken at the next one.
+    line.feed("a");
+    keys.press('b');
+    ASSERT_EQ(turn(), std::nullopt);
+    EXPECT_EQ(ring(), "");
+    ASSERT_EQ(turn_at_tick(start + 2), std::nullopt);
+    EXPECT_EQ(ring(), "ba") << "the sysop's key, then the caller's byte";
+    // A turn that read a key leaves the next one asking again.
+    keys.press('c');
+    ASSERT_EQ(turn(), std::nullopt);
+    EXPECT_EQ(ring(), "bac");
+    ASSERT_EQ(turn(), std::nullopt);  // found nothing: the ones after are quiet
+    keys.press('d');
+    ASSERT_EQ(turn(), std::nullopt);
+    EXPECT_EQ(ring(), "bac");
+    ASSERT_EQ(turn_at_tick(start + 3), std::nullopt);
+    EXPECT_EQ(ring(), "bacd");
+
+    // The session's own clocks still act in a quiet turn.
+    ASSERT_EQ(turn(), std::nullopt);
+    od_control.caller_timelimit = 0;
+    EXPECT_EQ(turn(), 3) << "time used up, found in a quiet turn";
+}
+
+TEST_F(kernel_quiet, a_carrier_lost_between_turns_of_one_tick_ends_the_session_at_the_next) {
+    begin_quiet();
+    ASSERT_EQ(turn_at_tick(start + 1), std::nullopt);
+    line.carrier = false;
+    EXPECT_EQ(turn(), std::nullopt) << "the same tick: not asked";
+    EXPECT_EQ(turn_at_tick(start + 2), 1);
+}
+
+TEST_F(kernel_quiet, a_new_platform_or_a_moved_count_makes_the_next_turn_ask) {
+    begin_quiet();
+    ASSERT_EQ(turn_at_tick(start + 1), std::nullopt);
+    line.carrier = false;
+    platform::turn_count_moved();  // as a line that lost its caller moves it
+    EXPECT_EQ(turn(), 1);
+}
+
 // ---- no spinning
 
 class kernel_waiting : public kernel_fixture {};

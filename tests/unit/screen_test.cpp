@@ -206,6 +206,7 @@ TEST(screen, a_write_leaves_what_putch_byte_by_byte_leaves) {
     for (int i = 0; i < 700; ++i) {
         static const char controls[] = "\a\b\n\r";
         bytes += i % 23 == 5 ? controls[i / 23 % 4] : static_cast<char>(0x20 + i * 7 % 0xE0);
+        if (i % 97 == 50) bytes += std::string(static_cast<size_t>(i % 13), '\b');  // runs, some past column 1
     }
     for (const auto& r : rows) {
         platform::screen by_write = lettered(), by_putch = lettered();
