@@ -411,6 +411,30 @@ TEST(linux_line, write_error_is_carrier_lost) {
     line->flush();
 }
 
+// Turns at one tick may leave the line unasked: output queued after the
+// tick's first turn still leaves at the first turn of the next tick, and a
+// caller lost in a write moves the turn count on, so the next kernel turn
+// asks the line whatever the clock.
+TEST(linux_line, output_after_a_ticks_turn_leaves_at_the_next_tick_and_a_loss_moves_the_count) {
+    signal(SIGPIPE, SIG_IGN);
+    socket_pair pair;
+    auto line = opened_line(pair.setting("fd"));
+    line->turn(7);
+    send_text(*line, "abc");
+    line->turn(8);
+    EXPECT_EQ(read_available(pair.caller, 0), "abc");
+
+    uint64_t count = platform::turn_count();
+    send_text(*line, "def");
+    line->flush();
+    EXPECT_EQ(platform::turn_count(), count) << "a write that went moves nothing";
+    pair.close_caller();
+    send_text(*line, "ghi");
+    line->flush();
+    EXPECT_NE(platform::turn_count(), count);
+    EXPECT_FALSE(line->status(0).carrier);
+}
+
 TEST(linux_line, drop_dtr_sends_what_waits_then_shuts_the_socket) {
     socket_pair pair;
     auto line = opened_line(pair.setting("fd"));
