@@ -11,9 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/dos_file.h"
 #include "user_source.h"
 
 namespace boards::fixed {
@@ -23,6 +25,24 @@ struct block_time {
     uint64_t first;
     std::chrono::steady_clock::time_point read;
 };
+
+// A shown record as two reads the settle time apart agreed on it: its user
+// and the time of the first of them. A later read that finds the record the
+// same needs no wait and no read again.
+struct verified_record {
+    uint64_t record;
+    board_user user;
+    std::chrono::steady_clock::time_point first_read;
+    // The read of the whole (counted from the source's first) whose user of
+    // this record, or its read again since, agreed with `user`.
+    uint64_t agreed_in = 0;
+    bool as_read = false;  // the last read of the whole found it as `user`
+};
+
+// How a screen waits out the settle time before it reads the shown records
+// again: sleep_until, unless a test sets its own (null: sleep_until again).
+using settle_wait = void (*)(std::chrono::steady_clock::time_point until);
+void set_settle_wait(settle_wait wait);
 
 // How one board lays out its records.
 struct layout {
@@ -54,7 +74,9 @@ public:
     // retaken as it is now (as no user when the board no longer lists it)
     // and the shown records asked for again; should the sink need them, the
     // records are all read again first. A few rounds at most, then the
-    // records as last read.
+    // records as last read. A shown record the read found as an earlier
+    // screen last verified it is not waited for nor read again; the records
+    // so kept are forgotten when the file is another, or of another length.
     bool stream_for_screen(user_sink& sink, std::string& error) override;
 
 protected:
@@ -63,11 +85,34 @@ protected:
     virtual bool layout_now(std::string& file, layout& form, std::string& error);
 
 private:
+    // The records the last screens verified, for the base as it was then.
+    struct verified_base {
+        std::optional<platform::dos::file_stamp> file;
+        size_t record_size = 0;
+        uint64_t start = 0;
+        std::vector<verified_record> records;  // ascending by record
+    };
+    // Every listed user into `sink`; for a screen (`times` given), the time
+    // of each block and the verified records checked against the read.
+    bool read_whole(const std::string& path, const layout& form, user_sink& sink, std::string& error,
+                    std::vector<block_time>* times = nullptr);
+    // Drops the verified records unless the file open now is theirs.
+    void forget_verified_unless_same(const layout& form);
+    // The verified record `record`, null when none is kept.
+    verified_record* verified(uint64_t record);
+    void keep_verified(uint64_t record, const board_user& user, std::chrono::steady_clock::time_point first_read);
+
     layout_reader layout_of_;
-    // Kept from one read to the next, so a screen's read takes no new memory.
+    // Kept from one read to the next, so a screen's read takes no new memory
+    // and no search for the file.
+    platform::dos::binary_file file_;
     std::vector<uint8_t> block_;
     board_user user_;
+    board_user check_user_;
     std::vector<block_time> block_times_;  // of the last read of the whole
+    std::vector<uint64_t> shown_, unsure_;
+    verified_base verified_;
+    uint64_t whole_reads_ = 0;
 };
 
 }  // namespace boards::fixed

@@ -101,12 +101,12 @@ protected:
 
 private:
     // USERSXI.BBS as it is now, read in blocks as handles are wanted; none
-    // without the file.
+    // without the file (one that appears is read from the next screen on).
     void read_handles() {
         xi_length_ = 0;
         xi_from_ = 0;
         xi_held_ = 0;
-        if (!xi_file_.open(dos_path(dir_, "USERSXI.BBS"), platform::dos::access::read_only)) return;
+        if (!xi_file_.keep_open(dos_path(dir_, "USERSXI.BBS"), platform::dos::access::read_only)) return;
         int64_t length = xi_file_.length();
         xi_length_ = length > 0 ? static_cast<uint64_t>(length) : 0;
     }
