@@ -88,6 +88,40 @@ void source::keep_verified(uint64_t record, const board_user& user, clock_type::
     v->as_read = false;
 }
 
+// The loop every record of a large base goes through, kept to loads and
+// compares: the fields and floors in locals (the records' bytes could
+// otherwise alias them and have them read again for every record), the
+// users that pass no floor counted here and handed over once a block.
+void source::take_by_figures(const layout& form, uint64_t first, size_t count, user_sink& sink) {
+    const record_fields fields = form.fields;
+    std::array<uint64_t, 4> floor = sink.figure_floors();
+    uint64_t passed = 0, left_out = 0;
+    uint32_t any_calls = 0, any_uploads = 0, any_downloads = 0, any_messages = 0;
+    const size_t size = form.record_size;
+    const uint8_t* raw = block_.data();
+    for (size_t i = 0; i < count; ++i, raw += size) {
+        if (!listed(fields, raw)) {
+            ++left_out;
+            continue;
+        }
+        uint32_t calls = value_of(raw, fields.calls), uploads = value_of(raw, fields.uploads_kb),
+                 downloads = value_of(raw, fields.downloads_kb), messages = value_of(raw, fields.messages);
+        if (calls > floor[0] || uploads > floor[1] || downloads > floor[2] || messages > floor[3]) {
+            form.decode(raw, user_);
+            sink.take(user_, first + i);
+            floor = sink.figure_floors();
+            continue;
+        }
+        ++passed;
+        any_calls |= calls;
+        any_uploads |= uploads;
+        any_downloads |= downloads;
+        any_messages |= messages;
+    }
+    left_out_ += left_out;
+    sink.count_passed(passed, {any_calls != 0, any_uploads != 0, any_downloads != 0, any_messages != 0});
+}
+
 bool source::read_whole(const std::string& path, const layout& form, user_sink& sink, std::string& error,
                         std::vector<block_time>* times) {
     left_out_ = 0;
@@ -112,19 +146,18 @@ bool source::read_whole(const std::string& path, const layout& form, user_sink& 
         const uint64_t offset = form.start + static_cast<uint64_t>(first) * size;
         const size_t wanted = std::min(per_block, left);
         size_t whole = file_.read_at(offset, block_.data(), wanted * size) / size;
-        for (size_t i = 0; i < whole; ++i) {
-            const uint8_t* raw = block_.data() + i * size;
-            if (!form.listed(raw)) {
-                ++left_out_;
-                continue;
+        if (sink.by_figures())
+            take_by_figures(form, first, whole, sink);
+        else
+            for (size_t i = 0; i < whole; ++i) {
+                const uint8_t* raw = block_.data() + i * size;
+                if (!listed(form.fields, raw)) {
+                    ++left_out_;
+                    continue;
+                }
+                form.decode(raw, user_);
+                sink.take(user_, first + i);
             }
-            if (form.figures != nullptr) {
-                form.figures(raw, user_);
-                if (!sink.needs_names(user_)) continue;
-            }
-            form.decode(raw, user_);
-            sink.take(user_, first + i);
-        }
         if (times != nullptr) {
             // The time after the block was read: the latest its records can
             // have been read.
@@ -133,7 +166,7 @@ bool source::read_whole(const std::string& path, const layout& form, user_sink& 
             for (; next_kept < kept.size() && kept[next_kept].record < first + whole; ++next_kept) {
                 verified_record& v = kept[next_kept];
                 const uint8_t* raw = block_.data() + (v.record - first) * size;
-                if (v.record < first || !form.listed(raw) || read - v.first_read < settle_time) continue;
+                if (v.record < first || !listed(form.fields, raw) || read - v.first_read < settle_time) continue;
                 form.decode(raw, check_user_);
                 v.as_read = check_user_ == v.user;
             }
@@ -192,12 +225,12 @@ bool source::stream_for_screen(user_sink& sink, std::string& error) {
         for (uint64_t record : unsure_) {
             // A record no longer there, or no longer listed, is no user: it
             // tallies nothing and drops out of the places.
-            bool listed = file_.read_at(form.start + record * form.record_size, raw.data(), raw.size()) ==
-                              raw.size() &&
-                          form.listed(raw.data());
-            if (listed) form.decode(raw.data(), user_);
-            bool differs = sink.retake(record, listed ? &user_ : nullptr);
-            if (!differs && listed) keep_verified(record, user_, read_at);
+            bool there = file_.read_at(form.start + record * form.record_size, raw.data(), raw.size()) ==
+                             raw.size() &&
+                         listed(form.fields, raw.data());
+            if (there) form.decode(raw.data(), user_);
+            bool differs = sink.retake(record, there ? &user_ : nullptr);
+            if (!differs && there) keep_verified(record, user_, read_at);
             changed = differs || changed;
         }
         read_at = clock_type::now();

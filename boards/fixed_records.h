@@ -7,9 +7,12 @@
 // agree. Each board's file gives only its layout.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -44,18 +47,53 @@ struct verified_record {
 using settle_wait = void (*)(std::chrono::steady_clock::time_point until);
 void set_settle_wait(settle_wait wait);
 
+// A little-endian number in a record: the 32 bits from byte `at`, of which
+// `mask` keeps the number's own (0xFFFF for one of 16 bits; 0: none). Read
+// so, every field is one load, whatever its width.
+struct field {
+    uint32_t at = 0;
+    uint32_t mask = 0;
+};
+constexpr field u16_at(uint32_t at) { return {at, 0xFFFF}; }
+constexpr field u32_at(uint32_t at) { return {at, 0xFFFFFFFF}; }
+// Bits of the byte at `at` (or of the 32 bits from it).
+constexpr field bits_at(uint32_t at, uint32_t bits) { return {at, bits}; }
+
+// Where a board keeps a record's four figures, and the bits that keep its
+// user off the user list: read for every record of the base, without a call.
+// Every field's four bytes lie within the record.
+struct record_fields {
+    field calls, uploads_kb, downloads_kb, messages;
+    std::array<field, 2> unlisted{};  // the user is listed when none is set
+};
+
+inline uint32_t value_of(const uint8_t* raw, field f) {
+    uint32_t value;
+    std::memcpy(&value, raw + f.at, sizeof value);
+    if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap32(value);
+    return value & f.mask;
+}
+inline bool listed(const record_fields& fields, const uint8_t* raw) {
+    return (value_of(raw, fields.unlisted[0]) | value_of(raw, fields.unlisted[1])) == 0;
+}
+// The four figures written over `user`'s.
+inline void figures(const record_fields& fields, const uint8_t* raw, board_user& user) {
+    user.calls = value_of(raw, fields.calls);
+    user.uploads_kb = value_of(raw, fields.uploads_kb);
+    user.downloads_kb = value_of(raw, fields.downloads_kb);
+    user.messages = value_of(raw, fields.messages);
+}
+
 // How one board lays out its records.
 struct layout {
     size_t record_size = 0;  // 0: no records (a file with none to give the length)
     uint64_t start = 0;      // the byte of the first record
-    // Whether the board lists the user of a whole record, and that user as
-    // the ranking takes it, written over `user` (every field: its strings'
-    // memory is used again from one read to the next).
-    bool (*listed)(const uint8_t* raw) = nullptr;
+    // The figures and whether the board lists the user of a record.
+    record_fields fields;
+    // The user of a listed record as the ranking takes it, written over
+    // `user` (every field: its strings' memory is used again from one read
+    // to the next). Called only for a user the sink needs by its figures.
     std::function<void(const uint8_t* raw, board_user& user)> decode;
-    // The four figures alone, written over `user`'s (a sink that has no use
-    // for a user by its figures is spared reading its names); none: decode.
-    void (*figures)(const uint8_t* raw, board_user& user) = nullptr;
     size_t most_records = SIZE_MAX;  // records past this many are not read
 };
 
@@ -96,6 +134,8 @@ private:
     // of each block and the verified records checked against the read.
     bool read_whole(const std::string& path, const layout& form, user_sink& sink, std::string& error,
                     std::vector<block_time>* times = nullptr);
+    // The `count` records of block_, the first `first`, into a sink that asks by figures.
+    void take_by_figures(const layout& form, uint64_t first, size_t count, user_sink& sink);
     // Drops the verified records unless the file open now is theirs.
     void forget_verified_unless_same(const layout& form);
     // The verified record `record`, null when none is kept.

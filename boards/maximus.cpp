@@ -59,19 +59,11 @@ std::string name_of(const std::string& file) {
     return slash == std::string::npos ? file : file.substr(slash + 1);
 }
 
-bool listed(const uint8_t* raw) {
-    return (get_u16(raw, 164) & uflag_deleted) == 0 && (raw[135] & bits_no_user_list) == 0;
-}
-
-void figures(const uint8_t* raw, board_user& user) {
-    user.calls = get_u16(raw, 128);
-    user.messages = get_u32(raw, 166);
-    user.uploads_kb = get_u32(raw, 202);
-    user.downloads_kb = get_u32(raw, 206);
-}
+constexpr fixed::record_fields fields{fixed::u16_at(128), fixed::u32_at(202), fixed::u32_at(206), fixed::u32_at(166),
+                                      {fixed::bits_at(164, uflag_deleted), fixed::bits_at(135, bits_no_user_list)}};
 
 void decode(const uint8_t* raw, board_user& user) {
-    figures(raw, user);
+    fixed::figures(fields, raw, user);
     user.real_name.assign(cstr_view(raw, 0, 36));
     std::string_view alias = cstr_view(raw, 72, 21);
     user.name.assign(alias.empty() ? std::string_view(user.real_name) : alias);
@@ -111,7 +103,7 @@ bool layout_maximus(const base_location& where, fixed::layout& form, std::string
     }
     size_t length = 0;
     if (!record_length(where.files.front(), length, error)) return false;
-    form = {length, 0, listed, decode, figures};  // length 0: not even one record
+    form = {length, 0, fields, decode};  // length 0: not even one record
     return true;
 }
 

@@ -84,17 +84,11 @@ protected:
         file = dos_path(dir_, "USERS.BBS");
         form.record_size = layout::users_size;
         form.most_records = layout::most_users;
-        form.listed = [](const uint8_t*) { return true; };
-        form.figures = [](const uint8_t* raw, board_user& user) {
-            user.calls = get_u16(raw, layout::num_calls);
-            user.uploads_kb = get_u16(raw, layout::upload_k);
-            user.downloads_kb = get_u16(raw, layout::download_k);
-            user.messages = get_u16(raw, layout::msgs_posted);
-        };
-        form.decode = [this, figures = form.figures](const uint8_t* raw, board_user& user) {
+        form.fields = fields;
+        form.decode = [this](const uint8_t* raw, board_user& user) {
             user.name.assign(text_of(raw, layout::name));
             user.real_name.assign(handle_of(raw));
-            figures(raw, user);
+            fixed::figures(fields, raw, user);
         };
         return true;
     }
@@ -134,6 +128,10 @@ private:
         return text_of(cut_handle_, in_field);
     }
 
+    // Every record is listed.
+    static constexpr fixed::record_fields fields{fixed::u16_at(layout::num_calls), fixed::u16_at(layout::upload_k),
+                                                 fixed::u16_at(layout::download_k), fixed::u16_at(layout::msgs_posted)};
+    static_assert(layout::download_k + 4 <= layout::users_size && layout::num_calls + 4 <= layout::users_size);
     static constexpr size_t xi_block_records = 1024;  // some 250 KB a read
     std::optional<std::string> home_;
     std::string dir_;  // the directory the read under way reads

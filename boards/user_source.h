@@ -79,6 +79,18 @@ public:
         return false;
     }
 
+    // needs_names for a source that compares many users' figures itself,
+    // in its own loop: whether the sink asks by figures at all, the floors
+    // a user must pass in one (calls, uploads, downloads, messages; they
+    // rise after a take), and the users it found passing none, with which
+    // figures any of them had above 0.
+    bool by_figures() const { return by_figures_; }
+    const std::array<uint64_t, 4>& figure_floors() const { return floor_; }
+    void count_passed(uint64_t users, const std::array<bool, 4>& above_zero) {
+        passed_ += users;
+        for (size_t f = 0; f < above_zero.size(); ++f) passed_above_zero_[f] |= above_zero[f];
+    }
+
     // The records shown as the sink ranks now, added to `records`.
     virtual void shown(std::vector<uint64_t>& records) = 0;
     // A shown record read again: `now` as it is, null when the board no
