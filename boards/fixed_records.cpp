@@ -88,40 +88,6 @@ void source::keep_verified(uint64_t record, const board_user& user, clock_type::
     v->as_read = false;
 }
 
-// The loop every record of a large base goes through, kept to loads and
-// compares: the fields and floors in locals (the records' bytes could
-// otherwise alias them and have them read again for every record), the
-// users that pass no floor counted here and handed over once a block.
-void source::take_by_figures(const layout& form, uint64_t first, size_t count, user_sink& sink) {
-    const record_fields fields = form.fields;
-    std::array<uint64_t, 4> floor = sink.figure_floors();
-    uint64_t passed = 0, left_out = 0;
-    uint32_t any_calls = 0, any_uploads = 0, any_downloads = 0, any_messages = 0;
-    const size_t size = form.record_size;
-    const uint8_t* raw = block_.data();
-    for (size_t i = 0; i < count; ++i, raw += size) {
-        if (!listed(fields, raw)) {
-            ++left_out;
-            continue;
-        }
-        uint32_t calls = value_of(raw, fields.calls), uploads = value_of(raw, fields.uploads_kb),
-                 downloads = value_of(raw, fields.downloads_kb), messages = value_of(raw, fields.messages);
-        if (calls > floor[0] || uploads > floor[1] || downloads > floor[2] || messages > floor[3]) {
-            form.decode(raw, user_);
-            sink.take(user_, first + i);
-            floor = sink.figure_floors();
-            continue;
-        }
-        ++passed;
-        any_calls |= calls;
-        any_uploads |= uploads;
-        any_downloads |= downloads;
-        any_messages |= messages;
-    }
-    left_out_ += left_out;
-    sink.count_passed(passed, {any_calls != 0, any_uploads != 0, any_downloads != 0, any_messages != 0});
-}
-
 bool source::read_whole(const std::string& path, const layout& form, user_sink& sink, std::string& error,
                         std::vector<block_time>* times) {
     left_out_ = 0;
@@ -146,9 +112,13 @@ bool source::read_whole(const std::string& path, const layout& form, user_sink& 
         const uint64_t offset = form.start + static_cast<uint64_t>(first) * size;
         const size_t wanted = std::min(per_block, left);
         size_t whole = file_.read_at(offset, block_.data(), wanted * size) / size;
-        if (sink.by_figures())
-            take_by_figures(form, first, whole, sink);
-        else
+        if (sink.by_figures()) {
+            const block_loop loop{block_.data(), size, whole, first, form.decode, user_, sink, left_out_};
+            if (form.by_figures != nullptr)
+                form.by_figures(loop);
+            else
+                take_by_figures(form.fields, loop);
+        } else {
             for (size_t i = 0; i < whole; ++i) {
                 const uint8_t* raw = block_.data() + i * size;
                 if (!listed(form.fields, raw)) {
@@ -158,6 +128,7 @@ bool source::read_whole(const std::string& path, const layout& form, user_sink& 
                 form.decode(raw, user_);
                 sink.take(user_, first + i);
             }
+        }
         if (times != nullptr) {
             // The time after the block was read: the latest its records can
             // have been read.

@@ -84,6 +84,56 @@ inline void figures(const record_fields& fields, const uint8_t* raw, board_user&
     user.messages = value_of(raw, fields.messages);
 }
 
+// What the loop over a block's records takes (see take_by_figures).
+struct block_loop {
+    const uint8_t* records;
+    size_t record_size;
+    size_t count;
+    uint64_t first;  // the record number of the first
+    const std::function<void(const uint8_t* raw, board_user& user)>& decode;
+    board_user& user;  // written over by decode
+    user_sink& sink;
+    size_t& left_out;
+};
+
+// The loop every record of a large base goes through, for a sink that asks
+// by figures, kept to loads and compares: the floors in locals (the
+// records' bytes could otherwise alias them and have them read again for
+// every record), the users that pass no floor counted here and handed over
+// once a block. Made for one board's fields (take_by_figures_of) their
+// offsets and masks are constants in the code.
+[[gnu::always_inline]] inline void take_by_figures(const record_fields& fields, const block_loop& b) {
+    std::array<uint64_t, 4> floor = b.sink.figure_floors();
+    uint64_t passed = 0, left_out = 0;
+    uint32_t any_calls = 0, any_uploads = 0, any_downloads = 0, any_messages = 0;
+    const uint8_t* raw = b.records;
+    for (size_t i = 0; i < b.count; ++i, raw += b.record_size) {
+        if (!listed(fields, raw)) {
+            ++left_out;
+            continue;
+        }
+        uint32_t calls = value_of(raw, fields.calls), uploads = value_of(raw, fields.uploads_kb),
+                 downloads = value_of(raw, fields.downloads_kb), messages = value_of(raw, fields.messages);
+        if (calls > floor[0] || uploads > floor[1] || downloads > floor[2] || messages > floor[3]) {
+            b.decode(raw, b.user);
+            b.sink.take(b.user, b.first + i);
+            floor = b.sink.figure_floors();
+            continue;
+        }
+        ++passed;
+        any_calls |= calls;
+        any_uploads |= uploads;
+        any_downloads |= downloads;
+        any_messages |= messages;
+    }
+    b.left_out += left_out;
+    b.sink.count_passed(passed, {any_calls != 0, any_uploads != 0, any_downloads != 0, any_messages != 0});
+}
+template <record_fields fields>
+void take_by_figures_of(const block_loop& b) {
+    take_by_figures(fields, b);
+}
+
 // How one board lays out its records.
 struct layout {
     size_t record_size = 0;  // 0: no records (a file with none to give the length)
@@ -95,6 +145,8 @@ struct layout {
     // to the next). Called only for a user the sink needs by its figures.
     std::function<void(const uint8_t* raw, board_user& user)> decode;
     size_t most_records = SIZE_MAX;  // records past this many are not read
+    // take_by_figures_of<fields>; none: take_by_figures with `fields` as read.
+    void (*by_figures)(const block_loop& block) = nullptr;
 };
 
 // A base of fixed-size records in where().files.front(), read by the
@@ -134,8 +186,6 @@ private:
     // of each block and the verified records checked against the read.
     bool read_whole(const std::string& path, const layout& form, user_sink& sink, std::string& error,
                     std::vector<block_time>* times = nullptr);
-    // The `count` records of block_, the first `first`, into a sink that asks by figures.
-    void take_by_figures(const layout& form, uint64_t first, size_t count, user_sink& sink);
     // Drops the verified records unless the file open now is theirs.
     void forget_verified_unless_same(const layout& form);
     // The verified record `record`, null when none is kept.

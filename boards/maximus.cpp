@@ -103,7 +103,7 @@ bool layout_maximus(const base_location& where, fixed::layout& form, std::string
     }
     size_t length = 0;
     if (!record_length(where.files.front(), length, error)) return false;
-    form = {length, 0, fields, decode};  // length 0: not even one record
+    form = {length, 0, fields, decode, SIZE_MAX, fixed::take_by_figures_of<fields>};  // length 0: not even one record
     return true;
 }
 

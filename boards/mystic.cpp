@@ -81,7 +81,7 @@ bool layout_mystic(const base_location& where, fixed::layout& form, std::string&
         error = "no Mystic user base located";
         return false;
     }
-    form = {record_size, 0, fields, decode};
+    form = {record_size, 0, fields, decode, SIZE_MAX, fixed::take_by_figures_of<fields>};
     return true;
 }
 

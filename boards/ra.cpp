@@ -85,6 +85,7 @@ protected:
         form.record_size = layout::users_size;
         form.most_records = layout::most_users;
         form.fields = fields;
+        form.by_figures = fixed::take_by_figures_of<fields>;
         form.decode = [this](const uint8_t* raw, board_user& user) {
             user.name.assign(text_of(raw, layout::name));
             user.real_name.assign(handle_of(raw));

@@ -115,7 +115,7 @@ bool layout_ra2(const base_location& where, fixed::layout& form, std::string& er
         error = "no RA 2.50 user base located";
         return false;
     }
-    form = {record_size, 0, fields, decode};
+    form = {record_size, 0, fields, decode, SIZE_MAX, fixed::take_by_figures_of<fields>};
     return true;
 }
 

@@ -111,7 +111,7 @@ bool layout_wwiv(const base_location& where, fixed::layout& form, std::string& e
         error = "no WWIV user base located";
         return false;
     }
-    form = {record_size, record_size, fields, decode};  // record 0 is not a user
+    form = {record_size, record_size, fields, decode, SIZE_MAX, fixed::take_by_figures_of<fields>};  // record 0 is not a user
     return true;
 }
 
