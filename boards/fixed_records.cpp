@@ -49,6 +49,10 @@ bool source::layout_now(std::string& file, layout& form, std::string& error) {
     return true;
 }
 
+platform::dos::binary_file* source::kept_file(const std::string& path) {
+    return file_.keep_open(path, platform::dos::access::read_only) ? &file_ : nullptr;
+}
+
 void source::forget_verified_unless_same(const layout& form) {
     std::optional<platform::dos::file_stamp> now = file_.stamp();
     const std::optional<platform::dos::file_stamp>& was = verified_.file;

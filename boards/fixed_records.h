@@ -173,6 +173,9 @@ protected:
     // The file and layout of the records as they are now, before each read
     // (a board may give the record length in the file itself).
     virtual bool layout_now(std::string& file, layout& form, std::string& error);
+    // The file the reads read, kept open from one read to the next (for a
+    // layout_now that reads the layout from it); null when it does not open.
+    platform::dos::binary_file* kept_file(const std::string& path);
 
 private:
     // The records the last screens verified, for the base as it was then.
