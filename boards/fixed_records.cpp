@@ -32,6 +32,17 @@ using clock_type = std::chrono::steady_clock;
 
 settle_wait wait_hook = nullptr;
 
+// A sleep ends up to the kernel's timer slack late (50 us unless set
+// otherwise): slept to that much before the time, the rest given to any
+// other thread that wants the processor until the time comes.
+constexpr auto timer_slack = std::chrono::microseconds(50);
+
+void wait_until(clock_type::time_point until) {
+    if (wait_hook != nullptr) return wait_hook(until);
+    if (clock_type::now() + timer_slack < until) std::this_thread::sleep_until(until - timer_slack);
+    while (clock_type::now() < until) std::this_thread::yield();
+}
+
 // When `record` was read: the time of the block that holds it.
 clock_type::time_point read_time(const std::vector<block_time>& times, uint64_t record) {
     auto after = std::upper_bound(times.begin(), times.end(), record,
@@ -186,16 +197,13 @@ bool source::stream_for_screen(user_sink& sink, std::string& error) {
         if (unsure_.empty()) return true;
         // Each is read again the settle time after it was read: a record
         // read early in a large base has waited that long already. Slept,
-        // not spun: other nodes may want the processor.
+        // not spun, but for the timer's slack: other nodes may want the
+        // processor.
         if (whole_read) {
             read_at = read_time(block_times_, unsure_.front());
             for (uint64_t record : unsure_) read_at = std::max(read_at, read_time(block_times_, record));
         }
-        auto until = read_at + settle_time;
-        if (wait_hook != nullptr)
-            wait_hook(until);
-        else
-            std::this_thread::sleep_until(until);
+        wait_until(read_at + settle_time);
         bool changed = false;
         for (uint64_t record : unsure_) {
             // A record no longer there, or no longer listed, is no user: it
