@@ -12,9 +12,11 @@ namespace boards::fixed {
 
 namespace {
 
-// Some 64 KB a read: a block that stays in the processor's cache while its
-// records are ranked (32,767 RA 1.1x users are some 80 reads).
-constexpr size_t block_bytes = 64 * 1024;
+// Some 128 KB a read: a block that stays in the processor's cache while its
+// records are ranked (a quarter of a megabyte came out slower), and few
+// enough reads for bases of large records (32,767 RA 1.1x users are some 40
+// reads, 1,000,000 Maximus users some 3,600).
+constexpr size_t block_bytes = 128 * 1024;
 // Rounds of choosing the shown records and reading them again before the
 // screen takes them as last read. A round comes again only while a shown
 // record keeps changing (each ranks the whole base again): a writer
