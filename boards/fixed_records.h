@@ -4,7 +4,9 @@
 // has no locks a reader could take, so a record a board is rewriting while
 // the door reads it can come out with its name from one version and its
 // figures from another; a screen's records are read until two reads apart
-// agree. Each board's file gives only its layout.
+// agree, and the records so verified are kept for the next screen, which
+// reads again only those it finds changed. Each board's file gives only its
+// layout.
 #pragma once
 
 #include <array>
@@ -43,7 +45,7 @@ struct verified_record {
 };
 
 // How a screen waits out the settle time before it reads the shown records
-// again: sleep_until, unless a test sets its own (null: sleep_until again).
+// again: its own sleep, unless a test sets another (null: the sleep again).
 using settle_wait = void (*)(std::chrono::steady_clock::time_point until);
 void set_settle_wait(settle_wait wait);
 
