@@ -108,8 +108,9 @@ private:
 
     // The handle of a record, from its xi_record, as od_read_user reads it:
     // what USERSXI.BBS holds of the field, zeros past its end. The records
-    // are read a block at a time from the one wanted: users mostly have
-    // their extension records in their own order.
+    // are read a few at a time from the one wanted: the users a screen
+    // needs by name after its first few are far apart, and their extension
+    // records in no order a larger read would catch.
     std::string_view handle_of(const uint8_t* raw) {
         constexpr layout::text_field in_field{0, layout::handle.capacity};
         constexpr size_t field = sizeof cut_handle_;
@@ -133,7 +134,7 @@ private:
     static constexpr fixed::record_fields fields{fixed::u16_at(layout::num_calls), fixed::u16_at(layout::upload_k),
                                                  fixed::u16_at(layout::download_k), fixed::u16_at(layout::msgs_posted)};
     static_assert(layout::download_k + 4 <= layout::users_size && layout::num_calls + 4 <= layout::users_size);
-    static constexpr size_t xi_block_records = 1024;  // some 250 KB a read
+    static constexpr size_t xi_block_records = 16;  // 4 KB a read
     std::optional<std::string> home_;
     std::string dir_;  // the directory the read under way reads
     platform::dos::binary_file xi_file_;
