@@ -170,6 +170,7 @@ public:
     // screen last verified it is not waited for nor read again; the records
     // so kept are forgotten when the file is another, or of another length.
     bool stream_for_screen(user_sink& sink, std::string& error) override;
+    bool reads_every_screen() const override { return true; }
 
 protected:
     // The file and layout of the records as they are now, before each read

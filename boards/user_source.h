@@ -150,6 +150,11 @@ public:
     // is not called when the read fails.
     bool read_for_screen(std::vector<board_user>& users, const shown_records& shown, std::string& error);
 
+    // Whether the source reads the whole base for every screen, never
+    // holding a read for the next (a sink may then take only what the
+    // screen shows).
+    virtual bool reads_every_screen() const { return false; }
+
     // What was chosen, for the log: "synchronet:/sbbs/data/".
     virtual std::string describe() const { return where_.kind + ":" + where_.path; }
     // The base a failed read_for_screen names in the log; describe() but

@@ -108,6 +108,19 @@ TEST(streamed_ranking, places_as_ten_passes_over_the_whole_base_for_every_figure
             SCOPED_TRACE(static_cast<int>(what));
             EXPECT_EQ(places_of(taken.rank(what)), ten_passes(users, what, who));
             EXPECT_EQ(places_of(asked.rank(what)), ten_passes(users, what, who));
+
+            // The one figure shown ranked alone, asked by figures.
+            ranking::board_ranking alone(who);
+            alone.show(what);
+            alone.rank_shown_only();
+            alone.start();
+            for (size_t i = 0; i < users.size(); ++i) {
+                board_user figures = users[i];
+                figures.name = figures.real_name = "";
+                if (alone.needs_names(figures)) alone.take(users[i], 100 + 3 * i);
+            }
+            EXPECT_EQ(alone.users(), users.size());
+            EXPECT_EQ(places_of(alone.rank(what)), ten_passes(users, what, who));
         }
 
         // Streamed by a base of fixed-size records (its own loop over the
