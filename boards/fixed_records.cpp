@@ -153,8 +153,9 @@ bool source::read_whole(const std::string& path, const layout& form, user_sink& 
             times->push_back({first, read});
             for (; next_kept < kept.size() && kept[next_kept].record < first + whole; ++next_kept) {
                 verified_record& v = kept[next_kept];
+                if (v.record < first || read - v.first_read < settle_time) continue;
                 const uint8_t* raw = block_.data() + (v.record - first) * size;
-                if (v.record < first || !listed(form.fields, raw) || read - v.first_read < settle_time) continue;
+                if (!listed(form.fields, raw)) continue;
                 form.decode(raw, check_user_);
                 v.as_read = check_user_ == v.user;
             }
