@@ -235,6 +235,15 @@ bool board_ranking::needs_whole_read() const {
     return false;
 }
 
+// Every figure, shown or not: a screen may rank one it does not show.
+bool board_ranking::settled_above(size_t f, uint64_t value, uint64_t record) const {
+    const top_list& list = lists_[f];
+    size_t sure = 0;
+    while (sure < list.count && sure < 10 && list.entries[sure].tally > 0 && ranks_with(list.entries[sure], value, record))
+        ++sure;
+    return sure == 10;
+}
+
 result board_ranking::rank(figure what) const {
     result r;
     r.what = what;

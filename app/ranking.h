@@ -79,6 +79,8 @@ public:
     void shown(std::vector<uint64_t>& records) override;
     bool retake(uint64_t record, const boards::board_user* now) override;
     bool needs_whole_read() const override;
+    size_t keeps() const override { return kept; }
+    bool settled_above(size_t f, uint64_t value, uint64_t record) const override;
 
     // The places, scale and bars by `what` of the users taken.
     result rank(figure what) const;

@@ -119,6 +119,10 @@ public:
     void take(const boards::board_user&, uint64_t) override {}
     void shown(std::vector<uint64_t>&) override {}
     bool retake(uint64_t, const boards::board_user*) override { return false; }
+    // It ranks nothing: a source that finds each figure's best itself
+    // reads as little as it can.
+    size_t keeps() const override { return 1; }
+    bool settled_above(size_t, uint64_t, uint64_t) const override { return true; }
 };
 
 // The read of `read` (true, or false with its reason in `why`) turned into

@@ -8,7 +8,8 @@
 // a plain C parse of the columns the ranking needs (names, flags, four
 // figures) for Synchronet; the fastest of the single queries that return
 // what the ranking needs for ENiGMA, after a commit (so nothing read before
-// is kept); a plain read of both tables for Talisman. Medians of the rounds,
+// is kept); a plain read of both tables for Talisman (which reads its calls
+// once for each 32,768 users: 31 times at a million). Medians of the rounds,
 // warm page cache. Goals: RA 1.1x, Synchronet and ENiGMA within 1.5x,
 // Maximus within 2x, every peak under 16 MB.
 // Usage: bench_reader_limits [--small] [BASE...] (--small: 32,767 users only).
@@ -192,11 +193,13 @@ std::function<double(const boards::base_location&)> fixed_floor(size_t start, si
     };
 }
 
-// The single queries that give what the ranking needs a user at a time
-// (its name, real name, four figures and status, the rows of a user
-// together): the floor is the fastest.
+// The single queries that give what the ranking needs (a user's name, real
+// name, four figures and status, a user a row or the rows of a user
+// together; or the figures and status alone, from which each figure's best
+// are found): the floor is the fastest.
 constexpr const char* enigma_queries[] = {
-    // Each property looked up through the (user_id, prop_name) index (what the reader runs).
+    // Each property looked up through the (user_id, prop_name) index (what the
+    // reader runs for a sink that needs every user).
     "SELECT u.user_name,"
     " (SELECT prop_value FROM user_property WHERE user_id = u.id AND prop_name = 'real_name'),"
     " (SELECT prop_value FROM user_property WHERE user_id = u.id AND prop_name = 'login_count'),"
@@ -218,13 +221,14 @@ constexpr const char* enigma_queries[] = {
     "SELECT u.id, u.user_name, p.prop_name, p.prop_value FROM user u JOIN user_property p ON p.user_id = u.id"
     " AND p.prop_name IN ('real_name', 'login_count', 'ul_total_bytes', 'dl_total_bytes', 'post_count',"
     " 'account_status') ORDER BY u.id",
-};
-// For comparison, queries that do not give a user at a time: the property
-// table in its own order (a user's rows apart, joined by the reader, which
-// then holds every user), and one figure summed.
-constexpr const char* enigma_apart[] = {
-    "SELECT user_id, prop_name, prop_value FROM user_property WHERE prop_name IN ('real_name', 'login_count',"
+    // The rows of the four figures and the status in the table's own order,
+    // a user's rows apart: what the reader scans to find each figure's best
+    // (it then reads those few users a row each).
+    "SELECT user_id, prop_name, prop_value FROM user_property WHERE prop_name IN ('login_count',"
     " 'ul_total_bytes', 'dl_total_bytes', 'post_count', 'account_status')",
+};
+// For comparison: one figure summed.
+constexpr const char* enigma_apart[] = {
     "SELECT sum(prop_value) FROM user_property WHERE prop_name = 'login_count'",
 };
 
@@ -281,71 +285,91 @@ void write_enigma(const std::string& dir, int users) {
     fixture::enigma::write_install(dir, list);
 }
 
+void write_ra2(const std::string& dir, int users) {
+    std::vector<fixture::ra2::user> list;
+    list.reserve(static_cast<size_t>(users));
+    for (int i = 0; i < users; ++i)
+        list.push_back({user_name(i), "", spread(i, 5000), spread(i + 7, 1u << 20), spread(i + 11, 1u << 20),
+                        static_cast<uint16_t>(spread(i + 13, 9000))});
+    fixture::ra2::write_board(dir, "", "msgbase", list);
+}
+
+void write_mystic(const std::string& dir, int users) {
+    std::vector<fixture::mystic::user> list;
+    list.reserve(static_cast<size_t>(users));
+    for (int i = 0; i < users; ++i)
+        list.push_back({user_name(i), "Real Name", spread(i, 5000), spread(i + 7, 1u << 20), spread(i + 11, 1u << 20),
+                        spread(i + 13, 9000)});
+    fixture::mystic::write_board(dir, "data", list);
+}
+
+void write_wwiv(const std::string& dir, int users) {
+    std::vector<fixture::wwiv::user> list;
+    list.reserve(static_cast<size_t>(users));
+    for (int i = 0; i < users; ++i)
+        list.push_back({user_name(i), "Real Name", static_cast<uint16_t>(spread(i, 5000)), spread(i + 7, 1u << 20),
+                        spread(i + 11, 1u << 20), static_cast<uint16_t>(spread(i + 13, 9000))});
+    fixture::wwiv::write_board(dir, "data", list);
+}
+
+void write_maximus(const std::string& dir, int users) {
+    std::vector<fixture::maximus::user> list;
+    list.reserve(static_cast<size_t>(users));
+    for (int i = 0; i < users; ++i)
+        list.push_back({user_name(i), "", static_cast<uint16_t>(spread(i, 5000)), spread(i + 7, 1u << 20),
+                        spread(i + 11, 1u << 20), spread(i + 13, 9000)});
+    fixture::write_file(fs::path(dir) / "USER.BBS", fixture::maximus::user_bbs(list));
+}
+
+// Ten calls a user at 32,767 users, three at a million (some 3,000,000 rows).
+void write_talisman(const std::string& dir, int users) {
+    std::vector<fixture::talisman::user> list;
+    std::vector<fixture::talisman::call> calls;
+    list.reserve(static_cast<size_t>(users));
+    int each = users > small_base ? 3 : 10;
+    for (int i = 0; i < users; ++i) list.push_back({user_name(i), "Real Name"});
+    for (int c = 0; c < each; ++c)
+        for (int i = 0; i < users; ++i)
+            calls.push_back({user_name(i), 1024 * int64_t{spread(i + c, 1000)}, 300 * int64_t{i % 77}, i % 3});
+    fixture::talisman::write_data_dir(dir, list, calls);
+}
+
 std::vector<base> bases() {
     using fmt = fixture::synchronet::format;
+    // RA 1.1x's record numbers end at 32,767; every other kind holds a million.
     std::vector<base> list = {
         {"ra", "ra", small_base, [](const std::string& d) { write_ra(d, small_base); }, fixed_floor(0, 158, 134, false), {}},
-        {"ra2", "ra2", small_base,
-         [](const std::string& d) {
-             std::vector<fixture::ra2::user> users;
-             for (int i = 0; i < small_base; ++i)
-                 users.push_back({user_name(i), "", spread(i, 5000), spread(i + 7, 1u << 20), spread(i + 11, 1u << 20),
-                                  static_cast<uint16_t>(spread(i + 13, 9000))});
-             fixture::ra2::write_board(d, "", "msgbase", users);
-         },
-         fixed_floor(0, 1016, 456, true), {}},
-        {"mystic", "mystic", small_base,
-         [](const std::string& d) {
-             std::vector<fixture::mystic::user> users;
-             for (int i = 0; i < small_base; ++i)
-                 users.push_back({user_name(i), "Real Name", spread(i, 5000), spread(i + 7, 1u << 20),
-                                  spread(i + 11, 1u << 20), spread(i + 13, 9000)});
-             fixture::mystic::write_board(d, "data", users);
-         },
-         fixed_floor(0, 1536, 1052, true), {}},
-        {"wwiv", "wwiv", small_base,
-         [](const std::string& d) {
-             std::vector<fixture::wwiv::user> users;
-             for (int i = 0; i < small_base; ++i)
-                 users.push_back({user_name(i), "Real Name", static_cast<uint16_t>(spread(i, 5000)),
-                                  spread(i + 7, 1u << 20), spread(i + 11, 1u << 20),
-                                  static_cast<uint16_t>(spread(i + 13, 9000))});
-             fixture::wwiv::write_board(d, "data", users);
-         },
-         fixed_floor(1024, 1024, 720, false), {}},
-        {"maximus", "maximus", small_base,
-         [](const std::string& d) {
-             std::vector<fixture::maximus::user> users;
-             for (int i = 0; i < small_base; ++i)
-                 users.push_back({user_name(i), "", static_cast<uint16_t>(spread(i, 5000)), spread(i + 7, 1u << 20),
-                                  spread(i + 11, 1u << 20), spread(i + 13, 9000)});
-             fixture::write_file(fs::path(d) / "USER.BBS", fixture::maximus::user_bbs(users));
-         },
-         fixed_floor(0, 460, 128, false), {}},
-        {"user.dat", "synchronet", small_base, [](const std::string& d) { write_tab(d, small_base, fmt::dat); },
-         fixed_floor(0, 834, 388, false), {}},
     };
     for (int users : {small_base, large_base}) {
+        auto with = [users](void (*write)(const std::string&, int)) {
+            return [users, write](const std::string& d) { write(d, users); };
+        };
+        list.push_back({"ra2", "ra2", users, with(write_ra2), fixed_floor(0, 1016, 456, true), {}});
+        list.push_back({"mystic", "mystic", users, with(write_mystic), fixed_floor(0, 1536, 1052, true), {}});
+        list.push_back({"wwiv", "wwiv", users, with(write_wwiv), fixed_floor(1024, 1024, 720, false), {}});
+        list.push_back({"maximus", "maximus", users, with(write_maximus), fixed_floor(0, 460, 128, false), {}});
+        list.push_back({"user.dat", "synchronet", users, [users](const std::string& d) { write_tab(d, users, fmt::dat); },
+                        fixed_floor(0, 834, 388, false), {}});
         list.push_back({"user.tab", "synchronet", users, [users](const std::string& d) { write_tab(d, users, fmt::tab); },
                         [](const boards::base_location& w) { return timed(parse_user_tab(w.files.front())); }, {}});
         list.push_back({"enigma", "enigma", users, [users](const std::string& d) { write_enigma(d, users); },
                         enigma_floor, [](const boards::base_location& w) {
                             commit(w.files.front(), "UPDATE user_property SET prop_value = prop_value + 1 WHERE user_id = 1 AND prop_name = 'login_count'");
                         }});
+        list.push_back({"talisman", "talisman", users, with(write_talisman), talisman_floor,
+                        [](const boards::base_location& w) {
+                            commit(w.files[1], "UPDATE calllog SET node = node + 1 WHERE id = 1");
+                        }});
     }
-    list.push_back({"talisman", "talisman", small_base,
-                    [](const std::string& d) {
-                        std::vector<fixture::talisman::user> users;
-                        std::vector<fixture::talisman::call> calls;
-                        for (int i = 0; i < small_base; ++i) users.push_back({user_name(i), "Real Name"});
-                        for (int c = 0; c < 10; ++c)
-                            for (int i = 0; i < small_base; ++i)
-                                calls.push_back({user_name(i), 1024 * int64_t{spread(i + c, 1000)}, 300 * int64_t{i % 77}, i % 3});
-                        fixture::talisman::write_data_dir(d, users, calls);
-                    },
-                    talisman_floor, [](const boards::base_location& w) {
-                        commit(w.files[1], "UPDATE calllog SET node = node + 1 WHERE id = 1");
-                    }});
+    // Each kind's two sizes one after the other.
+    std::stable_sort(list.begin(), list.end(), [](const base& a, const base& b) {
+        auto rank = [](const base& x) {
+            static const std::vector<std::string> order = {"ra", "ra2", "mystic", "wwiv", "maximus", "user.dat",
+                                                           "user.tab", "enigma", "talisman"};
+            return std::find(order.begin(), order.end(), x.name) - order.begin();
+        };
+        return rank(a) < rank(b);
+    });
     return list;
 }
 

@@ -5,8 +5,9 @@
 // where the files need more to give what a ranking needs: RA 1.1x's read
 // with a sum of the calls of every record; Synchronet's user.tab parsed in
 // plain C for the columns the ranking reads (names, flags, four figures);
-// ENiGMA's best single query of the user names and the six properties (of
-// a pivot in SQL and a plain select of the property rows, the faster). The
+// ENiGMA's best single query of what the ranking needs (of a pivot in SQL
+// and a plain select of the figures' property rows, the faster); Talisman's
+// users and calls read plainly. The
 // SQLite bases are kept open between screens and read again only after a
 // commit, so they are timed twice: nothing written since the last screen
 // (against the read), and a commit (one row changed, untimed) before every
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sqlite3.h>
@@ -154,8 +156,10 @@ void query_enigma(const std::vector<std::string>& files) {
         " MAX(CASE WHEN p.prop_name = 'post_count' THEN p.prop_value END),"
         " MAX(CASE WHEN p.prop_name = 'account_status' THEN p.prop_value END)"
         " FROM user u LEFT JOIN user_property p ON p.user_id = u.id GROUP BY u.id",
+        // The figures' and status rows in the table's order: what the reader
+        // scans to find each figure's best, before it reads those few users.
         "SELECT user_id, prop_name, prop_value FROM user_property WHERE prop_name IN"
-        " ('real_name', 'login_count', 'ul_total_bytes', 'dl_total_bytes', 'post_count', 'account_status')",
+        " ('login_count', 'ul_total_bytes', 'dl_total_bytes', 'post_count', 'account_status')",
     };
     static int best = -1;  // chosen at the first call, by time
     auto run = [&](const char* sql) {
@@ -182,12 +186,32 @@ void query_enigma(const std::vector<std::string>& files) {
     run(queries[best]);
 }
 
+// Talisman: its users and every call, read plainly, on connections kept
+// open as the door keeps its own.
+void query_talisman(const std::vector<std::string>& files) {
+    static sqlite3* users = nullptr;
+    static sqlite3* calls = nullptr;
+    if (users == nullptr && sqlite3_open_v2(files[0].c_str(), &users, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return;
+    if (calls == nullptr && sqlite3_open_v2(files[1].c_str(), &calls, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return;
+    uint64_t sum = 0;
+    for (auto [db, sql] : {std::pair{users, "SELECT id, username FROM users ORDER BY id"},
+                           std::pair{calls, "SELECT username, upload, download, msgpost FROM calllog"}}) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) return;
+        while (sqlite3_step(st) == SQLITE_ROW)
+            for (int c = 0; c < sqlite3_column_count(st); ++c) sum += static_cast<uint64_t>(sqlite3_column_bytes(st, c));
+        sqlite3_finalize(st);
+    }
+    sink = sum;
+}
+
 // The floor beyond a plain read of the files, where a kind has one.
 using floor_function = void (*)(const std::vector<std::string>& files);
 floor_function floor_of(const std::string& kind) {
     if (kind == "ra") return read_and_sum_ra;
     if (kind == "synchronet") return parse_synchronet_tab;
     if (kind == "enigma") return query_enigma;
+    if (kind == "talisman") return query_talisman;
     return nullptr;
 }
 

@@ -1,5 +1,6 @@
 // User bases at 32,767 users: for each board's reader, the time one ranking
-// screen spends on the base (read every user, rank them by one figure) as a
+// screen spends on the base (every user streamed into the ranking, which
+// keeps what its places need, ranked by one figure) as a
 // ratio to one plain sequential read of the same files, both with the files
 // in the page cache. The aim is a ratio under 3. Usage: bench_user_bases
 // [SOURCE...]; without one, every source.
@@ -164,20 +165,21 @@ int main(int argc, char** argv) {
         double read_users_ms = 0;
         read_plainly(where.files);  // into the page cache
         double read_ms = best_ms([&] { read_plainly(where.files); });
-        // Opened once, as the door keeps a base open from one screen to the next.
-        auto base = boards::open(where);
+        // A source opened fresh each round, so that an SQLite base is read
+        // again (as after a commit) rather than kept from the round before.
         double screen_ms = best_ms([&] {
-            std::vector<boards::board_user> users;
+            auto base = boards::open(where);
+            ranking::board_ranking ranked{ranking::people{}};
+            ranked.show(ranking::figure::calls);
             std::string why;
             auto start = clock_type::now();
-            base->read(users, why);
+            base->stream_for_screen(ranked, why);
             read_users_ms = std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
-            ranking::result r = ranking::rank(users, ranking::figure::calls, ranking::people{});
-            listed = r.places.empty() ? 0 : users.size();
+            listed = ranked.rank(ranking::figure::calls).places.empty() ? 0 : static_cast<size_t>(ranked.users());
         });
         std::printf("%-10s %8zu %10.1f %12.2f %12.2f %7.2f\n", s.name, listed, bytes / 1048576.0, read_ms, screen_ms,
                     screen_ms / read_ms);
-        std::printf("   (last round: reading the users %.2f ms)\n", read_users_ms);
+        std::printf("   (last round: streaming the users into the ranking %.2f ms)\n", read_users_ms);
     }
     std::error_code ec;
     std::filesystem::remove_all(root, ec);

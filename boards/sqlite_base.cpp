@@ -2,6 +2,7 @@
 // sqlite_base.h.
 #include "sqlite_base.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -86,6 +87,11 @@ bool kept_database::open(const std::string& path, std::string& error) {
     if (!fresh->open(path, error)) return false;
     db_ = std::move(fresh);
     path_ = path;
+    ++opened_;
+    // A read after a commit starts from a cold cache anyway, and a base's
+    // rows are read in one pass: a small page cache keeps the door's memory
+    // flat however large the base.
+    sqlite3_exec(db_->handle(), "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
     begin_ = std::make_unique<statement>(*db_, "BEGIN");
     version_ = std::make_unique<statement>(*db_, "PRAGMA data_version");
     commit_ = std::make_unique<statement>(*db_, "COMMIT");
@@ -153,6 +159,48 @@ void kept_database::end() {
     commit_->reset();
     if (!committed) close();  // never a connection left holding its read lock
 }
+
+void figures_best::offer(size_t figure, uint64_t value, uint64_t record) { offer(figure, value, record, {}); }
+
+void figures_best::offer(const std::array<uint64_t, 4>& figures, uint64_t record) {
+    for (size_t f = 0; f < figures.size(); ++f) offer(f, figures[f], record, figures);
+}
+
+const std::array<uint64_t, 4>* figures_best::figures_of(uint64_t record) const {
+    for (const auto& best : best_)
+        for (const entry& e : best)
+            if (e.record == record) return &e.figures;
+    return nullptr;
+}
+
+void figures_best::offer(size_t figure, uint64_t value, uint64_t record, const std::array<uint64_t, 4>& figures) {
+    if (value == 0) return;
+    std::vector<entry>& best = best_[figure];
+    auto above = [&](const entry& e) { return value > e.value || (value == e.value && record < e.record); };
+    if (best.size() == each_) {
+        left_out_[figure] = true;
+        if (!above(best.back())) return;
+        best.pop_back();
+    }
+    best.insert(std::find_if(best.begin(), best.end(), above), {value, record, figures});
+}
+
+std::vector<uint64_t> figures_best::records() const {
+    std::vector<uint64_t> records;
+    for (const auto& best : best_)
+        for (const entry& e : best) records.push_back(e.record);
+    std::sort(records.begin(), records.end());
+    records.erase(std::unique(records.begin(), records.end()), records.end());
+    return records;
+}
+
+bool figures_best::settled(const user_sink& sink) const {
+    for (size_t f = 0; f < best_.size(); ++f)
+        if (left_out_[f] && !sink.settled_above(f, best_[f].back().value, best_[f].back().record)) return false;
+    return true;
+}
+
+bool figures_best::whole() const { return std::find(left_out_.begin(), left_out_.end(), true) == left_out_.end(); }
 
 uint64_t count_from_text(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);

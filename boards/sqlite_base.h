@@ -14,6 +14,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "user_source.h"
 
 namespace boards::sqlite {
 
@@ -78,6 +81,9 @@ public:
     // The statement in `slot` over `sql`, prepared on first use.
     statement& query(size_t slot, const char* sql);
     void close();
+    // How many connections were opened so far: another number, another
+    // connection (a file attached to the last one must be attached again).
+    uint64_t opened() const { return opened_; }
 
     // A read transaction over everything the queries read, so they all see
     // one moment of the base. False (the connection closed, a reason given)
@@ -94,7 +100,7 @@ public:
     void end();
 
 private:
-    static constexpr size_t slots = 4;
+    static constexpr size_t slots = 8;
     struct file_mark {
         std::uintmax_t size = 0;
         std::filesystem::file_time_type time{};
@@ -112,6 +118,7 @@ private:
     bool kept_ = false;
     int64_t kept_data_version_ = -1;
     file_mark kept_file_;
+    uint64_t opened_ = 0;
 };
 
 // A transaction of a kept database that ends however the read ends.
@@ -124,6 +131,49 @@ public:
 
 private:
     kept_database& base_;
+};
+
+// The record of a user of a base with ids (an INTEGER PRIMARY KEY): the id
+// in an order that rises with it, negative ids first.
+inline uint64_t record_of_id(int64_t id) { return static_cast<uint64_t>(id) ^ (uint64_t{1} << 63); }
+inline int64_t id_of_record(uint64_t record) { return static_cast<int64_t>(record ^ (uint64_t{1} << 63)); }
+
+// Each of the four figures' best users by the figure alone, for a sink
+// that keeps its best few a figure (user_sink::keeps): a source offers
+// every user's figures, then streams only the users kept here and asks
+// settled. The ranking's rules (the sysop's 1, the exclusions, a status)
+// only lower a user, so keeping more than the sink does leaves room for
+// those it lowers.
+class figures_best {
+public:
+    struct entry {
+        uint64_t value, record;
+        std::array<uint64_t, 4> figures;  // all four, where offered together
+    };
+    // `each`: users kept a figure, at least 1.
+    explicit figures_best(size_t each) : each_(each) {}
+
+    void offer(size_t figure, uint64_t value, uint64_t record);
+    // A user's four figures at once, kept with it for figures_of.
+    void offer(const std::array<uint64_t, 4>& figures, uint64_t record);
+    // The four figures a user kept was offered with; null for one not kept.
+    const std::array<uint64_t, 4>* figures_of(uint64_t record) const;
+    // The records of every figure's best, ascending, each once.
+    std::vector<uint64_t> records() const;
+    // After the users of records() were taken by `sink`: whether its places
+    // are those of every user (each figure whose best left a user above 0
+    // out has its places rank with or above the lowest kept).
+    bool settled(const user_sink& sink) const;
+    // Whether every user above 0 in any figure was kept.
+    bool whole() const;
+    size_t each() const { return each_; }
+
+private:
+    void offer(size_t figure, uint64_t value, uint64_t record, const std::array<uint64_t, 4>& figures);
+
+    size_t each_;
+    std::array<std::vector<entry>, 4> best_;  // by value, then record: the best first
+    std::array<bool, 4> left_out_{};
 };
 
 // A count as a board stores it: an integer, a real, or text holding either

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "base_files.h"
+#include "platform/bytes.h"
 #include "platform/dos_file.h"
 
 namespace boards {
@@ -112,20 +114,31 @@ struct fields {
     std::string_view alias, name, misc, logons, posts, ulb, dlb;
 };
 
-// A user.tab line: fields by column, split on TAB in bytes 0 to 998.
+// A user.tab line: fields by column, split on TAB in bytes 0 to 998. The
+// tabs are found eight bytes at a time (most fields are a few bytes long,
+// too short for a call a field to pay), up to the last column taken.
 fields split_tab(const uint8_t* record) {
     enum column { alias = 1, name = 2, misc = 16, logons = 32, posts = 37, ulb = 42, dlb = 44, last = dlb };
-    std::array<std::string_view, last + 1> field{};
-    const char* text = reinterpret_cast<const char*>(record);
-    const char* end = text + tab_record - 1;
-    size_t column = 0;
-    for (const char* at = text; column <= last;) {
-        const char* tab = static_cast<const char*>(std::memchr(at, '\t', static_cast<size_t>(end - at)));
-        field[column++] = std::string_view(at, static_cast<size_t>((tab == nullptr ? end : tab) - at));
-        if (tab == nullptr) break;
-        at = tab + 1;
+    constexpr size_t line_end = tab_record - 1;  // the LF
+    constexpr uint64_t ones = 0x0101010101010101u, low7 = 0x7F7F7F7F7F7F7F7Fu;
+    // Where each column up to `last` ends: its TAB, or the line's end.
+    std::array<size_t, last + 1> ends;
+    size_t found = 0;
+    for (size_t at = 0; at < tab_record && found <= last; at += 8) {
+        uint64_t x = platform::bytes::get_u64(record, at) ^ (ones * '\t');
+        // The high bit of each byte that was a TAB, exactly (no carry from one byte to the next).
+        uint64_t tabs = ~(((x & low7) + low7) | x | low7);
+        if (at + 8 == tab_record) tabs &= ~(uint64_t{0x80} << 56);  // byte 999 is the line's end
+        for (; tabs != 0 && found <= last; tabs &= tabs - 1)
+            ends[found++] = at + static_cast<size_t>(std::countr_zero(tabs) >> 3);
     }
-    return {field[alias], field[name], field[misc], field[logons], field[posts], field[ulb], field[dlb]};
+    for (; found <= last; ++found) ends[found] = line_end;
+    const char* text = reinterpret_cast<const char*>(record);
+    auto field = [&](size_t c) {
+        size_t start = c == 0 ? 0 : std::min(ends[c - 1] + 1, line_end);
+        return std::string_view(text + start, ends[c] - start);
+    };
+    return {field(alias), field(name), field(misc), field(logons), field(posts), field(ulb), field(dlb)};
 }
 
 // A user.dat field: its bytes up to the first ETX, CR, LF (or NUL).

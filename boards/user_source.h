@@ -91,6 +91,19 @@ public:
         for (size_t f = 0; f < above_zero.size(); ++f) passed_above_zero_[f] |= above_zero[f];
     }
 
+    // For a source that can pick each figure's best users itself (by the
+    // figure alone, before the ranking's rules) and stream only those: how
+    // many users a figure the sink keeps; 0 when it needs every user.
+    virtual size_t keeps() const { return 0; }
+    // After such a read: whether the places of figure f (0 calls, 1 uploads,
+    // 2 downloads, 3 messages) are settled by the users streamed, each
+    // ranking with or above a user whose figure is `value` at `record` (the
+    // best of that figure the source left out); false when the source must
+    // stream more of the base, or all of it.
+    virtual bool settled_above(size_t, uint64_t, uint64_t) const { return false; }
+    // The listed users such a read left out, counted as taken.
+    void count_left_out(uint64_t users) { passed_ += users; }
+
     // The records shown as the sink ranks now, added to `records`.
     virtual void shown(std::vector<uint64_t>& records) = 0;
     // A shown record read again: `now` as it is, null when the board no

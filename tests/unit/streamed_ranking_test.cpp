@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "app/ranking.h"
+#include "boards/talisman.h"
 #include "boards/user_source.h"
 #include "support/enigma_base.h"
 #include "support/ra2_base.h"
 #include "support/scratch_dir.h"
 #include "support/sqlite_file.h"
+#include "support/talisman_base.h"
 
 namespace {
 
@@ -288,6 +290,124 @@ TEST(streamed_ranking, an_sqlite_base_unchanged_since_is_not_streamed_again_into
     ASSERT_TRUE(base->stream(kept, error)) << error;
     EXPECT_EQ(kept.starts, 3);
     EXPECT_EQ(kept.rank(figure::calls).places.front().figure, 20u);
+}
+
+// An ENiGMA base ranked for a screen reads only each figure's best users
+// when their places settle it, and the whole base when the board's rules
+// leave too few of them: either way the places of a whole read.
+TEST(streamed_ranking, an_enigma_base_ranks_as_its_whole_read_whether_its_best_settle_it_or_not) {
+    struct base_case {
+        const char* what;
+        uint64_t most;       // figures drawn from 0 to this
+        int disabled_above;  // users whose calls are above this are disabled (-1: none)
+        size_t with_figures; // users with any figure above 0, the first ones
+    };
+    const base_case cases[] = {
+        {"random", 100000, -1, 300},
+        {"many ties", 3, -1, 300},
+        {"the best callers disabled", 100000, 60000, 300},
+        {"fewer above zero than the places", 100000, -1, 6},
+    };
+    ranking::people who;
+    who.sysop = "User 3";
+    who.excluded = {"user 5", "Other 8"};
+    who.exact_case = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        std::string db = dir.at("user.sqlite3");
+        std::mt19937_64 random(7);
+        std::uniform_int_distribution<uint64_t> draw(0, c.most);
+        std::vector<fixture::enigma::user> users;
+        for (size_t i = 0; i < 300; ++i) {
+            bool any = i < c.with_figures;
+            fixture::enigma::user u{"User " + std::to_string(i), "Other " + std::to_string(i),
+                                    any ? draw(random) : 0, any ? draw(random) * 1024 : 0, any ? draw(random) * 1500 : 0,
+                                    any ? draw(random) : 0};
+            if (c.disabled_above >= 0 && u.logins > static_cast<uint64_t>(c.disabled_above))
+                u.status = fixture::enigma::disabled;
+            users.push_back(u);
+        }
+        // The sysop and the excluded among the best of every figure.
+        for (size_t i : {3, 5, 8})
+            if (i < c.with_figures) users[i] = {users[i].name, users[i].real_name, c.most, c.most * 1024, c.most * 1024, c.most};
+        fixture::enigma::write_database(db, users);
+        // Rows rewritten as the board rewrites a property: the table's order no longer the users'.
+        ASSERT_TRUE(fixture::run_sql(db, "REPLACE INTO user_property SELECT * FROM user_property WHERE user_id % 3 = 0"));
+        boards::base_location where;
+        std::string error;
+        ASSERT_TRUE(boards::locate("enigma", db, where, error)) << error;
+        std::vector<board_user> whole;
+        ASSERT_TRUE(boards::open(where)->read(whole, error)) << error;
+        ranking::board_ranking ranked(who);
+        ranked.show(figure::calls);
+        ASSERT_TRUE(boards::open(where)->stream_for_screen(ranked, error)) << error;
+        EXPECT_EQ(ranked.users(), whole.size());
+        for (figure what : every_figure) {
+            SCOPED_TRACE(static_cast<int>(what));
+            EXPECT_EQ(places_of(ranked.rank(what)), ten_passes(whole, what, who));
+        }
+    }
+}
+
+// A Talisman base ranked for a screen sums its users' calls a part at a
+// time (or, on a base of many parts, has SQLite sum them) and keeps each
+// figure's best: the places of a whole read, with the calls of removed
+// users and of names in another case left out, however many of the best
+// the exclusions take, and over several parts.
+TEST(streamed_ranking, a_talisman_base_ranks_as_its_whole_read_in_parts_and_past_its_exclusions) {
+    struct base_case {
+        const char* what;
+        size_t users;
+        size_t excluded;  // the users excluded, the busiest callers
+    };
+    const base_case cases[] = {
+        {"one part", 300, 2},
+        {"the best forty excluded", 300, 40},
+        {"three parts", 70000, 2},
+        // Summed by SQLite past that many parts.
+        {"many parts", static_cast<size_t>(boards::talisman::users_a_part * (boards::talisman::parts_read_apart + 1)), 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        std::mt19937_64 random(11);
+        std::uniform_int_distribution<int64_t> bytes(-2'000'000'000, 2'000'000'000);
+        std::vector<fixture::talisman::user> users;
+        std::vector<fixture::talisman::call> calls;
+        ranking::people who;
+        who.sysop = "User 3";
+        who.exact_case = false;
+        for (size_t i = 0; i < c.users; ++i) {
+            std::string name = "User " + std::to_string(i);
+            users.push_back({name, "Full " + std::to_string(i)});
+            // The first users call most: i % 7 + (the excluded: 50) calls.
+            size_t made = c.users > 1000 ? 1 + i % 2 : i % 7 + (i < c.excluded ? 50 : 0);
+            for (size_t k = 0; k < made; ++k) calls.push_back({name, bytes(random), bytes(random), static_cast<int64_t>(k % 4) - 1});
+            if (i < c.excluded) who.excluded.push_back(i % 2 ? name : "full " + std::to_string(i));
+        }
+        calls.push_back({"removed", 1 << 30, 1 << 30, 500});
+        calls.push_back({"USER 7", 1 << 30, 1 << 30, 500});
+        for (int k = 0; k < 80; ++k) {
+            calls.push_back({"removed", 0, 0, 0});
+            calls.push_back({"USER 7", 0, 0, 0});
+        }
+        fixture::talisman::write_data_dir(dir.path(), users, calls);
+        boards::base_location where;
+        std::string error;
+        ASSERT_TRUE(boards::locate("talisman", dir.path(), where, error)) << error;
+        std::vector<board_user> whole;
+        ASSERT_TRUE(boards::open(where)->read(whole, error)) << error;
+        ASSERT_EQ(whole.size(), c.users);
+        ranking::board_ranking ranked(who);
+        ranked.show(figure::calls);
+        ASSERT_TRUE(boards::open(where)->stream_for_screen(ranked, error)) << error;
+        EXPECT_EQ(ranked.users(), whole.size());
+        for (figure what : every_figure) {
+            SCOPED_TRACE(static_cast<int>(what));
+            EXPECT_EQ(places_of(ranked.rank(what)), ten_passes(whole, what, who));
+        }
+    }
 }
 
 }  // namespace

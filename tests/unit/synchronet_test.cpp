@@ -1,7 +1,8 @@
 // Synchronet's user base: user.tab and user.dat written as the board writes
-// them, read for names and figures; who is skipped, byte counts to
-// kilobytes (the 2022 builds' K/M/G estimates too), how the data directory
-// is found, and the record locks of a board that is writing.
+// them, read for names and figures (user.tab split on its TAB bytes alone);
+// who is skipped, byte counts to kilobytes (the 2022 builds' K/M/G
+// estimates too), how the data directory is found, and the record locks of
+// a board that is writing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -12,6 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "boards/synchronet.h"
 #include "boards/user_source.h"
@@ -239,6 +242,44 @@ TEST(synchronet, damaged_records_are_read_as_far_as_they_go_and_a_cut_last_recor
     EXPECT_EQ(users[2].name, "");
     EXPECT_EQ(users[2].calls, 0u);
     EXPECT_EQ(users[3].calls, 0u);
+}
+
+// A user.tab line of the given columns, the rest empty, padded to its 1000 bytes.
+std::string tab_line(const std::vector<std::pair<size_t, std::string>>& columns, size_t count = 60) {
+    std::vector<std::string> field(count);
+    for (const auto& [column, text] : columns) field[column] = text;
+    std::string line;
+    for (size_t c = 0; c < count; ++c) line += (c == 0 ? "" : "\t") + field[c];
+    line.resize(999, ' ');
+    return line + "\n";
+}
+
+TEST(synchronet, user_tab_columns_are_split_on_tab_bytes_alone) {
+    struct {
+        const char* what;
+        std::string line;
+        const char* name;
+        uint64_t calls, down_kb;
+    } cases[] = {
+        {"bytes near a TAB in a name", tab_line({{1, "\x08\x89\x0A\x19Z"}, {32, "7"}, {44, "2048"}}), "\x08\x89\x0A\x19Z", 7, 2},
+        {"a name ending on an eight-byte boundary", tab_line({{1, "1234567"}, {2, "x"}, {32, "9"}, {44, "1024"}}), "1234567", 9, 1},
+        {"a line that ends after the calls column", tab_line({{1, "Short"}, {32, "5"}}, 33), "Short", 5, 0},
+        {"the last column against the line's end",
+         tab_line({{1, "Long"}, {32, "3"}, {43, std::string(700, 'y')}, {44, "4096"}}, 45), "Long", 3, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.line.size(), 1000u);
+        scratch_dir dir;
+        dir.write("user/user.tab", c.line);
+        std::vector<board_user> users;
+        std::string error;
+        ASSERT_TRUE(read(dir.path(), users, error)) << error;
+        ASSERT_EQ(users.size(), 1u);
+        EXPECT_EQ(users[0].name, c.name);
+        EXPECT_EQ(users[0].calls, c.calls);
+        EXPECT_EQ(users[0].downloads_kb, c.down_kb);
+    }
 }
 
 TEST(synchronet, reads_a_large_base_across_block_boundaries) {
