@@ -106,16 +106,20 @@ bool ranks_with(const E& a, uint64_t tally, uint64_t record) {
 void board_ranking::show(figure what) {
     shown_.fill(false);
     shown_[static_cast<size_t>(what)] = true;
+    ranked_.fill(true);
 }
 
-void board_ranking::show_all() { shown_.fill(true); }
+void board_ranking::show_all() {
+    shown_.fill(true);
+    ranked_.fill(true);
+}
 
 void board_ranking::start() {
     for (top_list& list : lists_) {
         list.count = 0;
         list.let_go = false;
     }
-    floor_.fill(0);
+    for (size_t f = 0; f < lists_.size(); ++f) set_floor(f);
     passed_ = 0;
     passed_above_zero_.fill(false);
     bounds_set_ = false;
@@ -134,6 +138,7 @@ void board_ranking::take(const boards::board_user& user, uint64_t record) {
     // never more than his own figure: a sysop with none stays off the chart.
     bool sysop = is_person(user.name, user.real_name, who_.sysop, who_.exact_case);
     for (size_t f = 0; f < lists_.size(); ++f) {
+        if (!ranked_[f]) continue;
         uint64_t value = figure_of(user, static_cast<figure>(f));
         offer(lists_[f], sysop ? std::min<uint64_t>(value, 1) : value, record, user);
     }
@@ -144,7 +149,8 @@ void board_ranking::take(const boards::board_user& user, uint64_t record) {
 // sink passes it by (user_sink::needs_names).
 void board_ranking::set_floor(size_t f) {
     const top_list& list = lists_[f];
-    floor_[f] = list.count < kept ? 0 : list.entries[kept - 1].tally;
+    // A figure not ranked takes no user: none passes its floor.
+    floor_[f] = !ranked_[f] ? UINT64_MAX : list.count < kept ? 0 : list.entries[kept - 1].tally;
 }
 
 // Keeps the user in the list when it ranks among the best `kept`: users
@@ -189,7 +195,7 @@ bool board_ranking::retake(uint64_t record, const boards::board_user* now) {
         // Every user let go ranks below the last kept as the read ended.
         for (size_t f = 0; f < lists_.size(); ++f) {
             top_list& list = lists_[f];
-            if (!let_go(f)) continue;
+            if (!ranked_[f] || !let_go(f)) continue;
             list.bound_tally = list.entries[list.count - 1].tally;
             list.bound_record = list.entries[list.count - 1].record;
         }

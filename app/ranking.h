@@ -65,9 +65,14 @@ public:
     explicit board_ranking(people who) : who_(std::move(who)) { by_figures_ = true; }
 
     // The figures whose places are shown (read again for a screen): `what`
-    // alone, or all four.
+    // alone, or all four. All four are ranked whichever are shown (a source
+    // may hold a read for the next screen, of another figure).
     void show(figure what);
     void show_all();
+    // Until the next show: only the shown figures ranked, a user none of
+    // them would keep not taken, for a source that reads the whole base
+    // for every screen.
+    void rank_shown_only() { ranked_ = shown_; }
 
     void start() override;
     void take(const boards::board_user& user, uint64_t record) override;
@@ -112,6 +117,7 @@ private:
     people who_;
     std::array<top_list, 4> lists_;
     std::array<bool, 4> shown_{};
+    std::array<bool, 4> ranked_{true, true, true, true};
     bool bounds_set_ = false;  // since the read: the lists' bounds taken before the first retake
     uint64_t users_ = 0;
 };

@@ -216,6 +216,7 @@ ranking::result rank(ranking::figure what, const ranking::people& who) {
     if (chosen.ranked == nullptr || chosen.ranked->who() != who) chosen.ranked = std::make_unique<ranking::board_ranking>(who);
     ranking::board_ranking& ranked = *chosen.ranked;
     ranked.show(what);
+    if (base.reads_every_screen()) ranked.rank_shown_only();
     std::string error;
     if (!base.stream_for_screen(ranked, error)) {
         log_not_read(error);

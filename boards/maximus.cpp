@@ -26,12 +26,7 @@ constexpr uint8_t bits_no_user_list = 0x10;
 
 // The record length the file's first record gives: 0 for an empty file,
 // false with a reason for one this reader does not know.
-bool record_length(const std::string& file, size_t& length, std::string& error) {
-    platform::dos::binary_file users;
-    if (!users.open(file, platform::dos::access::read_only)) {
-        error = "cannot open " + file;
-        return false;
-    }
+bool record_length(platform::dos::binary_file& users, const std::string& file, size_t& length, std::string& error) {
     uint8_t struct_len = 0;
     if (users.read_at(struct_len_at, &struct_len, 1) != 1) {
         length = 0;  // not even one record: no users
@@ -59,19 +54,11 @@ std::string name_of(const std::string& file) {
     return slash == std::string::npos ? file : file.substr(slash + 1);
 }
 
-bool listed(const uint8_t* raw) {
-    return (get_u16(raw, 164) & uflag_deleted) == 0 && (raw[135] & bits_no_user_list) == 0;
-}
-
-void figures(const uint8_t* raw, board_user& user) {
-    user.calls = get_u16(raw, 128);
-    user.messages = get_u32(raw, 166);
-    user.uploads_kb = get_u32(raw, 202);
-    user.downloads_kb = get_u32(raw, 206);
-}
+constexpr fixed::record_fields fields{fixed::u16_at(128), fixed::u32_at(202), fixed::u32_at(206), fixed::u32_at(166),
+                                      {fixed::bits_at(164, uflag_deleted), fixed::bits_at(135, bits_no_user_list)}};
 
 void decode(const uint8_t* raw, board_user& user) {
-    figures(raw, user);
+    fixed::figures(fields, raw, user);
     user.real_name.assign(cstr_view(raw, 0, 36));
     std::string_view alias = cstr_view(raw, 72, 21);
     user.name.assign(alias.empty() ? std::string_view(user.real_name) : alias);
@@ -96,29 +83,48 @@ bool locate_maximus(const std::string& path, base_location& where, std::string& 
         error = "no USER.BBS in " + dir;
         return false;
     }
+    platform::dos::binary_file file;
+    if (!file.open(*users, platform::dos::access::read_only)) {
+        error = "cannot open " + *users;
+        return false;
+    }
     size_t length = 0;
-    if (!record_length(*users, length, error)) return false;
+    if (!record_length(file, *users, length, error)) return false;
     where.files = {*users};
     return true;
 }
 
 namespace {
 
-bool layout_maximus(const base_location& where, fixed::layout& form, std::string& error) {
-    if (where.files.empty()) {
-        error = "no Maximus user base located";
-        return false;
+// The base's source: the record length read before each read from the
+// file the read reads.
+class maximus_source : public fixed::source {
+public:
+    explicit maximus_source(const base_location& where) : fixed::source(where) {}
+
+protected:
+    bool layout_now(std::string& file, fixed::layout& form, std::string& error) override {
+        if (where_.files.empty()) {
+            error = "no Maximus user base located";
+            return false;
+        }
+        file = where_.files.front();
+        platform::dos::binary_file* users = kept_file(file);
+        if (users == nullptr) {
+            error = "cannot open " + file;
+            return false;
+        }
+        size_t length = 0;
+        if (!record_length(*users, file, length, error)) return false;
+        form = {length, 0, fields, decode, SIZE_MAX, fixed::take_by_figures_of<fields>};  // length 0: not even one record
+        return true;
     }
-    size_t length = 0;
-    if (!record_length(where.files.front(), length, error)) return false;
-    form = {length, 0, listed, decode, figures};  // length 0: not even one record
-    return true;
-}
+};
 
 }  // namespace
 
 std::unique_ptr<user_source> open_maximus(const base_location& where, const std::optional<std::string>&) {
-    return std::make_unique<fixed::source>(where, layout_maximus);
+    return std::make_unique<maximus_source>(where);
 }
 
 }  // namespace boards

@@ -32,17 +32,11 @@ std::string default_directory() {
     return value != nullptr && *value != '\0' ? value : ".";
 }
 
-bool listed(const uint8_t* raw) { return (get_u32(raw, 4) & (deleted | qwk_network | locked_out)) == 0; }
-
-void figures(const uint8_t* raw, board_user& user) {
-    user.calls = get_u32(raw, 1052);
-    user.downloads_kb = get_u32(raw, 1062);
-    user.uploads_kb = get_u32(raw, 1074);
-    user.messages = get_u32(raw, 1078);
-}
+constexpr fixed::record_fields fields{fixed::u32_at(1052), fixed::u32_at(1074), fixed::u32_at(1062), fixed::u32_at(1078),
+                                      {fixed::bits_at(4, deleted | qwk_network | locked_out)}};
 
 void decode(const uint8_t* raw, board_user& user) {
-    figures(raw, user);
+    fixed::figures(fields, raw, user);
     user.real_name.assign(pascal_view(raw, 39, 30));
     std::string_view handle = pascal_view(raw, 8, 30);
     user.name.assign(handle.empty() ? std::string_view(user.real_name) : handle);
@@ -87,7 +81,7 @@ bool layout_mystic(const base_location& where, fixed::layout& form, std::string&
         error = "no Mystic user base located";
         return false;
     }
-    form = {record_size, 0, listed, decode, figures};
+    form = {record_size, 0, fields, decode, SIZE_MAX, fixed::take_by_figures_of<fields>};
     return true;
 }
 

@@ -84,37 +84,33 @@ protected:
         file = dos_path(dir_, "USERS.BBS");
         form.record_size = layout::users_size;
         form.most_records = layout::most_users;
-        form.listed = [](const uint8_t*) { return true; };
-        form.figures = [](const uint8_t* raw, board_user& user) {
-            user.calls = get_u16(raw, layout::num_calls);
-            user.uploads_kb = get_u16(raw, layout::upload_k);
-            user.downloads_kb = get_u16(raw, layout::download_k);
-            user.messages = get_u16(raw, layout::msgs_posted);
-        };
-        form.decode = [this, figures = form.figures](const uint8_t* raw, board_user& user) {
+        form.fields = fields;
+        form.by_figures = fixed::take_by_figures_of<fields>;
+        form.decode = [this](const uint8_t* raw, board_user& user) {
             user.name.assign(text_of(raw, layout::name));
             user.real_name.assign(handle_of(raw));
-            figures(raw, user);
+            fixed::figures(fields, raw, user);
         };
         return true;
     }
 
 private:
     // USERSXI.BBS as it is now, read in blocks as handles are wanted; none
-    // without the file.
+    // without the file (one that appears is read from the next screen on).
     void read_handles() {
         xi_length_ = 0;
         xi_from_ = 0;
         xi_held_ = 0;
-        if (!xi_file_.open(dos_path(dir_, "USERSXI.BBS"), platform::dos::access::read_only)) return;
+        if (!xi_file_.keep_open(dos_path(dir_, "USERSXI.BBS"), platform::dos::access::read_only)) return;
         int64_t length = xi_file_.length();
         xi_length_ = length > 0 ? static_cast<uint64_t>(length) : 0;
     }
 
     // The handle of a record, from its xi_record, as od_read_user reads it:
     // what USERSXI.BBS holds of the field, zeros past its end. The records
-    // are read a block at a time from the one wanted: users mostly have
-    // their extension records in their own order.
+    // are read a few at a time from the one wanted: the users a screen
+    // needs by name after its first few are far apart, and their extension
+    // records in no order a larger read would catch.
     std::string_view handle_of(const uint8_t* raw) {
         constexpr layout::text_field in_field{0, layout::handle.capacity};
         constexpr size_t field = sizeof cut_handle_;
@@ -134,7 +130,11 @@ private:
         return text_of(cut_handle_, in_field);
     }
 
-    static constexpr size_t xi_block_records = 1024;  // some 250 KB a read
+    // Every record is listed.
+    static constexpr fixed::record_fields fields{fixed::u16_at(layout::num_calls), fixed::u16_at(layout::upload_k),
+                                                 fixed::u16_at(layout::download_k), fixed::u16_at(layout::msgs_posted)};
+    static_assert(layout::download_k + 4 <= layout::users_size && layout::num_calls + 4 <= layout::users_size);
+    static constexpr size_t xi_block_records = 16;  // 4 KB a read
     std::optional<std::string> home_;
     std::string dir_;  // the directory the read under way reads
     platform::dos::binary_file xi_file_;

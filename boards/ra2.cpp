@@ -43,19 +43,11 @@ std::string hex_word(unsigned value) {
     return text;
 }
 
-bool listed(const uint8_t* raw) {
-    return (raw[434] & attribute_deleted) == 0 && (raw[435] & attribute2_hidden) == 0;
-}
-
-void figures(const uint8_t* raw, board_user& user) {
-    user.messages = get_u16(raw, 448);
-    user.calls = get_u32(raw, 456);
-    user.uploads_kb = get_u32(raw, 468);
-    user.downloads_kb = get_u32(raw, 472);
-}
+constexpr fixed::record_fields fields{fixed::u32_at(456), fixed::u32_at(468), fixed::u32_at(472), fixed::u16_at(448),
+                                      {fixed::bits_at(434, attribute_deleted), fixed::bits_at(435, attribute2_hidden)}};
 
 void decode(const uint8_t* raw, board_user& user) {
-    figures(raw, user);
+    fixed::figures(fields, raw, user);
     user.real_name.assign(pascal_view(raw, 0, 35));
     std::string_view handle = pascal_view(raw, 266, 35);
     user.name.assign(handle.empty() ? std::string_view(user.real_name) : handle);
@@ -123,7 +115,7 @@ bool layout_ra2(const base_location& where, fixed::layout& form, std::string& er
         error = "no RA 2.50 user base located";
         return false;
     }
-    form = {record_size, 0, listed, decode, figures};
+    form = {record_size, 0, fields, decode, SIZE_MAX, fixed::take_by_figures_of<fields>};
     return true;
 }
 

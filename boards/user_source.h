@@ -79,6 +79,18 @@ public:
         return false;
     }
 
+    // needs_names for a source that compares many users' figures itself,
+    // in its own loop: whether the sink asks by figures at all, the floors
+    // a user must pass in one (calls, uploads, downloads, messages; they
+    // rise after a take), and the users it found passing none, with which
+    // figures any of them had above 0.
+    bool by_figures() const { return by_figures_; }
+    const std::array<uint64_t, 4>& figure_floors() const { return floor_; }
+    void count_passed(uint64_t users, const std::array<bool, 4>& above_zero) {
+        passed_ += users;
+        for (size_t f = 0; f < above_zero.size(); ++f) passed_above_zero_[f] |= above_zero[f];
+    }
+
     // For a source that can pick each figure's best users itself (by the
     // figure alone, before the ranking's rules) and stream only those: how
     // many users a figure the sink keeps; 0 when it needs every user.
@@ -150,6 +162,11 @@ public:
     // them at each round; its last call sees the users as returned, and it
     // is not called when the read fails.
     bool read_for_screen(std::vector<board_user>& users, const shown_records& shown, std::string& error);
+
+    // Whether the source reads the whole base for every screen, never
+    // holding a read for the next (a sink may then take only what the
+    // screen shows).
+    virtual bool reads_every_screen() const { return false; }
 
     // What was chosen, for the log: "synchronet:/sbbs/data/".
     virtual std::string describe() const { return where_.kind + ":" + where_.path; }

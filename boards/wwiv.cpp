@@ -51,17 +51,11 @@ bool datadir_from_json(const std::string& file, const std::string& text, std::st
     return true;
 }
 
-bool listed(const uint8_t* raw) { return (raw[576] & (inact_deleted | inact_inactive)) == 0; }
-
-void figures(const uint8_t* raw, board_user& user) {
-    user.messages = get_u16(raw, 694);
-    user.calls = get_u16(raw, 720);
-    user.uploads_kb = get_u32(raw, 788);
-    user.downloads_kb = get_u32(raw, 792);
-}
+constexpr fixed::record_fields fields{fixed::u16_at(720), fixed::u32_at(788), fixed::u32_at(792), fixed::u16_at(694),
+                                      {fixed::bits_at(576, inact_deleted | inact_inactive)}};
 
 void decode(const uint8_t* raw, board_user& user) {
-    figures(raw, user);
+    fixed::figures(fields, raw, user);
     user.real_name.assign(cstr_view(raw, 31, 21));
     std::string_view name = cstr_view(raw, 0, 31);
     user.name.assign(name.empty() ? std::string_view(user.real_name) : name);
@@ -117,7 +111,7 @@ bool layout_wwiv(const base_location& where, fixed::layout& form, std::string& e
         error = "no WWIV user base located";
         return false;
     }
-    form = {record_size, record_size, listed, decode, figures};  // record 0 is not a user
+    form = {record_size, record_size, fields, decode, SIZE_MAX, fixed::take_by_figures_of<fields>};  // record 0 is not a user
     return true;
 }
 

@@ -6,7 +6,9 @@
 #include "dos_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
+#include <utility>
 
 #include "dos_file_os.h"
 #include "platform.h"
@@ -118,21 +120,83 @@ std::vector<std::string> spellings(std::string_view dos_path) {
 
 binary_file::~binary_file() { close(); }
 
-binary_file::binary_file(binary_file&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+binary_file::binary_file(binary_file&& other) noexcept { *this = std::move(other); }
 
 binary_file& binary_file::operator=(binary_file&& other) noexcept {
     if (this != &other) {
         close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
+        fd_ = std::exchange(other.fd_, -1);
+        kept_path_ = std::move(other.kept_path_);
+        kept_mode_ = other.kept_mode_;
+        host_path_ = std::move(other.host_path_);
+        missing_from_ = std::exchange(other.missing_from_, std::nullopt);
+        missing_seen_ns_ = other.missing_seen_ns_;
+        other.kept_path_.clear();
     }
     return *this;
 }
 
 bool binary_file::open(std::string_view dos_path, access mode) {
     close();
+    kept_path_.clear();
+    missing_from_.reset();
     fd_ = os::open(resolve(dos_path), mode);
     return fd_ >= 0;
+}
+
+namespace {
+
+// A directory changed this lately before a look may change again with its
+// time unchanged: times in nanoseconds are kept to the system's clock tick
+// (some 4-10 ms); a time in whole seconds may be FAT's, kept to two.
+constexpr int64_t fine_time_grain_ns = 20 * 1000000;
+constexpr int64_t whole_second_grain_ns = int64_t{3} * 1000000000;
+
+int64_t time_grain_ns(int64_t modified_ns) {
+    return modified_ns % 1000000000 == 0 ? whole_second_grain_ns : fine_time_grain_ns;
+}
+
+std::string directory_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool binary_file::keep_open(std::string_view dos_path, access mode) {
+    if (dos_path == kept_path_ && mode == kept_mode_) {
+        if (fd_ >= 0) {
+            std::optional<file_stamp> named = os::stamp(host_path_);
+            std::optional<file_stamp> held = os::stamp(fd_);
+            if (named && held && named->same_file(*held)) return true;
+        } else if (missing_from_) {
+            std::optional<file_stamp> dir = os::stamp(directory_of(host_path_));
+            if (dir && dir->same_file(*missing_from_) && dir->modified_ns == missing_from_->modified_ns &&
+                missing_from_->modified_ns + time_grain_ns(missing_from_->modified_ns) <= missing_seen_ns_)
+                return false;
+        }
+    }
+    close();
+    kept_path_ = dos_path;
+    kept_mode_ = mode;
+    missing_from_.reset();
+    // The time and the directory first: a name that appears after them is
+    // seen by the look or changes the directory's time.
+    int64_t seen = os::wall_clock_ns();
+    host_path_ = resolve(dos_path);
+    std::optional<file_stamp> dir = os::stamp(directory_of(host_path_));
+    fd_ = os::open(host_path_, mode);
+    if (fd_ < 0 && errno == ENOENT && dir) {
+        missing_from_ = dir;
+        missing_seen_ns_ = seen;
+    }
+    return fd_ >= 0;
+}
+
+std::optional<file_stamp> binary_file::stamp() const {
+    if (fd_ < 0) return std::nullopt;
+    return os::stamp(fd_);
 }
 
 void binary_file::close() {

@@ -25,6 +25,17 @@ std::vector<std::string> spellings(std::string_view dos_path);
 
 enum class access { read_only, read_write, write_existing };
 
+// Which file a name or an open file is, as the system tells them apart, with
+// its length and when it was last written (nanoseconds since 1970).
+struct file_stamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modified_ns = 0;
+
+    bool same_file(const file_stamp& other) const { return device == other.device && inode == other.inode; }
+};
+
 // A binary file opened deny-none (no locks). Closed on destruction.
 class binary_file {
 public:
@@ -37,12 +48,22 @@ public:
 
     // Opens an existing file; never creates or truncates.
     bool open(std::string_view dos_path, access mode);
+    // As open, for a file read again and again: the file open from the same
+    // path is kept while its name still leads to it (a stat of the name and
+    // of the open file, no directory searched), and a name that was not
+    // there is looked for again only once its directory has changed since
+    // (or had changed within seconds of the last look, too lately for its
+    // time to tell). A file put at the name, or one that appears, is taken
+    // at the next call.
+    bool keep_open(std::string_view dos_path, access mode);
     void close();
     bool is_open() const { return fd_ >= 0; }
     // Bytes read or written at the offset; short on end of file or error.
     size_t read_at(uint64_t offset, void* dest, size_t count);
     size_t write_at(uint64_t offset, const void* source, size_t count);
     int64_t length() const;
+    // Which file is open, its length and last write; nothing when none is.
+    std::optional<file_stamp> stamp() const;
 
     // A shared (read) byte-range lock on [offset, offset + count), as a
     // board's own readers take one around a record: it keeps out writers'
@@ -55,6 +76,13 @@ public:
 
 private:
     int fd_ = -1;
+    // For keep_open: the path last asked for and the file it led to (or the
+    // directory it was missing from, and when that was seen).
+    std::string kept_path_;
+    access kept_mode_ = access::read_only;
+    std::string host_path_;
+    std::optional<file_stamp> missing_from_;
+    int64_t missing_seen_ns_ = 0;
 };
 
 // How much of a text file is read: drop files are a few KB, so anything

@@ -32,6 +32,11 @@ void close(int handle);
 size_t read_at(int handle, uint64_t offset, void* dest, size_t count);
 size_t write_at(int handle, uint64_t offset, const void* source, size_t count);
 int64_t length(int handle);
+// What stat (following links) or fstat says of a file; nothing when it fails.
+std::optional<file_stamp> stamp(const std::string& path);
+std::optional<file_stamp> stamp(int handle);
+// The wall clock, in nanoseconds since 1970: the clock file times are in.
+int64_t wall_clock_ns();
 // A shared byte-range lock that belongs to this open of the file, and its release.
 binary_file::lock_result try_lock_shared(int handle, uint64_t offset, uint64_t count);
 void unlock(int handle, uint64_t offset, uint64_t count);

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "posix.h"
 #include "temp_files.h"
@@ -189,6 +190,33 @@ void unlock(int handle, uint64_t offset, uint64_t count) {
     lock.l_start = static_cast<off_t>(offset);
     lock.l_len = static_cast<off_t>(count);
     ::fcntl(handle, F_OFD_SETLK, &lock);
+}
+
+namespace {
+
+file_stamp stamp_of(const struct stat& st) {
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
+            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+std::optional<file_stamp> stamp(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return stamp_of(st);
+}
+
+std::optional<file_stamp> stamp(int handle) {
+    struct stat st;
+    if (::fstat(handle, &st) != 0) return std::nullopt;
+    return stamp_of(st);
+}
+
+int64_t wall_clock_ns() {
+    struct timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 std::optional<int64_t> modified(const std::string& path) {

@@ -393,3 +393,89 @@ TEST_F(dos_file, a_signal_during_a_replace_leaves_no_temporary) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string read_all(binary_file& file) {
+    std::string bytes(static_cast<size_t>(std::max<int64_t>(0, file.length())), '\0');
+    bytes.resize(file.read_at(0, bytes.data(), bytes.size()));
+    return bytes;
+}
+
+// Sets a directory's time of last change, `seconds_ago` before now, to
+// whole seconds or with nanoseconds.
+void set_changed(const std::string& dir, int seconds_ago, bool whole_seconds) {
+    struct timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct timespec times[2] = {now, now};
+    times[1].tv_sec -= seconds_ago;
+    times[1].tv_nsec = whole_seconds ? 0 : 123456789;
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
+}
+
+}  // namespace
+
+TEST_F(dos_file, keep_open_follows_the_name_to_whatever_file_it_leads_to) {
+    put("USERS.BBS", "first");
+    binary_file file;
+    ASSERT_TRUE(file.keep_open(dos("users.bbs"), dos::access::read_only));
+    EXPECT_EQ(read_all(file), "first");
+    // Written in place: the same file, kept open.
+    std::fstream(at("USERS.BBS"), std::ios::in | std::ios::out | std::ios::binary) << "FIRST";
+    ASSERT_TRUE(file.keep_open(dos("users.bbs"), dos::access::read_only));
+    EXPECT_EQ(read_all(file), "FIRST");
+    // Another file renamed over the name.
+    put("next", "second");
+    fs::rename(at("next"), at("USERS.BBS"));
+    ASSERT_TRUE(file.keep_open(dos("users.bbs"), dos::access::read_only));
+    EXPECT_EQ(read_all(file), "second");
+    // The name now in another case.
+    fs::remove(at("USERS.BBS"));
+    put("users.bbs", "third");
+    ASSERT_TRUE(file.keep_open(dos("users.bbs"), dos::access::read_only));
+    EXPECT_EQ(read_all(file), "third");
+    // Gone.
+    fs::remove(at("users.bbs"));
+    EXPECT_FALSE(file.keep_open(dos("users.bbs"), dos::access::read_only));
+    EXPECT_FALSE(file.is_open());
+}
+
+// A file missing at one call and put in its directory before the next is
+// found, unless its directory's time, long past, did not change: then the
+// directory is not searched again. A directory changed within moments of
+// the look (its time in ticks, or whole seconds as FAT keeps them) is
+// searched at every call.
+TEST_F(dos_file, keep_open_looks_for_a_missing_file_again_once_its_directory_changed) {
+    struct {
+        const char* what;
+        int seconds_ago;
+        bool whole_seconds;
+        bool time_kept;  // the directory's time set back as it was after the file appears
+        bool found;
+    } cases[] = {
+        {"directory changed since", 60, false, false, true},
+        {"directory unchanged, not searched", 60, false, true, false},
+        {"unchanged in whole seconds long ago", 60, true, true, false},
+        {"changed a second before the look, in whole seconds", 1, true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string sub = "base" + std::to_string(&c - cases);
+        fs::create_directories(at(sub));
+        set_changed(at(sub), c.seconds_ago, c.whole_seconds);
+        binary_file file;
+        EXPECT_FALSE(file.keep_open(dos(sub + "\\USERSXI.BBS"), dos::access::read_only));
+        struct stat before{};
+        ASSERT_EQ(stat(at(sub).c_str(), &before), 0);
+        put(sub + "/usersxi.bbs", "x");
+        if (c.time_kept) {
+            struct timespec times[2] = {before.st_atim, before.st_mtim};
+            ASSERT_EQ(utimensat(AT_FDCWD, at(sub).c_str(), times, 0), 0);
+        }
+        EXPECT_EQ(file.keep_open(dos(sub + "\\USERSXI.BBS"), dos::access::read_only), c.found);
+        // Once found, kept.
+        if (c.found) {
+            EXPECT_EQ(read_all(file), "x");
+        }
+    }
+}

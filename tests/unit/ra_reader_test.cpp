@@ -126,6 +126,37 @@ TEST(ra_reader, without_usersxi_bbs_no_user_has_a_handle) {
     EXPECT_FALSE(rank(*base, {}, got));
 }
 
+// Screens read through one source: USERSXI.BBS put beside USERS.BBS, or
+// taken away, between two screens counts from the next.
+TEST(ra_reader, usersxi_bbs_put_in_or_taken_away_counts_from_the_next_screen) {
+    scratch_dir dir;
+    write_base(dir, board(false));
+    std::filesystem::rename(dir.at("USERSXI.BBS"), dir.at("handles"));
+    auto base = ra_base(dir.path());
+    const ranking::people boss{"Boss", "", {}, true};
+    ranking::result got;
+    struct step {
+        const char* what;
+        const char* from;  // USERSXI.BBS renamed from this, or to "handles" when null
+        uint64_t second;   // the second place's figure
+    } steps[] = {
+        {"none yet: Boss is nobody", nullptr, 110},
+        {"put in: Boss is the sysop and counts 1", "handles", 100},
+        {"taken away", nullptr, 110},
+        {"put in again", "handles", 100},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.from != nullptr)
+            std::filesystem::rename(dir.at(s.from), dir.at("usersxi.bbs"));
+        else if (std::filesystem::exists(dir.at("usersxi.bbs")))
+            std::filesystem::rename(dir.at("usersxi.bbs"), dir.at("handles"));
+        ASSERT_TRUE(rank(*base, boss, got));
+        ASSERT_EQ(got.places.size(), 10u);
+        EXPECT_EQ(got.places[1].figure, s.second);
+    }
+}
+
 // A base named that is gone by a screen is read where od_read_user would
 // look next, the board's own (msg_path); the bulletins, which name no other,
 // say which one is missing.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -109,6 +110,47 @@ TEST(streamed_ranking, places_as_ten_passes_over_the_whole_base_for_every_figure
             SCOPED_TRACE(static_cast<int>(what));
             EXPECT_EQ(places_of(taken.rank(what)), ten_passes(users, what, who));
             EXPECT_EQ(places_of(asked.rank(what)), ten_passes(users, what, who));
+
+            // The one figure shown ranked alone, asked by figures.
+            ranking::board_ranking alone(who);
+            alone.show(what);
+            alone.rank_shown_only();
+            alone.start();
+            for (size_t i = 0; i < users.size(); ++i) {
+                board_user figures = users[i];
+                figures.name = figures.real_name = "";
+                if (alone.needs_names(figures)) alone.take(users[i], 100 + 3 * i);
+            }
+            EXPECT_EQ(alone.users(), users.size());
+            EXPECT_EQ(places_of(alone.rank(what)), ten_passes(users, what, who));
+        }
+
+        // Streamed by a base of fixed-size records (its own loop over the
+        // records' figures), with a deleted user after every seventh.
+        std::vector<fixture::ra2::user> stored;
+        std::vector<board_user> listed;
+        for (size_t i = 0; i < users.size(); ++i) {
+            board_user u = users[i];
+            u.messages %= 65536;  // RA 2.50 keeps 16 bits
+            stored.push_back({u.real_name, u.name, static_cast<uint32_t>(u.calls), static_cast<uint32_t>(u.uploads_kb),
+                              static_cast<uint32_t>(u.downloads_kb), static_cast<uint16_t>(u.messages)});
+            listed.push_back(u);
+            if (i % 7 == 6) stored.push_back({"Gone " + std::to_string(i), "", 9999999, 9999999, 9999999, 65535,
+                                              fixture::ra2::deleted});
+        }
+        scratch_dir root;
+        root.write("USERS.BBS", fixture::ra2::users_bbs(stored));
+        boards::base_location where;
+        std::string error;
+        ASSERT_TRUE(boards::locate("ra2", root.path(), where, error)) << error;
+        std::unique_ptr<boards::user_source> source = boards::open(where);
+        ranking::board_ranking streamed(who);
+        ASSERT_TRUE(source->stream(streamed, error)) << error;
+        EXPECT_EQ(streamed.users(), listed.size());
+        EXPECT_EQ(source->left_out(), stored.size() - listed.size());
+        for (figure what : every_figure) {
+            SCOPED_TRACE(static_cast<int>(what));
+            EXPECT_EQ(places_of(streamed.rank(what)), ten_passes(listed, what, who));
         }
     }
 }

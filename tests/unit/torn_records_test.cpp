@@ -3,7 +3,8 @@
 // written (a name of one version, figures of another) is read again and
 // shown whole, one changed since the read is shown as it is now, and with a
 // writer thread rewriting records screen after screen no name is shown with
-// another version's figure.
+// another version's figure. Screens read one after another through one
+// source wait only for the shown records that changed since the last.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <span>
@@ -21,7 +24,9 @@
 #include <vector>
 
 #include "app/ranking.h"
+#include "boards/fixed_records.h"
 #include "boards/user_source.h"
+#include "support/board_users.h"
 #include "support/maximus_base.h"
 #include "support/mystic_base.h"
 #include "support/ra2_base.h"
@@ -98,6 +103,26 @@ const reader readers[] = {
          return root.path();
      }},
 };
+
+// RA 1.1x, whose every record is a user (none deleted), for the screens read
+// through one source.
+std::vector<board::user> as_ra(const std::vector<user>& users) {
+    std::vector<board::user> out;
+    for (const auto& u : users) out.push_back({u.name, u.calls});
+    return out;
+}
+const reader ra_reader = {"ra", 158, 0, 100,  // the name to 36, calls from 134
+                          [](const std::vector<user>& u) { return board::users_bbs(as_ra(u)); },
+                          [](const scratch_dir& root, const std::vector<user>& u) {
+                              root.write("USERS.BBS", board::users_bbs(as_ra(u)));
+                              return root.path();
+                          }};
+
+std::vector<const reader*> every_reader() {
+    std::vector<const reader*> all{&ra_reader};
+    for (const reader& r : readers) all.push_back(&r);
+    return all;
+}
 
 // The bytes of record `number` of a users file built from `users`.
 std::string record_of(const reader& r, const std::vector<user>& users, size_t number) {
@@ -315,8 +340,10 @@ private:
     std::vector<held_write> held_;
 };
 
-TEST(torn_records, a_writer_rewriting_records_never_gets_a_torn_record_shown) {
-    for (const reader& r : readers) {
+// 120 screens of the base `r` read while a writer rewrites its records, each
+// through a source of its own or all through one.
+void screens_while_a_writer_writes(const reader& r, bool one_source) {
+    {
         SCOPED_TRACE(r.kind);
         scratch_dir root;
         std::vector<user> first;
@@ -326,6 +353,7 @@ TEST(torn_records, a_writer_rewriting_records_never_gets_a_torn_record_shown) {
         ASSERT_TRUE(boards::locate(r.kind, r.write_board(root, first), where, error)) << error;
         record_writer writer(r, where.files.front());
         ASSERT_TRUE(writer.started());
+        std::unique_ptr<boards::user_source> kept = boards::open(where);
 
         struct shown_torn {
             int screen;
@@ -342,7 +370,8 @@ TEST(torn_records, a_writer_rewriting_records_never_gets_a_torn_record_shown) {
             auto from = record_writer::clock_type::now();
             ranking::result shown;
             std::vector<boards::board_user> users;
-            ASSERT_TRUE(boards::open(where)->read_for_screen(users,
+            std::unique_ptr<boards::user_source> fresh = one_source ? nullptr : boards::open(where);
+            ASSERT_TRUE((one_source ? kept : fresh)->read_for_screen(users,
                 [&](std::span<const boards::board_user> now, std::vector<size_t>& records) {
                     shown = ranking::rank(now, ranking::figure::calls, nobody_apart());
                     for (const auto& p : shown.places) records.push_back(p.record);
@@ -371,6 +400,96 @@ TEST(torn_records, a_writer_rewriting_records_never_gets_a_torn_record_shown) {
             EXPECT_TRUE(writer.held_up(s.number, s.from, s.to))
                 << "screen " << s.screen << " showed " << s.place << ", torn, while no write of it was held up";
         }
+    }
+}
+
+TEST(torn_records, a_writer_rewriting_records_never_gets_a_torn_record_shown) {
+    for (const reader& r : readers) screens_while_a_writer_writes(r, false);
+}
+
+// The records one screen verified, kept for the next, must never let a
+// record the writer has torn since be shown as it was read.
+TEST(torn_records, screens_through_one_source_never_show_a_torn_record) {
+    for (const reader* r : every_reader()) screens_while_a_writer_writes(*r, true);
+}
+
+// Counts the screens' waits for the settle time, and waits them.
+std::atomic<int> settle_waits{0};
+void counted_wait(std::chrono::steady_clock::time_point until) {
+    ++settle_waits;
+    std::this_thread::sleep_until(until);
+}
+struct counting_waits {
+    counting_waits() { boards::fixed::set_settle_wait(counted_wait); }
+    ~counting_waits() { boards::fixed::set_settle_wait(nullptr); }
+};
+
+// Screen after screen through one source: the first waits to read its shown
+// records again, and the next waits only when a shown record changed since
+// (read torn, it is shown as written), or the base is another file.
+TEST(torn_records, screens_through_one_source_wait_only_for_shown_records_changed_since) {
+    counting_waits counting;
+    for (const reader* r : every_reader()) {
+        SCOPED_TRACE(r->kind);
+        scratch_dir root;
+        std::vector<user> users = board_with({"Old Name", 900});  // record 12 in first place
+        boards::base_location where;
+        std::string error;
+        ASSERT_TRUE(boards::locate(r->kind, r->write_board(root, users), where, error)) << error;
+        const std::string file = where.files.front();
+        auto at = [&](size_t number) { return r->start + number * r->record_size; };
+        std::unique_ptr<boards::user_source> source = boards::open(where);
+
+        // One screen: its waits, and whether it shows what a clean read gives.
+        // `during` runs as the screen first chooses its records.
+        auto screen = [&](const std::function<void()>& during = {}) {
+            settle_waits = 0;
+            ranking::result shown;
+            int rounds = 0;
+            std::vector<boards::board_user> read;
+            EXPECT_TRUE(source->read_for_screen(read,
+                [&](std::span<const boards::board_user> now, std::vector<size_t>& records) {
+                    shown = ranking::rank(now, ranking::figure::calls, nobody_apart());
+                    for (const auto& p : shown.places) records.push_back(p.record);
+                    if (++rounds == 1 && during) during();
+                },
+                error))
+                << error;
+            std::vector<boards::board_user> clean;
+            EXPECT_TRUE(boards::open(where)->read(clean, error)) << error;
+            EXPECT_EQ(places_of(shown), places_of(ranking::rank(clean, ranking::figure::calls, nobody_apart())));
+            return settle_waits.load();
+        };
+
+        EXPECT_EQ(screen(), 1) << "the first screen";
+        EXPECT_EQ(screen(), 0) << "the base unchanged";
+
+        // Record 12 torn in the file (the new name, the old figures), the
+        // write finished before its second read.
+        std::vector<user> renamed = board_with({"New Name", 950});
+        std::string old_record = record_of(*r, users, 12), new_record = record_of(*r, renamed, 12);
+        write_in_place(file, at(12), new_record.substr(0, r->split) + old_record.substr(r->split));
+        // Read again it differs: read a third time to agree.
+        EXPECT_EQ(screen([&] { write_in_place(file, at(12), new_record); }), 2) << "a shown record torn";
+        EXPECT_EQ(screen(), 0) << "unchanged since";
+
+        // User 11 (calls 45) is not shown.
+        std::vector<user> hidden = renamed;
+        hidden[11] = {"Still Hidden", 46};
+        write_in_place(file, at(11), record_of(*r, hidden, 11));
+        EXPECT_EQ(screen(), 0) << "a record not shown changed";
+
+        // Another base put in place of the file: its users are shown.
+        std::vector<user> next = hidden;
+        next[3].calls = 1000;
+        std::string bytes = r->users_file(next);
+        {
+            std::ofstream out(file + ".new", std::ios::binary);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+        ASSERT_EQ(std::rename((file + ".new").c_str(), file.c_str()), 0);
+        EXPECT_EQ(screen(), 1) << "another file";
+        EXPECT_EQ(screen(), 0) << "the other file unchanged";
     }
 }
 
