@@ -947,8 +947,11 @@ TEST_F(kernel_quiet, turns_at_one_tick_ask_the_line_once_and_miss_nothing_past_i
     ASSERT_EQ(turn_at_tick(start + 3), std::nullopt);
     EXPECT_EQ(ring(), "bacd");
 
-    // The session's own clocks still act in a quiet turn.
+    // The node's facts and the session's own clocks still follow in a quiet turn.
     ASSERT_EQ(turn(), std::nullopt);
+    std::strcpy(od_control.user_name, "Quiet Caller");
+    ASSERT_EQ(turn(), std::nullopt);
+    EXPECT_STREQ(platform::facts().caller, "Quiet Caller");
     od_control.caller_timelimit = 0;
     EXPECT_EQ(turn(), 3) << "time used up, found in a quiet turn";
 }
