@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -60,6 +61,28 @@ std::string places_of(const ranking::result& r) {
     std::string places;
     for (const auto& p : r.places) places += p.name + "=" + std::to_string(p.figure) + " ";
     return places;
+}
+
+// A screen's read of the base found at `path` ranks every figure as ten
+// passes over its whole read do; `users`, when given, is the whole read's size.
+void expect_screen_ranks_as_whole_read(const char* kind, const std::string& path, const ranking::people& who,
+                                       std::optional<size_t> users = std::nullopt) {
+    boards::base_location where;
+    std::string error;
+    ASSERT_TRUE(boards::locate(kind, path, where, error)) << error;
+    std::vector<board_user> whole;
+    ASSERT_TRUE(boards::open(where)->read(whole, error)) << error;
+    if (users) {
+        ASSERT_EQ(whole.size(), *users);
+    }
+    ranking::board_ranking ranked(who);
+    ranked.show(figure::calls);
+    ASSERT_TRUE(boards::open(where)->stream_for_screen(ranked, error)) << error;
+    EXPECT_EQ(ranked.users(), whole.size());
+    for (figure what : every_figure) {
+        SCOPED_TRACE(static_cast<int>(what));
+        EXPECT_EQ(places_of(ranked.rank(what)), ten_passes(whole, what, who));
+    }
 }
 
 TEST(streamed_ranking, places_as_ten_passes_over_the_whole_base_for_every_figure_at_once) {
@@ -334,19 +357,7 @@ TEST(streamed_ranking, an_enigma_base_ranks_as_its_whole_read_whether_its_best_s
         fixture::enigma::write_database(db, users);
         // Rows rewritten as the board rewrites a property: the table's order no longer the users'.
         ASSERT_TRUE(fixture::run_sql(db, "REPLACE INTO user_property SELECT * FROM user_property WHERE user_id % 3 = 0"));
-        boards::base_location where;
-        std::string error;
-        ASSERT_TRUE(boards::locate("enigma", db, where, error)) << error;
-        std::vector<board_user> whole;
-        ASSERT_TRUE(boards::open(where)->read(whole, error)) << error;
-        ranking::board_ranking ranked(who);
-        ranked.show(figure::calls);
-        ASSERT_TRUE(boards::open(where)->stream_for_screen(ranked, error)) << error;
-        EXPECT_EQ(ranked.users(), whole.size());
-        for (figure what : every_figure) {
-            SCOPED_TRACE(static_cast<int>(what));
-            EXPECT_EQ(places_of(ranked.rank(what)), ten_passes(whole, what, who));
-        }
+        expect_screen_ranks_as_whole_read("enigma", db, who);
     }
 }
 
@@ -393,20 +404,7 @@ TEST(streamed_ranking, a_talisman_base_ranks_as_its_whole_read_in_parts_and_past
             calls.push_back({"USER 7", 0, 0, 0});
         }
         fixture::talisman::write_data_dir(dir.path(), users, calls);
-        boards::base_location where;
-        std::string error;
-        ASSERT_TRUE(boards::locate("talisman", dir.path(), where, error)) << error;
-        std::vector<board_user> whole;
-        ASSERT_TRUE(boards::open(where)->read(whole, error)) << error;
-        ASSERT_EQ(whole.size(), c.users);
-        ranking::board_ranking ranked(who);
-        ranked.show(figure::calls);
-        ASSERT_TRUE(boards::open(where)->stream_for_screen(ranked, error)) << error;
-        EXPECT_EQ(ranked.users(), whole.size());
-        for (figure what : every_figure) {
-            SCOPED_TRACE(static_cast<int>(what));
-            EXPECT_EQ(places_of(ranked.rank(what)), ten_passes(whole, what, who));
-        }
+        expect_screen_ranks_as_whole_read("talisman", dir.path(), who, c.users);
     }
 }
 
