@@ -8,10 +8,12 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/caller_charset.h"
 #include "platform/linux/linux.h"
@@ -19,6 +21,7 @@
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "runtime/door.h"
+#include "support/board_users.h"
 
 struct bench_session {
     std::unique_ptr<platform::serial_line> line;
@@ -88,4 +91,19 @@ inline void use_door_charset() {
     platform::services services = platform::installed();
     services.line = utf8_line.get();
     platform::install(services);
+}
+
+// A new directory in /tmp holding an RA 1.1x USERS.BBS of `count` users
+// with calls spread so that ties are few (the other figures 0): its path.
+inline std::string make_calls_board(int count) {
+    char pattern[] = "/tmp/rankscope-bench-XXXXXX";
+    std::string dir = mkdtemp(pattern);
+    std::vector<board::user> users;
+    for (int i = 0; i < count; ++i)
+        users.push_back({"User Number " + std::to_string(i), static_cast<uint16_t>((i * 7919) % 5000), 0, 0, 0});
+    std::string bytes = board::users_bbs(users);
+    std::FILE* f = std::fopen((dir + "/USERS.BBS").c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    return dir;
 }

@@ -34,7 +34,6 @@
 #include "app/userbase.h"
 #include "bench_session.h"
 #include "platform/linux/line.h"
-#include "support/board_users.h"
 #include "support/free_port.h"
 
 namespace {
@@ -149,15 +148,7 @@ int main(int argc, char** argv) {
     int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 500;
     int count = argc > 2 ? std::max(1, std::min(32767, std::atoi(argv[2]))) : 40;
 
-    char pattern[] = "/tmp/rankscope-bench-XXXXXX";
-    std::string dir = mkdtemp(pattern);
-    std::vector<board::user> users;
-    for (int i = 0; i < count; ++i)
-        users.push_back({"User Number " + std::to_string(i), static_cast<uint16_t>((i * 7919) % 5000), 0, 0, 0});
-    std::string bytes = board::users_bbs(users);
-    std::FILE* f = std::fopen((dir + "/USERS.BBS").c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    std::string dir = make_calls_board(count);
 
     using namespace platform::linux_backend;
     install_signal_handlers();

@@ -25,7 +25,6 @@
 #include "app/state.h"
 #include "app/userbase.h"
 #include "bench_session.h"
-#include "support/board_users.h"
 #include "support/runtime_access.h"
 
 namespace {
@@ -57,15 +56,7 @@ int main(int argc, char** argv) {
     int rounds = argc > 1 ? std::max(10, std::atoi(argv[1])) : 2000;
     int count = argc > 2 ? std::max(1, std::min(32767, std::atoi(argv[2]))) : 40;
 
-    char pattern[] = "/tmp/rankscope-bench-XXXXXX";
-    std::string dir = mkdtemp(pattern);
-    std::vector<board::user> users;
-    for (int i = 0; i < count; ++i)
-        users.push_back({"User Number " + std::to_string(i), static_cast<uint16_t>((i * 7919) % 5000), 0, 0, 0});
-    std::string bytes = board::users_bbs(users);
-    std::FILE* f = std::fopen((dir + "/USERS.BBS").c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    std::string dir = make_calls_board(count);
 
     static bench_session session;
     int caller = start_socket_session(session);
