@@ -67,7 +67,8 @@ platform::dos::binary_file* source::kept_file(const std::string& path) {
 }
 
 void source::forget_verified_unless_same(const layout& form) {
-    std::optional<platform::dos::file_stamp> now = file_.stamp();
+    // The stamp of the file as the read that called this just kept it open.
+    const std::optional<platform::dos::file_stamp>& now = file_.kept_stamp();
     const std::optional<platform::dos::file_stamp>& was = verified_.file;
     if (now && was && now->same_file(*was) && now->size == was->size && form.record_size == verified_.record_size &&
         form.start == verified_.start)
@@ -125,10 +126,16 @@ bool source::read_whole(const std::string& path, const layout& form, user_sink& 
     const size_t per_block = std::max<size_t>(1, block_bytes / size);
     block_.resize(per_block * size);
     size_t next_kept = 0;  // the first verified record not yet passed
+    // Records past the length the file had when it was kept open are not
+    // asked for: a read there would only find its end.
+    const uint64_t end =
+        file_.kept_stamp() ? static_cast<uint64_t>(std::max<int64_t>(0, file_.kept_stamp()->size)) : UINT64_MAX;
     for (size_t left = form.most_records, first = 0; left > 0;) {
         const uint64_t offset = form.start + static_cast<uint64_t>(first) * size;
         const size_t wanted = std::min(per_block, left);
-        size_t whole = file_.read_at(offset, block_.data(), wanted * size) / size;
+        const uint64_t there = end > offset ? (end - offset) / size : 0;
+        if (there == 0) break;
+        size_t whole = file_.read_at(offset, block_.data(), std::min<uint64_t>(wanted, there) * size) / size;
         if (sink.by_figures()) {
             const block_loop loop{block_.data(), size, whole, first, form.decode, user_, sink, left_out_};
             if (form.by_figures != nullptr)

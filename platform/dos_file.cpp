@@ -169,7 +169,10 @@ bool binary_file::keep_open(std::string_view dos_path, access mode) {
         if (fd_ >= 0) {
             std::optional<file_stamp> named = os::stamp(host_path_);
             std::optional<file_stamp> held = os::stamp(fd_);
-            if (named && held && named->same_file(*held)) return true;
+            if (named && held && named->same_file(*held)) {
+                kept_stamp_ = held;
+                return true;
+            }
         } else if (missing_from_) {
             std::optional<file_stamp> dir = os::stamp(directory_of(host_path_));
             if (dir && dir->same_file(*missing_from_) && dir->modified_ns == missing_from_->modified_ns &&
@@ -191,6 +194,7 @@ bool binary_file::keep_open(std::string_view dos_path, access mode) {
         missing_from_ = dir;
         missing_seen_ns_ = seen;
     }
+    if (fd_ >= 0) kept_stamp_ = os::stamp(fd_);
     return fd_ >= 0;
 }
 
@@ -202,6 +206,7 @@ std::optional<file_stamp> binary_file::stamp() const {
 void binary_file::close() {
     if (fd_ >= 0) os::close(fd_);
     fd_ = -1;
+    kept_stamp_.reset();
 }
 
 size_t binary_file::read_at(uint64_t offset, void* dest, size_t count) {

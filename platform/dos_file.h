@@ -64,6 +64,9 @@ public:
     int64_t length() const;
     // Which file is open, its length and last write; nothing when none is.
     std::optional<file_stamp> stamp() const;
+    // The open file's stamp as the last keep_open found it (no stat of its
+    // own); nothing when that call left no file open.
+    const std::optional<file_stamp>& kept_stamp() const { return kept_stamp_; }
 
     // A shared (read) byte-range lock on [offset, offset + count), as a
     // board's own readers take one around a record: it keeps out writers'
@@ -83,6 +86,7 @@ private:
     std::string host_path_;
     std::optional<file_stamp> missing_from_;
     int64_t missing_seen_ns_ = 0;
+    std::optional<file_stamp> kept_stamp_;
 };
 
 // How much of a text file is read: drop files are a few KB, so anything

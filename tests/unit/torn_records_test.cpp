@@ -490,6 +490,15 @@ TEST(torn_records, screens_through_one_source_wait_only_for_shown_records_change
         ASSERT_EQ(std::rename((file + ".new").c_str(), file.c_str()), 0);
         EXPECT_EQ(screen(), 1) << "another file";
         EXPECT_EQ(screen(), 0) << "the other file unchanged";
+
+        // A user appended to the same file: the next screen reads it to its
+        // new end, and shows the newcomer first.
+        std::vector<user> grown = next;
+        grown.push_back({"New Caller", 2000});
+        std::string longer = r->users_file(grown);
+        ASSERT_EQ(longer.compare(0, bytes.size(), bytes), 0);
+        write_in_place(file, bytes.size(), longer.substr(bytes.size()));
+        EXPECT_EQ(screen(), 1) << "a user appended";
     }
 }
 
